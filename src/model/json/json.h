@@ -18,6 +18,10 @@ namespace kiv::json {
 
 class Value;
 
+namespace detail {
+struct ObjectAccess;  // lets the reader append members without the per-key lookup of set()
+}
+
 /// An ordered set of members. Setting a key that exists replaces its value in place (its position
 /// stays), as assigning to an existing property of an ECMAScript object does.
 class Object {
@@ -32,23 +36,25 @@ public:
     /// The member's value, or nullptr when the key is absent. O(n) (objects here are small).
     [[nodiscard]] const Value* find(std::u16string_view key) const;
     [[nodiscard]] Value* find(std::u16string_view key);
-    [[nodiscard]] bool contains(std::u16string_view key) const { return find(key) != nullptr; }
+    [[nodiscard]] bool contains(std::u16string_view key) const;
     /// Inserts at the end, or replaces in place when the key exists.
     void set(std::u16string key, Value value);
     /// Removes the key; answers whether it was there.
     bool erase(std::u16string_view key);
 
-    [[nodiscard]] std::size_t size() const { return m_members.size(); }
-    [[nodiscard]] bool empty() const { return m_members.empty(); }
-    const_iterator begin() const { return m_members.begin(); }
-    const_iterator end() const { return m_members.end(); }
-    iterator begin() { return m_members.begin(); }
-    iterator end() { return m_members.end(); }
+    // Defined after Value: clang instantiates member bodies that need the complete Member type.
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
 
     /// Equal when both hold the same keys with equal values, in any order.
     bool operator==(const Object& other) const;
 
 private:
+    friend struct detail::ObjectAccess;
     std::vector<Member> m_members;
 };
 
@@ -98,6 +104,14 @@ public:
 private:
     std::variant<std::nullptr_t, bool, double, std::u16string, Array, Object> m_v;
 };
+
+inline bool Object::contains(std::u16string_view key) const { return find(key) != nullptr; }
+inline std::size_t Object::size() const { return m_members.size(); }
+inline bool Object::empty() const { return m_members.empty(); }
+inline Object::const_iterator Object::begin() const { return m_members.begin(); }
+inline Object::const_iterator Object::end() const { return m_members.end(); }
+inline Object::iterator Object::begin() { return m_members.begin(); }
+inline Object::iterator Object::end() { return m_members.end(); }
 
 /// A malformed JSON text, as JSON.parse reports it. `position` is the byte offset (for UTF-8
 /// input) or code-unit offset (for UTF-16 input) of the fault; the message names it, e.g.
