@@ -2,6 +2,7 @@
 // and writes the same text again.
 
 #include "model/json/json.h"
+#include "model/text/utf.h"
 
 #include <cmath>
 #include <cstddef>
@@ -43,14 +44,29 @@ bool hasInfinity(const kiv::json::Value& value)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // UTF-8 input behaves as if decoded to UTF-16 first: both readers must agree.
+    const std::u16string decoded = kiv::fromUtf8(bytes);
+    bool wideAccepted = true;
+    kiv::json::Value wideValue;
+    try {
+        wideValue = kiv::json::parse(std::u16string_view(decoded), {.maxDepth = 200});
+    } catch (const kiv::json::ParseError& e) {
+        wideAccepted = false;
+        if (e.position() > decoded.size()) {
+            std::abort();
+        }
+    }
     kiv::json::Value value;
     try {
         value = kiv::json::parse(bytes, {.maxDepth = 200});
     } catch (const kiv::json::ParseError& e) {
-        if (e.position() > size) {
+        if (e.position() > size || wideAccepted) {
             std::abort();
         }
         return 0;
+    }
+    if (!wideAccepted || !(wideValue == value)) {
+        std::abort();
     }
     const std::string once = kiv::json::stringify(value);
     const kiv::json::Value reread = kiv::json::parse(once);

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <type_traits>
 
@@ -21,7 +23,7 @@ struct ObjectAccess {
 
 namespace {
 
-using Members = std::vector<Object::Member>;
+using Members = std::span<const Object::Member>;
 
 constexpr bool isDigit(unsigned c) { return c - '0' < 10u; }
 
@@ -43,7 +45,7 @@ class KeyIndex {
 public:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-    std::size_t find(const Members& members, std::u16string_view key)
+    std::size_t find(Members members, std::u16string_view key)
     {
         if (m_slots.empty()) {
             if (members.size() < kThreshold) {
@@ -69,7 +71,7 @@ public:
     }
 
     /// Records the member just appended (call after find() answered kNone).
-    void added(const Members& members)
+    void added(Members members)
     {
         if (m_slots.empty()) {
             return;
@@ -86,7 +88,7 @@ private:
 
     static std::size_t hash(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
 
-    void rebuild(const Members& members, std::size_t capacity)
+    void rebuild(Members members, std::size_t capacity)
     {
         while (capacity < members.size() * 2) {
             capacity *= 2;
@@ -97,7 +99,7 @@ private:
         }
     }
 
-    void insert(const Members& members, std::size_t index)
+    void insert(Members members, std::size_t index)
     {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t s = hash(members[index].first) & mask;
@@ -262,18 +264,22 @@ private:
         }
     }
 
+    // Elements and members collect on stacks shared by all nesting levels; each finished
+    // container then takes its own range with a single exactly sized allocation.
+
     void parseArray(Value& out)
     {
         enter(m_p);
         ++m_p;
-        Array array;
+        const std::size_t base = m_elements.size();
         skipWhitespace();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
         } else {
             for (;;) {
-                array.emplace_back();
-                parseValue(array.back());
+                Value element;
+                parseValue(element);
+                m_elements.push_back(std::move(element));
                 skipWhitespace();
                 if (m_p == m_end) {
                     fail(m_p);
@@ -290,15 +296,16 @@ private:
             }
         }
         --m_depth;
-        out = Value(std::move(array));
+        const auto first = m_elements.begin() + static_cast<std::ptrdiff_t>(base);
+        out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_elements.end())));
+        m_elements.erase(first, m_elements.end());
     }
 
     void parseObject(Value& out)
     {
         enter(m_p);
         ++m_p;
-        Object object;
-        Members& members = detail::ObjectAccess::members(object);
+        const std::size_t base = m_members.size();
         KeyIndex index;
         skipWhitespace();
         if (m_p != m_end && *m_p == '}') {
@@ -315,16 +322,16 @@ private:
                     fail(m_p);
                 }
                 ++m_p;
+                Value value;
+                parseValue(value);
                 // A repeated key keeps its first position and takes the last value.
+                const Members members(m_members.data() + base, m_members.size() - base);
                 const std::size_t existing = index.find(members, key);
                 if (existing == KeyIndex::kNone) {
-                    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::tuple<>());
-                    parseValue(members.back().second);
-                    index.added(members);
+                    m_members.emplace_back(std::move(key), std::move(value));
+                    index.added(Members(m_members.data() + base, m_members.size() - base));
                 } else {
-                    Value value;
-                    parseValue(value);
-                    members[existing].second = std::move(value);
+                    m_members[base + existing].second = std::move(value);
                 }
                 skipWhitespace();
                 if (m_p == m_end) {
@@ -342,6 +349,11 @@ private:
             }
         }
         --m_depth;
+        Object object;
+        const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
+        detail::ObjectAccess::members(object).assign(std::make_move_iterator(first),
+                                                     std::make_move_iterator(m_members.end()));
+        m_members.erase(first, m_members.end());
         out = Value(std::move(object));
     }
 
@@ -379,9 +391,15 @@ private:
                 fail(m_p);
             } else if constexpr (sizeof(Ch) == 1) {
                 if (c >= 0x80) {
-                    const char* p = m_p;
-                    appendUtf16(m_scratch, decodeUtf8(p, m_end));
-                    m_p = p;
+                    // Two-byte sequences (Cyrillic, Latin-1) inline; the rest by the full decoder.
+                    if (c >= 0xC2 && c <= 0xDF && m_p + 1 != m_end && (unit(m_p[1]) & 0xC0u) == 0x80) {
+                        m_scratch.push_back(static_cast<char16_t>(((c & 0x1Fu) << 6) | (unit(m_p[1]) & 0x3Fu)));
+                        m_p += 2;
+                    } else {
+                        const char* p = m_p;
+                        appendUtf16(m_scratch, decodeUtf8(p, m_end));
+                        m_p = p;
+                    }
                 } else {
                     m_scratch.push_back(static_cast<char16_t>(c));
                     ++m_p;
@@ -546,6 +564,8 @@ private:
     const std::size_t m_maxDepth;
     std::size_t m_depth = 0;
     std::u16string m_scratch;  // reused by every string that needs decoding
+    std::vector<Value> m_elements;
+    std::vector<Object::Member> m_members;
 };
 
 }  // namespace
