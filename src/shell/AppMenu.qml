@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.Shell
+
+// The platform's standard application menu, kept quiet: a thin chrome bar with the usual
+// submenus. The Edit items act on the focused text.
+MenuBar {
+    id: bar
+
+    required property ApplicationWindow appWindow
+
+    signal aboutRequested()
+
+    EditCommands {
+        id: edit
+        window: bar.appWindow
+    }
+
+
+    delegate: MenuBarItem {
+        id: entry
+        padding: 0
+        leftPadding: 10
+        rightPadding: 10
+        implicitHeight: 28
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        contentItem: Text {
+            text: entry.text
+            font: entry.font
+            color: entry.highlighted ? Theme.inkStrong : Theme.ink
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: Theme.radiusSm
+            color: entry.highlighted ? Theme.surface2 : "transparent"
+        }
+    }
+
+    background: Rectangle {
+        color: Theme.chrome
+        implicitHeight: 28
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.borderDim
+        }
+    }
+
+    Menu {
+        title: Qt.application.displayName
+        Action { text: qsTr("About %1").arg(Qt.application.displayName); onTriggered: bar.aboutRequested() }
+        MenuSeparator {}
+        Action { text: qsTr("Hide"); onTriggered: bar.appWindow.showMinimized() }
+        MenuSeparator {}
+        Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+    }
+    Menu {
+        title: qsTr("File")
+        Action { text: qsTr("Close Window"); shortcut: StandardKey.Close; onTriggered: bar.appWindow.close() }
+    }
+    Menu {
+        title: qsTr("Edit")
+        Action { text: qsTr("Undo"); onTriggered: edit.perform("undo") }
+        Action { text: qsTr("Redo"); onTriggered: edit.perform("redo") }
+        MenuSeparator {}
+        Action { text: qsTr("Cut"); onTriggered: edit.perform("cut") }
+        Action { text: qsTr("Copy"); onTriggered: edit.perform("copy") }
+        Action { text: qsTr("Paste"); onTriggered: edit.perform("paste") }
+        Action { text: qsTr("Select All"); onTriggered: edit.perform("selectAll") }
+    }
+    Menu {
+        title: qsTr("View")
+        Action {
+            text: bar.appWindow.visibility === Window.FullScreen ? qsTr("Exit Full Screen") : qsTr("Enter Full Screen")
+            shortcut: StandardKey.FullScreen
+            onTriggered: bar.appWindow.visibility === Window.FullScreen ? bar.appWindow.showNormal()
+                                                                       : bar.appWindow.showFullScreen()
+        }
+    }
+    Menu {
+        title: qsTr("Window")
+        Action { text: qsTr("Minimize"); onTriggered: bar.appWindow.showMinimized() }
+        Action {
+            text: qsTr("Maximize")
+            onTriggered: bar.appWindow.visibility === Window.Maximized ? bar.appWindow.showNormal()
+                                                                      : bar.appWindow.showMaximized()
+        }
+        MenuSeparator {}
+        Action { text: qsTr("Close Window"); onTriggered: bar.appWindow.close() }
+    }
+    Menu {
+        title: qsTr("Help")
+    }
+}

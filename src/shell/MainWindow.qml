@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.Shell
+
+// The application's one window. Its size, limits and title come from the application
+// description; the views' root fills it.
+ApplicationWindow {
+    id: window
+
+    required property url startUrl
+
+    visible: true
+    color: Theme.surface
+    font.family: Theme.fontSans
+    font.pixelSize: 14
+
+    palette {
+        window: Theme.surface
+        windowText: Theme.inkStrong
+        base: Theme.paper
+        alternateBase: Theme.surface2
+        text: Theme.inkStrong
+        button: Theme.surface2
+        buttonText: Theme.inkStrong
+        brightText: Theme.paper
+        highlight: Theme.accentSoft
+        highlightedText: Theme.inkStrong
+        light: Theme.paper
+        midlight: Theme.surface2
+        mid: Theme.borderDim
+        dark: Theme.accent
+        shadow: Theme.shadowRgb
+        placeholderText: Theme.inkSoft
+        toolTipBase: Theme.paper
+        toolTipText: Theme.inkStrong
+    }
+
+    menuBar: AppMenu {
+        appWindow: window
+        onAboutRequested: about.open()
+    }
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        source: window.startUrl
+        focus: true
+    }
+
+    Popup {
+        id: about
+        objectName: "about"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 24
+        Overlay.modal: Rectangle { color: Theme.alpha(Theme.scrimRgb, 0.2) }
+        background: ControlPanel {}
+        contentItem: Column {
+            spacing: 14
+            Wordmark { subtitle: "Kiv Desktop" }
+            Text {
+                text: "%1 %2".arg(Qt.application.displayName).arg(Qt.application.version)
+                color: Theme.ink
+                font.family: Theme.fontSans
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shell/app_description.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+class QGuiApplication;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace kiv {
+
+/// Stack size of the thread that builds the application description.
+inline constexpr std::size_t kDescriptionStackSize = 8u * 1024u * 1024u;
+
+/// Exit status when the application description cannot be built.
+inline constexpr int kDescriptionFailureStatus = 101;
+
+/// The outcome of building the description: the description, or why it failed.
+struct DescriptionResult {
+  std::optional<AppDescription> description;
+  QString error;
+};
+
+/// Runs `builder` on a new thread with a stack of `stackSize` bytes and waits for it. An
+/// exception thrown by the builder becomes the result's error. Works without a QCoreApplication.
+[[nodiscard]] DescriptionResult buildDescriptionOnThread(const DescriptionBuilder& builder,
+                                                         std::size_t stackSize = kDescriptionStackSize);
+
+/// Sets the application's name, version, organisation and desktop file name. Safe to call
+/// before the application object exists.
+void applyIdentity(const AppIdentity& identity);
+
+/// Loads the main window of `description` into `engine`, opened on `path` (the window's start
+/// path when empty): the path is resolved through the resource store and kept for the views,
+/// which learn that they run on the desktop. Returns the window, or nullptr with `error` set
+/// when the start page cannot be resolved or loaded.
+QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription& description,
+                             QString* error = nullptr, const QString& path = {});
+
+/// What the run procedure may be given besides argc/argv.
+struct ShellOptions {
+  DescriptionBuilder builder = buildAppDescription;
+  std::FILE* errorStream = stderr;
+  /// Called once the main window exists, before the event loop starts.
+  std::function<void(QQuickWindow&)> onWindowOpened;
+};
+
+/// The shell's run procedure: builds the description on its own thread (failure: a message on
+/// `errorStream` and status 101), creates the application with its identity, opens the main
+/// window and runs the event loop until the window closes. Returns the exit status.
+int runShell(int& argc, char** argv, const ShellOptions& options = {});
+
+}  // namespace kiv

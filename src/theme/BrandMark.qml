@@ -1,0 +1,21 @@
+import QtQuick
+import Kiv.Theme
+
+// The product's square mark. Decorative unless `decorative` is false; then it is named `title`.
+Image {
+    id: root
+
+    property bool decorative: true
+    property string title: "Kiv"
+
+    width: 64
+    height: 64
+    source: "qrc:/kiv/site/brand/kiv-mark.svg"
+    sourceSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio), Math.ceil(height * Screen.devicePixelRatio))
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    mipmap: true
+    Accessible.role: Accessible.Graphic
+    Accessible.name: decorative ? "" : title
+    Accessible.ignored: decorative
+}
