@@ -6,6 +6,7 @@ import Kiv.Shell
 // the application's screens take over.
 Item {
     id: root
+    objectName: "appRoot"
 
     readonly property string runtime: Desktop.runtime
     readonly property string view: Desktop.path.replace(/\/+$/, "") === "/statistics" ? "stats" : "editor"
