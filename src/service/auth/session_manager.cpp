@@ -1,0 +1,281 @@
+#include "service/auth/session_manager.h"
+
+#include "service/http/fetch_json.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <vector>
+
+namespace kiv::service {
+
+struct SessionManager::Flight {
+    std::vector<Wake> waiters;
+    std::optional<QString> result;
+    std::exception_ptr error;
+};
+
+namespace {
+
+class AuthorizedTransport final : public Transport {
+public:
+    explicit AuthorizedTransport(SessionManager& manager) : m_manager(manager) {}
+
+    QCoro::Task<Response> send(Request request) override {
+        std::optional<QString> token = co_await m_manager.getValidAccessToken();
+        if (!token) token = m_manager.store().accessToken();
+        Request first = request;
+        if (token) setHeader(first.headers, "Authorization", "Bearer " + token->toUtf8());
+        Response response = co_await m_manager.plainTransport().send(first);
+        if (response.status != 401) co_return response;
+        const std::optional<QString> renewed = co_await m_manager.refreshAccessToken();
+        if (!renewed) co_return response;
+        Request second = request;
+        setHeader(second.headers, "Authorization", "Bearer " + renewed->toUtf8());
+        co_return co_await m_manager.plainTransport().send(second);
+    }
+
+private:
+    SessionManager& m_manager;
+};
+
+struct LockRecord {
+    QString id;
+    double expiresAt = 0;
+};
+
+std::optional<LockRecord> parseLock(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+    const QJsonValue id = o.value(QStringLiteral("id"));
+    const QJsonValue expires = o.value(QStringLiteral("expiresAt"));
+    if (!id.isString() || !expires.isDouble()) return std::nullopt;
+    return LockRecord{id.toString(), expires.toDouble()};
+}
+
+}  // namespace
+
+SessionManager::SessionManager(Deps deps)
+    : m_deps(std::move(deps)), m_authorized(std::make_unique<AuthorizedTransport>(*this)) {}
+
+QCoro::Task<QString> SessionManager::start(QString fragment) {
+    const auto params = formDecode(fragment);
+    QString access, refresh, expiresIn;
+    for (const auto& [name, value] : params) {
+        if (name == QLatin1String("access_token") && access.isEmpty()) access = value;
+        if (name == QLatin1String("refresh_token") && refresh.isEmpty()) refresh = value;
+        if (name == QLatin1String("expires_in") && expiresIn.isEmpty()) expiresIn = value;
+    }
+    bool numeric = false;
+    const double seconds = expiresIn.trimmed().toDouble(&numeric);
+    if (!access.isEmpty() && !refresh.isEmpty() && numeric && std::isfinite(seconds) && seconds > 0) {
+        const AuthTokens tokens{access, refresh,
+                                static_cast<double>(m_deps.clock.nowMs()) + seconds * 1000};
+        QList<QPair<QString, QString>> rest;
+        for (const auto& pair : params) {
+            if (pair.first != QLatin1String("access_token") &&
+                pair.first != QLatin1String("refresh_token") &&
+                pair.first != QLatin1String("expires_in")) {
+                rest.append(pair);
+            }
+        }
+        m_deps.store.reset(AuthSession{AuthStatus::Checking, std::nullopt, tokens, std::nullopt});
+        co_await m_deps.store.persistTokens(tokens);
+        co_return formEncode(rest);
+    }
+    const auto stored = co_await m_deps.store.readStoredTokens();
+    if (!stored) {
+        m_deps.store.reset(AuthSession{AuthStatus::Anonymous, std::nullopt, std::nullopt, std::nullopt});
+        co_return fragment;
+    }
+    std::optional<QJsonObject> user = m_deps.store.readStoredUser();
+    const auto subject = tokenSubject(stored->accessToken);
+    if (user && (!subject || user->value(QStringLiteral("id")).toString() != *subject)) {
+        user.reset();
+    }
+    m_deps.store.reset(AuthSession{AuthStatus::Checking, user, stored, std::nullopt});
+    co_return fragment;
+}
+
+QCoro::Task<std::optional<AuthTokens>> SessionManager::adoptStoredTokens() {
+    const auto stored = co_await m_deps.store.readStoredTokens();
+    if (stored && m_deps.store.session().tokens != stored) m_deps.store.adoptTokens(*stored);
+    co_return stored;
+}
+
+bool SessionManager::isFresh(const AuthTokens& tokens) const {
+    return !tokens.accessToken.isEmpty() &&
+           tokens.expiresAt - kExpiryMarginMs > static_cast<double>(m_deps.clock.nowMs());
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::currentFreshToken() {
+    std::optional<AuthTokens> tokens = co_await adoptStoredTokens();
+    // Without a reachable credential store the session itself is the only copy.
+    if (!tokens && m_deps.store.sessionOnly()) tokens = m_deps.store.session().tokens;
+    if (tokens && isFresh(*tokens)) co_return tokens->accessToken;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::getValidAccessToken() {
+    std::optional<AuthTokens> tokens = co_await adoptStoredTokens();
+    if (!tokens) tokens = m_deps.store.session().tokens;
+    if (!tokens) co_return std::nullopt;
+    if (!isFresh(*tokens)) co_return co_await refreshAccessToken();
+    co_return tokens->accessToken;
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::refreshAccessToken() {
+    if (m_flight) {
+        const auto flight = m_flight;
+        Wake wake;
+        flight->waiters.push_back(wake);
+        co_await wake;
+        if (flight->error) std::rethrow_exception(flight->error);
+        co_return flight->result;
+    }
+    const auto flight = std::make_shared<Flight>();
+    m_flight = flight;
+    try {
+        flight->result = co_await runRefresh();
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    m_flight.reset();
+    for (const Wake& waiter : flight->waiters) waiter.fire();
+    if (flight->error) std::rethrow_exception(flight->error);
+    co_return flight->result;
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::runRefresh() {
+    if (auto fresh = co_await currentFreshToken()) co_return fresh;
+    co_return co_await renewUnderLock();
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::renewUnderLock() {
+    if (!m_deps.lockStore.available()) co_return co_await renewHoldingLock();
+    if (co_await takeLock()) {
+        std::optional<QString> result;
+        try {
+            result = co_await renewHoldingLock();
+        } catch (...) {
+            releaseLock();
+            throw;
+        }
+        releaseLock();
+        co_return result;
+    }
+    // Another window renews: wait for its tokens to appear in the shared store.
+    const qint64 deadline = m_deps.clock.nowMs() + kLockWaitMs;
+    while (m_deps.clock.nowMs() < deadline) {
+        if (auto token = co_await currentFreshToken()) co_return token;
+        co_await m_deps.clock.sleep(kLockPollMs);
+    }
+    if (auto token = co_await currentFreshToken()) co_return token;
+    if (co_await takeLock()) {
+        std::optional<QString> result;
+        try {
+            result = co_await renewHoldingLock();
+        } catch (...) {
+            releaseLock();
+            throw;
+        }
+        releaseLock();
+        co_return result;
+    }
+    co_return co_await renewHoldingLock();
+}
+
+bool SessionManager::takeFileLock() {
+    if (m_deps.lockFilePath.isEmpty()) return true;
+    if (!m_fileLock) {
+        m_fileLock = std::make_unique<QLockFile>(m_deps.lockFilePath);
+        // A holder that died is detected by its process id; one that hangs this long is stale.
+        m_fileLock->setStaleLockTime(60000);
+    }
+    return m_fileLock->tryLock(0);
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::renewHoldingLock() {
+    // The timed lease can lapse while a stalled holder still renews; the OS file lock cannot, so
+    // no two processes ever send the same refresh token.
+    while (!takeFileLock()) {
+        if (auto token = co_await currentFreshToken()) co_return token;
+        co_await m_deps.clock.sleep(kLockPollMs);
+    }
+    std::optional<QString> result;
+    try {
+        result = co_await renew();
+    } catch (...) {
+        if (m_fileLock) m_fileLock->unlock();
+        throw;
+    }
+    if (m_fileLock) m_fileLock->unlock();
+    co_return result;
+}
+
+QCoro::Task<bool> SessionManager::takeLock() {
+    const qint64 now = m_deps.clock.nowMs();
+    const QString key = QString::fromLatin1(kRefreshLockKey);
+    const auto existing = parseLock(m_deps.lockStore.read(key));
+    if (existing && existing->expiresAt > static_cast<double>(now)) co_return false;
+    const QString id = QString::number(now) + QLatin1Char('-') + m_deps.random.base36(10);
+    const QJsonObject record{{QStringLiteral("id"), id},
+                             {QStringLiteral("expiresAt"), static_cast<double>(now + kLockLifetimeMs)}};
+    m_deps.lockStore.write(key, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    co_await m_deps.clock.sleep(kLockSettleMs);
+    const auto readBack = parseLock(m_deps.lockStore.read(key));
+    if (!readBack || readBack->id != id) co_return false;
+    m_lockId = id;
+    co_return true;
+}
+
+void SessionManager::releaseLock() {
+    const QString key = QString::fromLatin1(kRefreshLockKey);
+    const auto record = parseLock(m_deps.lockStore.read(key));
+    if (record && record->id == m_lockId) m_deps.lockStore.remove(key);
+    m_lockId.clear();
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::renew() {
+    if (auto fresh = co_await currentFreshToken()) co_return fresh;
+    std::optional<QString> refreshToken;
+    if (const auto stored = co_await m_deps.store.readStoredTokens()) refreshToken = stored->refreshToken;
+    if (!refreshToken) refreshToken = m_deps.store.refreshToken();
+    if (!refreshToken) co_return std::nullopt;
+
+    const Request request =
+        jsonRequest(QByteArrayLiteral("POST"), authUrl(QStringLiteral("/auth/refresh"), m_deps.environment),
+                    QJsonObject{{QStringLiteral("refreshToken"), *refreshToken}});
+    const FetchOptions options{&m_deps.transport, raiseAs<RefreshRequestError>()};
+    QJsonValue body;
+    try {
+        body = co_await fetchJson(request, options);
+    } catch (const RefreshRequestError& error) {
+        const int s = error.statusCode();
+        if (s != 400 && s != 401 && s != 403 && s != 422) throw;
+    }
+    if (body.isUndefined()) {
+        co_await m_deps.store.clear();
+        co_return std::nullopt;
+    }
+    const QJsonObject answer = body.toObject();
+    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
+    const QJsonValue refresh = answer.value(QStringLiteral("refreshToken"));
+    const QJsonValue expiresIn = answer.value(QStringLiteral("expiresIn"));
+    const QJsonValue user = answer.value(QStringLiteral("user"));
+    if (!access.isString() || !refresh.isString() || !expiresIn.isDouble() || !user.isObject()) {
+        throw RefreshRequestError(QStringLiteral("Refresh response is malformed"), 500);
+    }
+    const AuthTokens tokens{access.toString(), refresh.toString(),
+                            static_cast<double>(m_deps.clock.nowMs()) +
+                                std::max(0.0, expiresIn.toDouble()) * 1000};
+    if (m_deps.store.session().user) {
+        co_await m_deps.store.setTokens(tokens);
+    } else {
+        co_await m_deps.store.signIn(user.toObject(), tokens);
+    }
+    co_return tokens.accessToken;
+}
+
+}  // namespace kiv::service

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace kiv::service {
+
+/// A call cancelled by its caller. Callers tell it apart from every other failure by type.
+class CancelledError : public std::runtime_error {
+public:
+    CancelledError() : std::runtime_error("The operation was cancelled") {}
+};
+
+namespace detail {
+struct AbortState {
+    bool aborted = false;
+    std::uint64_t nextId = 1;
+    std::map<std::uint64_t, std::function<void()>> listeners;
+};
+}  // namespace detail
+
+/// Keeps a listener registered on an AbortSignal; unregisters it when destroyed.
+class AbortSubscription {
+public:
+    AbortSubscription() = default;
+    AbortSubscription(std::weak_ptr<detail::AbortState> state, std::uint64_t id)
+        : m_state(std::move(state)), m_id(id) {}
+    AbortSubscription(AbortSubscription&& other) noexcept { swap(other); }
+    AbortSubscription& operator=(AbortSubscription&& other) noexcept {
+        reset();
+        swap(other);
+        return *this;
+    }
+    AbortSubscription(const AbortSubscription&) = delete;
+    AbortSubscription& operator=(const AbortSubscription&) = delete;
+    ~AbortSubscription() { reset(); }
+    void reset() {
+        if (auto s = m_state.lock()) s->listeners.erase(m_id);
+        m_state.reset();
+    }
+
+private:
+    void swap(AbortSubscription& other) noexcept {
+        std::swap(m_state, other.m_state);
+        std::swap(m_id, other.m_id);
+    }
+    std::weak_ptr<detail::AbortState> m_state;
+    std::uint64_t m_id = 0;
+};
+
+/// The read side of a cancellation: cheap to copy; a default-made signal never fires.
+class AbortSignal {
+public:
+    AbortSignal() = default;
+    explicit AbortSignal(std::shared_ptr<detail::AbortState> state) : m_state(std::move(state)) {}
+
+    [[nodiscard]] bool aborted() const { return m_state && m_state->aborted; }
+    /// Throws CancelledError when the signal has fired.
+    void throwIfAborted() const {
+        if (aborted()) throw CancelledError();
+    }
+    /// Calls `listener` once when the signal fires (at once when it already has).
+    [[nodiscard]] AbortSubscription onAbort(std::function<void()> listener) const;
+
+private:
+    std::shared_ptr<detail::AbortState> m_state;
+};
+
+/// The write side: `abort()` fires every listener of its signal once.
+class AbortController {
+public:
+    AbortController() : m_state(std::make_shared<detail::AbortState>()) {}
+    [[nodiscard]] AbortSignal signal() const { return AbortSignal(m_state); }
+    void abort();
+    [[nodiscard]] bool aborted() const { return m_state->aborted; }
+
+private:
+    std::shared_ptr<detail::AbortState> m_state;
+};
+
+/// A one-shot wake-up for a suspended coroutine: `fire()` resumes the awaiter (or lets a later
+/// co_await pass at once). Safe to fire more than once; only the first counts.
+class Wake {
+public:
+    Wake() : m_state(std::make_shared<State>()) {}
+    void fire(bool cancelled = false) const {
+        if (m_state->fired) return;
+        m_state->fired = true;
+        m_state->cancelled = cancelled;
+        if (m_state->handle) std::exchange(m_state->handle, {}).resume();
+    }
+    [[nodiscard]] bool fired() const { return m_state->fired; }
+    [[nodiscard]] bool cancelled() const { return m_state->cancelled; }
+
+    bool await_ready() const noexcept { return m_state->fired; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { m_state->handle = handle; }
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        bool fired = false;
+        bool cancelled = false;
+        std::coroutine_handle<> handle;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace kiv::service
