@@ -1,0 +1,23 @@
+#include "server/app/context.h"
+
+#include "server/auth/auth_service.h"
+#include "server/http/api_error.h"
+
+namespace kiv::server {
+
+std::optional<std::string> AppContext::userOf(const httplib::Request& req) const {
+    const std::string header = req.get_header_value("Authorization");
+    if (header.size() < 8 || header.size() > 4096) return std::nullopt;
+    std::string scheme = header.substr(0, 7);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "bearer ") return std::nullopt;
+    return m_auth.verifyAccessToken(header.substr(7));
+}
+
+std::string AppContext::requireUser(const httplib::Request& req) const {
+    auto user = userOf(req);
+    if (!user) throw ApiError::unauthorized("A valid access token is required");
+    return *user;
+}
+
+}  // namespace kiv::server

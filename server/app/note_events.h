@@ -1,0 +1,73 @@
+#pragma once
+
+// Hooks fired after a note write has been committed, so other parts of the server (the AI
+// engine's similar-notes index, caches) stay current without reaching into the notes service.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kiv::server {
+
+struct NoteSavedEvent {
+    std::string userId;
+    std::string noteId;
+    std::string title;       ///< UTF-8
+    std::string plainText;   ///< the note's plain text (blocks joined by LF), UTF-8
+    std::string content;     ///< the stored content text as the client sent it
+    std::int64_t version = 0;
+    std::int64_t savedAtMs = 0;
+    int wordCount = 0;
+    int previousWordCount = 0;  ///< 0 for a new note
+    bool created = false;
+};
+
+struct NoteDeletedEvent {
+    std::string userId;
+    std::string noteId;
+    std::int64_t deletedAtMs = 0;
+};
+
+/// Listeners run synchronously on the request thread after the commit, outside any database
+/// lock, before the answer is sent; they must be thread-safe, quick and must not throw.
+class NoteEvents {
+public:
+    using SavedListener = std::function<void(const NoteSavedEvent&)>;
+    using DeletedListener = std::function<void(const NoteDeletedEvent&)>;
+
+    /// Registers a listener; do it while the server starts (before it listens).
+    void onSaved(SavedListener listener) {
+        std::lock_guard lock(m_mutex);
+        m_saved.push_back(std::move(listener));
+    }
+    void onDeleted(DeletedListener listener) {
+        std::lock_guard lock(m_mutex);
+        m_deleted.push_back(std::move(listener));
+    }
+
+    void emitSaved(const NoteSavedEvent& event) const {
+        std::vector<SavedListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_saved;
+        }
+        for (const auto& l : listeners) l(event);
+    }
+    void emitDeleted(const NoteDeletedEvent& event) const {
+        std::vector<DeletedListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_deleted;
+        }
+        for (const auto& l : listeners) l(event);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<SavedListener> m_saved;
+    std::vector<DeletedListener> m_deleted;
+};
+
+}  // namespace kiv::server

@@ -1,0 +1,338 @@
+#include "server/app/server_app.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "server/app/task_queue.h"
+#include "server/auth/crypto.h"
+#include "server/http/json_io.h"
+
+#if defined(KIV_HAVE_AI)
+#include "server/ai/routes.h"
+#endif
+#if defined(KIV_HAVE_STATS)
+#include "server/stats/routes.h"
+#endif
+
+namespace kiv::server {
+
+namespace {
+
+// Connections per listener served at once; each open connection (an event stream or an idle
+// keep-alive client) holds one thread.
+constexpr std::size_t kMaxConnectionThreads = 4096;
+constexpr std::size_t kSecretBytes = 32;
+
+thread_local std::chrono::steady_clock::time_point t_requestStart;
+thread_local bool t_requestStarted = false;
+
+[[noreturn]] void failErrno(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void makeDirs(const std::string& path) {
+    std::string partial;
+    std::stringstream ss(path);
+    std::string part;
+    if (!path.empty() && path.front() == '/') partial = "/";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        partial += part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) failErrno("cannot create " + partial);
+        partial += "/";
+    }
+    if (::chmod(path.c_str(), 0700) != 0) failErrno("cannot set mode 0700 on " + path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string trimLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The signing secret: from the named file, or generated once into the data dir with mode 0600.
+std::string loadSecret(const ServerOptions& options) {
+    if (options.secretFile) {
+        std::string secret = trimLineEnd(readFile(*options.secretFile));
+        if (secret.size() < kSecretBytes) {
+            throw std::runtime_error("the secret file " + *options.secretFile + " must hold at least 32 bytes");
+        }
+        return secret;
+    }
+    const std::string path = options.dataDir + "/secret.key";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string secret = crypto::toHex(crypto::randomBytes(kSecretBytes));
+        const bool ok = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+                        ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) {
+            ::unlink(path.c_str());
+            throw std::runtime_error("cannot write " + path);
+        }
+        return secret;
+    }
+    if (errno != EEXIST) failErrno("cannot create " + path);
+    ::chmod(path.c_str(), 0600);
+    std::string secret = trimLineEnd(readFile(path));
+    if (secret.size() < kSecretBytes) throw std::runtime_error(path + " is damaged (too short); remove it to make a new one");
+    return secret;
+}
+
+std::string osUserName() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    return "local";
+}
+
+std::string familyName(Family f) {
+    switch (f) {
+        case Family::Api: return "api";
+        case Family::Auth: return "auth";
+        case Family::Ai: return "ai";
+        case Family::Stats: return "stats";
+        case Family::Notifications: return "notifications";
+    }
+    return "?";
+}
+
+void healthz(httplib::Server& server, const std::string& path) {
+    server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+        json::Object o;
+        o.set(u"status", json::Value(u"ok"));
+        sendJson(res, 200, json::Value(std::move(o)));
+    });
+}
+
+}  // namespace
+
+std::string ServerApp::defaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/kiv-server";
+    const char* home = std::getenv("HOME");
+    std::string base = home && *home ? home : "";
+    if (base.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) base = pw->pw_dir;
+    }
+    return base + "/.local/share/kiv-server";
+}
+
+ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
+    m_clock = m_options.clock ? m_options.clock : systemClock();
+    if (m_options.dataDir.empty()) m_options.dataDir = defaultDataDir();
+    if (m_options.localUserName.empty()) m_options.localUserName = osUserName();
+    makeDirs(m_options.dataDir);
+    const std::string secret = loadSecret(m_options);
+
+    m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db");
+    m_notifications = std::make_unique<NotificationService>(*m_db, m_clock, m_hub);
+    m_auth = std::make_unique<AuthService>(*m_db, m_clock, m_options, secret);
+    m_notes = std::make_unique<NotesService>(*m_db, m_clock, m_noteEvents, *m_notifications);
+    m_catalog = std::make_unique<CatalogService>(*m_db, m_clock);
+    m_context = std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes, *m_notifications,
+                                             m_noteEvents);
+    m_origins = std::make_unique<OriginPolicy>(m_options.appOrigins, m_options.host);
+    m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, m_clock);
+    m_authDeps = std::make_unique<AuthRouteDeps>(
+        AuthRouteDeps{*m_origins, *m_limiter, isLoopbackHost(m_options.host), m_options.localUserName});
+
+    auto addListener = [&](std::vector<Family> families, int port) {
+        Listener l;
+        l.families = std::move(families);
+        l.requestedPort = port;
+        l.server = std::make_unique<httplib::Server>();
+        m_listeners.push_back(std::move(l));
+    };
+    if (m_options.singlePort) {
+        addListener({Family::Api, Family::Auth, Family::Ai, Family::Stats, Family::Notifications}, *m_options.singlePort);
+    } else {
+        addListener({Family::Api}, m_options.apiPort);
+        addListener({Family::Auth}, m_options.authPort);
+        addListener({Family::Ai}, m_options.aiPort);
+        addListener({Family::Stats}, m_options.statsPort);
+        addListener({Family::Notifications}, m_options.notificationsPort);
+    }
+
+    const bool shared = m_options.singlePort.has_value();
+    for (auto& l : m_listeners) {
+        httplib::Server& server = *l.server;
+        configure(server);
+        healthz(server, "/healthz");
+        for (Family f : l.families) {
+            switch (f) {
+                case Family::Auth: registerAuthRoutes(server, *m_context, *m_authDeps, ""); break;
+                case Family::Api: registerApiRoutes(server, *m_context, *m_catalog, shared ? "/api" : ""); break;
+                case Family::Notifications:
+                    registerNotificationRoutes(server, *m_context, m_hub, m_options.sseKeepAlive,
+                                               shared ? "/notifications" : "");
+                    break;
+                case Family::Ai:
+#if defined(KIV_HAVE_AI)
+                    registerAiRoutes(server, *m_context, "");
+#else
+                    registerUnavailable(server, shared ? "/ai/.*" : "/.*", "AI");
+#endif
+                    break;
+                case Family::Stats:
+#if defined(KIV_HAVE_STATS)
+                    registerStatsRoutes(server, *m_context, shared ? "/stats" : "");
+#else
+                    registerUnavailable(server, shared ? "/stats/.*" : "/.*", "statistics");
+#endif
+                    break;
+            }
+        }
+    }
+}
+
+ServerApp::~ServerApp() { stop(); }
+
+void ServerApp::log(const std::string& line) const {
+    if (!m_options.logRequests) return;
+    if (m_options.logSink) m_options.logSink(line);
+    else std::cerr << (line + "\n") << std::flush;
+}
+
+void ServerApp::configure(httplib::Server& server) {
+    server.new_task_queue = [] { return new ElasticTaskQueue(kMaxConnectionThreads); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(30);
+    server.set_payload_max_length(m_options.maxBodyBytes);
+
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        t_requestStart = std::chrono::steady_clock::now();
+        t_requestStarted = true;
+        std::size_t headerBytes = 0;
+        for (const auto& [k, v] : req.headers) headerBytes += k.size() + v.size() + 4;
+        if (headerBytes > m_options.maxHeaderBytes) {
+            sendError(res, 431, "headers_too_large", "Request headers are too large");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!m_origins->allowsHost(req.get_header_value("Host"))) {
+            sendError(res, 403, "host_not_allowed", "This Host is not served here");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string origin = req.get_header_value("Origin");
+        if (!origin.empty() && m_origins->allowsOrigin(origin)) {
+            res.set_header("Access-Control-Allow-Origin", origin);
+            res.set_header("Access-Control-Allow-Credentials", "true");
+            res.set_header("Vary", "Origin");
+            if (req.method == "OPTIONS") {
+                res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+                res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept");
+                res.set_header("Access-Control-Max-Age", "600");
+                res.status = 204;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const ApiError& e) {
+            sendError(res, e.status(), e.code(), e.what(), e.details());
+        } catch (const std::exception& e) {
+            log(std::string("internal error: ") + e.what());
+            sendError(res, 500, "internal", "Internal server error");
+        } catch (...) {
+            sendError(res, 500, "internal", "Internal server error");
+        }
+    });
+
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        switch (res.status) {
+            case 404: sendError(res, 404, "not_found", "Not found"); break;
+            case 405: sendError(res, 405, "method_not_allowed", "Method not allowed"); break;
+            case 413: sendError(res, 413, "payload_too_large", "Request body is too large"); break;
+            case 414: sendError(res, 414, "uri_too_long", "Request address is too long"); break;
+            case 400: sendError(res, 400, "bad_request", "Malformed request"); break;
+            default: sendError(res, res.status, "error", "Request failed"); break;
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (!m_options.logRequests) return;
+        double ms = 0;
+        if (t_requestStarted) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart).count();
+            t_requestStarted = false;
+        }
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1fms", ms);
+        // The path only: queries can carry redirect addresses and search texts.
+        log(req.method + " " + req.path + " " + std::to_string(res.status) + " " + duration);
+    });
+}
+
+void ServerApp::start() {
+    if (m_started) return;
+    m_started = true;
+    for (auto& l : m_listeners) {
+        if (l.requestedPort == 0) {
+            l.port = l.server->bind_to_any_port(m_options.host);
+            if (l.port <= 0) throw std::runtime_error("cannot bind " + m_options.host);
+        } else {
+            if (!l.server->bind_to_port(m_options.host, l.requestedPort)) {
+                throw std::runtime_error("cannot bind " + m_options.host + ":" + std::to_string(l.requestedPort) +
+                                         " (is another kiv-server running?)");
+            }
+            l.port = l.requestedPort;
+        }
+    }
+    for (auto& l : m_listeners) {
+        httplib::Server* server = l.server.get();
+        l.thread = std::thread([server] { server->listen_after_bind(); });
+    }
+    // stop() is only safe once the accept loop runs.
+    for (auto& l : m_listeners) {
+        while (!l.server->is_running()) std::this_thread::yield();
+    }
+    for (const auto& l : m_listeners) {
+        std::string names;
+        for (Family f : l.families) names += (names.empty() ? "" : ",") + familyName(f);
+        log("listening on " + m_options.host + ":" + std::to_string(l.port) + " (" + names + ")");
+    }
+}
+
+void ServerApp::stop() {
+    if (!m_started || m_stopped) return;
+    m_stopped = true;
+    m_hub.shutdown();
+    for (auto& l : m_listeners) l.server->stop();
+    for (auto& l : m_listeners) {
+        if (l.thread.joinable()) l.thread.join();
+    }
+}
+
+int ServerApp::port(Family family) const {
+    for (const auto& l : m_listeners) {
+        for (Family f : l.families) {
+            if (f == family) return l.port;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kiv::server

@@ -1,0 +1,84 @@
+#pragma once
+
+// The whole service in one object: data dir, secret, database, services and the listeners of
+// the five endpoint families. main() and the tests drive it the same way: construct, start(),
+// stop().
+
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/app/context.h"
+#include "server/app/note_events.h"
+#include "server/app/routes.h"
+#include "server/app/server_options.h"
+#include "server/auth/auth_service.h"
+#include "server/catalog/catalog_service.h"
+#include "server/db/database.h"
+#include "server/http/guards.h"
+#include "server/notes/notes_service.h"
+#include "server/notifications/notification_hub.h"
+#include "server/notifications/notification_service.h"
+
+namespace kiv::server {
+
+class ServerApp {
+public:
+    /// Prepares the data dir (mode 0700), the signing secret (mode 0600, or read from
+    /// options.secretFile) and the database with its migrations. Throws std::runtime_error with a
+    /// message for the operator on failure.
+    explicit ServerApp(ServerOptions options);
+    ~ServerApp();
+    ServerApp(const ServerApp&) = delete;
+    ServerApp& operator=(const ServerApp&) = delete;
+
+    /// Binds every listener (throws when a port cannot be bound) and starts serving.
+    void start();
+    /// Ends open event streams, stops the listeners and joins their threads. Idempotent.
+    void stop();
+
+    /// The bound port of a family (the shared port with --port).
+    [[nodiscard]] int port(Family family) const;
+    [[nodiscard]] const ServerOptions& options() const { return m_options; }
+    [[nodiscard]] AppContext& context() { return *m_context; }
+    [[nodiscard]] AuthService& auth() { return *m_auth; }
+    [[nodiscard]] NotificationHub& hub() { return m_hub; }
+
+    /// The default data dir: $XDG_DATA_HOME/kiv-server, else ~/.local/share/kiv-server.
+    [[nodiscard]] static std::string defaultDataDir();
+
+private:
+    struct Listener {
+        std::vector<Family> families;
+        int requestedPort = 0;
+        int port = 0;
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+    };
+
+    void configure(httplib::Server& server);
+    void log(const std::string& line) const;
+
+    ServerOptions m_options;
+    Clock m_clock;
+    std::unique_ptr<Database> m_db;
+    NoteEvents m_noteEvents;
+    NotificationHub m_hub;
+    std::unique_ptr<NotificationService> m_notifications;
+    std::unique_ptr<AuthService> m_auth;
+    std::unique_ptr<NotesService> m_notes;
+    std::unique_ptr<CatalogService> m_catalog;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<OriginPolicy> m_origins;
+    std::unique_ptr<RateLimiter> m_limiter;
+    std::unique_ptr<AuthRouteDeps> m_authDeps;
+    std::vector<Listener> m_listeners;
+    bool m_started = false;
+    bool m_stopped = false;
+};
+
+}  // namespace kiv::server

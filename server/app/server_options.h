@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/app/clock.h"
+
+namespace kiv::server {
+
+/// The five endpoint families. Each has its own listener, or all share one port (--port).
+enum class Family { Api, Auth, Ai, Stats, Notifications };
+
+/// Everything the server is configured with; main() fills it from the flags, tests directly.
+struct ServerOptions {
+    std::string dataDir;            ///< holds kiv.db and secret.key; created with mode 0700
+    std::string host = "127.0.0.1"; ///< listening address; also an accepted Host header
+    std::optional<int> singlePort;  ///< all families on one port under the production paths
+    int apiPort = 8787;
+    int authPort = 8788;
+    int aiPort = 8789;
+    int statsPort = 8793;
+    int notificationsPort = 8794;   ///< a port of 0 picks a free one (see ServerApp::port)
+    std::optional<std::string> secretFile;  ///< signing secret read from this file instead of the data dir
+    std::vector<std::string> appOrigins;    ///< extra redirect/CORS origins ("https://kiv.example")
+
+    std::string localUserName;  ///< the user the "local" provider signs in; empty: the OS account
+    Clock clock;                ///< empty: the system clock
+    std::chrono::milliseconds sseKeepAlive{15000};
+    int authRequestsPerMinute = 10;  ///< per client address, for sign-in starts and refreshes
+    std::int64_t accessTokenTtlSeconds = 15 * 60;
+    std::int64_t refreshTokenTtlSeconds = 30LL * 24 * 3600;
+    std::int64_t refreshGraceMs = 60000;
+    std::size_t maxBodyBytes = 4u << 20;
+    std::size_t maxHeaderBytes = 16u << 10;
+    bool logRequests = true;
+    std::function<void(const std::string&)> logSink;  ///< one line per call; empty: stderr
+};
+
+}  // namespace kiv::server

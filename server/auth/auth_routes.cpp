@@ -1,0 +1,128 @@
+#include "server/app/routes.h"
+#include "server/auth/auth_service.h"
+#include "server/http/guards.h"
+#include "server/http/json_io.h"
+
+namespace kiv::server {
+
+namespace {
+
+void checkRate(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res) {
+    if (auto retryAfter = limiter.acquire(req.remote_addr)) {
+        res.set_header("Retry-After", std::to_string(*retryAfter));
+        throw ApiError(429, "rate_limited", "Too many sign-in requests; try again in " + std::to_string(*retryAfter) + " s");
+    }
+}
+
+json::Value tokensJson(const TokenPair& tokens, const UserRecord& user) {
+    json::Object o;
+    o.set(u"accessToken", json::Value(utf16(tokens.accessToken)));
+    o.set(u"refreshToken", json::Value(utf16(tokens.refreshToken)));
+    o.set(u"expiresIn", json::Value(tokens.expiresIn));
+    o.set(u"user", user.toJson());
+    return json::Value(std::move(o));
+}
+
+json::Value userEnvelope(const UserRecord& user) {
+    json::Object o;
+    o.set(u"user", user.toJson());
+    return json::Value(std::move(o));
+}
+
+// The redirect target with the tokens added to its fragment; other fragment parameters stay.
+std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) {
+    const auto hash = url.find('#');
+    std::string base = hash == std::string::npos ? url : url.substr(0, hash);
+    std::string kept;
+    if (hash != std::string::npos) {
+        const std::string fragment = url.substr(hash + 1);
+        std::size_t start = 0;
+        while (start <= fragment.size()) {
+            auto end = fragment.find('&', start);
+            if (end == std::string::npos) end = fragment.size();
+            const std::string part = fragment.substr(start, end - start);
+            const std::string key = part.substr(0, part.find('='));
+            if (!part.empty() && key != "access_token" && key != "refresh_token" && key != "expires_in") {
+                kept += (kept.empty() ? "" : "&") + part;
+            }
+            start = end + 1;
+        }
+    }
+    std::string fragment = kept;
+    fragment += (fragment.empty() ? "" : "&");
+    fragment += "access_token=" + tokens.accessToken + "&refresh_token=" + tokens.refreshToken +
+                "&expires_in=" + std::to_string(tokens.expiresIn);
+    return base + "#" + fragment;
+}
+
+std::string refreshTokenOf(const httplib::Request& req) {
+    const json::Object body = parseJsonObjectBody(req);
+    return utf8(requireString(body, u"refreshToken", "refreshToken"));
+}
+
+}  // namespace
+
+void registerAuthRoutes(httplib::Server& server, AppContext& context, const AuthRouteDeps& deps,
+                        const std::string& prefix) {
+    server.Get(prefix + "/auth/providers", [&deps](const httplib::Request&, httplib::Response& res) {
+        json::Array providers;
+        if (deps.localProviderEnabled) {
+            json::Object local;
+            local.set(u"id", json::Value(u"local"));
+            local.set(u"name", json::Value(u"Этот компьютер"));
+            providers.push_back(json::Value(std::move(local)));
+        }
+        json::Object body;
+        body.set(u"providers", json::Value(std::move(providers)));
+        sendJson(res, 200, json::Value(std::move(body)));
+    });
+
+    server.Get(prefix + R"(/auth/([^/]+)/start)", [&context, &deps](const httplib::Request& req, httplib::Response& res) {
+        const std::string provider = req.matches[1];
+        if (provider != "local" || !deps.localProviderEnabled) throw ApiError::notFound("Unknown sign-in provider");
+        const std::string redirect = req.get_param_value("redirect");
+        if (redirect.empty()) throw ApiError::invalidField("redirect", "Query parameter 'redirect' is required");
+        if (!deps.origins.allowsRedirect(redirect)) {
+            throw ApiError::invalidField("redirect", "The redirect address is not an allowed application address");
+        }
+        checkRate(deps.limiter, req, res);
+        const std::string& name = deps.localUserName;
+        const UserRecord user = context.auth().signIn("local", name, name + "@localhost", name);
+        const TokenPair tokens = context.auth().issueTokens(user.id);
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_redirect(redirectWithTokens(redirect, tokens), 302);
+    });
+
+    server.Post(prefix + "/auth/refresh", [&context, &deps](const httplib::Request& req, httplib::Response& res) {
+        checkRate(deps.limiter, req, res);
+        const RefreshResult result = context.auth().refresh(refreshTokenOf(req));
+        res.set_header("Cache-Control", "no-store");
+        sendJson(res, 200, tokensJson(result.tokens, result.user));
+    });
+
+    server.Post(prefix + "/auth/logout", [&context](const httplib::Request& req, httplib::Response& res) {
+        context.auth().logout(refreshTokenOf(req));
+        json::Object body;
+        body.set(u"ok", json::Value(true));
+        sendJson(res, 200, json::Value(std::move(body)));
+    });
+
+    server.Get(prefix + "/auth/me", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        auto user = context.auth().findUser(userId);
+        if (!user) throw ApiError::unauthorized("User no longer exists");
+        sendJson(res, 200, userEnvelope(*user));
+    });
+
+    server.Patch(prefix + "/auth/me/settings", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const json::Value* settings = body.find(u"settings");
+        if (!settings) throw ApiError::invalidField("settings", "Field 'settings' is required");
+        if (!settings->isObject()) throw ApiError::invalidField("settings", "Field 'settings' must be an object");
+        sendJson(res, 200, userEnvelope(context.auth().updateSettings(userId, *settings)));
+    });
+}
+
+}  // namespace kiv::server

@@ -1,0 +1,84 @@
+#pragma once
+
+// Users, sign-in and tokens. Access tokens are HS256 JWTs; refresh tokens are random 256-bit
+// values stored only as SHA-256 hashes, rotated on every use, grouped in families so that a reused
+// token revokes every token descended from the same sign-in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/json/json.h"
+#include "server/app/clock.h"
+#include "server/app/server_options.h"
+#include "server/auth/jwt.h"
+#include "server/db/database.h"
+
+namespace kiv::server {
+
+struct UserRecord {
+    std::string id;
+    std::string provider;
+    std::string subject;
+    std::string email;
+    std::optional<std::string> name;
+    std::optional<std::string> displayName;
+    std::optional<std::string> avatarUrl;
+    json::Value settings;  ///< always an object
+
+    /// The `AuthUser` record the clients read.
+    [[nodiscard]] json::Value toJson() const;
+};
+
+struct TokenPair {
+    std::string accessToken;
+    std::string refreshToken;
+    std::int64_t expiresIn = 0;  ///< seconds
+};
+
+struct RefreshResult {
+    TokenPair tokens;
+    UserRecord user;
+};
+
+class AuthService {
+public:
+    AuthService(Database& db, Clock clock, const ServerOptions& options, std::string secret);
+
+    /// Finds or creates the user of `provider` + `subject`; name and email are set on creation.
+    UserRecord signIn(const std::string& provider, const std::string& subject, const std::string& email,
+                      const std::optional<std::string>& name);
+
+    /// A new token family for `userId`: a fresh access token and refresh token.
+    TokenPair issueTokens(const std::string& userId);
+
+    /// Rotates `refreshToken`. Presenting the immediately previous token again within the grace
+    /// period answers the same pair; any other reuse, a revoked, expired or unknown token throws
+    /// ApiError 401, and a reuse first revokes the token's whole family.
+    RefreshResult refresh(const std::string& refreshToken);
+
+    /// Revokes the family of `refreshToken`; unknown tokens are ignored (the answer reveals nothing).
+    void logout(const std::string& refreshToken);
+
+    /// The user id of a valid access token, or nullopt.
+    [[nodiscard]] std::optional<std::string> verifyAccessToken(const std::string& token) const;
+
+    [[nodiscard]] std::optional<UserRecord> findUser(const std::string& userId);
+
+    /// Deep-merges `patch` (an object) into the user's settings and answers the whole user.
+    UserRecord updateSettings(const std::string& userId, const json::Value& patch);
+
+private:
+    TokenPair pairFor(const std::string& userId, const std::string& refreshToken, std::int64_t issuedAtMs) const;
+    std::string insertRefreshToken(Database& db, const std::string& userId, const std::string& familyId,
+                                   std::int64_t now);
+    static std::optional<UserRecord> loadUser(Database& db, const std::string& userId);
+
+    Database& m_db;
+    Clock m_clock;
+    const ServerOptions& m_options;
+    std::string m_secret;
+    JwtSigner m_jwt;
+};
+
+}  // namespace kiv::server

@@ -1,0 +1,280 @@
+#include "server/catalog/catalog_service.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+#include "server/http/api_error.h"
+#include "server/http/json_io.h"
+#include "server/notes/note_content.h"
+
+namespace kiv::server {
+
+namespace {
+
+constexpr std::size_t kMaxListItems = 10000;
+constexpr std::size_t kMaxNameLength = 500;
+
+const std::array<std::u16string_view, 5> kEntityTypes = {u"book", u"project", u"person", u"other", u"note"};
+
+struct DefaultCategory {
+    const char16_t* id;
+    const char16_t* name;
+    const char16_t* type;
+};
+const std::array<DefaultCategory, 4> kDefaultCategories = {{
+    {u"category-default-books", u"Книги", u"book"},
+    {u"category-default-projects", u"Проекты", u"project"},
+    {u"category-default-people", u"Люди", u"person"},
+    {u"category-default-other", u"Другое", u"other"},
+}};
+
+const std::array<std::u16string_view, 12> kCurrentPresets = {u"Работа", u"Учёба", u"Спорт", u"Чтение",
+                                                              u"Прогулка", u"Отдых", u"Семья", u"Встреча",
+                                                              u"Рутина", u"Творчество", u"Дорога", u"Ничего"};
+const std::array<std::u16string_view, 12> kPlannedPresets = {u"Глубокая работа", u"Звонки", u"Спорт", u"Прогулка",
+                                                              u"Книга", u"Учёба", u"Семья", u"Проект",
+                                                              u"Отдых", u"Медитация", u"Дом", u"Свидание"};
+
+std::string path(const std::string& list, std::size_t index, const std::string& field = {}) {
+    return list + "[" + std::to_string(index) + "]" + (field.empty() ? "" : "." + field);
+}
+
+const json::Array& requireList(const json::Value& list, const std::string& name) {
+    if (!list.isArray()) throw ApiError::invalidField(name, "Field '" + name + "' must be a list");
+    if (list.asArray().size() > kMaxListItems) {
+        throw ApiError::invalidField(name, "Field '" + name + "' holds too many items");
+    }
+    return list.asArray();
+}
+
+std::optional<json::Array> loadList(Database& db, const std::string& userId, const std::string& kind) {
+    Statement& st = db.prepare("SELECT json FROM user_lists WHERE user_id = ? AND kind = ?");
+    st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind));
+    if (!st.step()) return std::nullopt;
+    try {
+        json::Value v = json::parse(st.text(0));
+        if (v.isArray()) return std::move(v.asArray());
+    } catch (const json::ParseError&) {
+    }
+    return json::Array{};
+}
+
+void storeList(Database& db, const std::string& userId, const std::string& kind, const json::Array& list,
+               std::int64_t now) {
+    db.prepare(
+          "INSERT INTO user_lists (user_id, kind, json, updated_at_ms) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT (user_id, kind) DO UPDATE SET json = excluded.json, updated_at_ms = excluded.updated_at_ms")
+        .bind(1, std::string_view(userId))
+        .bind(2, std::string_view(kind))
+        .bind(3, json::stringify(json::Value(list)))
+        .bind(4, now)
+        .run();
+}
+
+bool isPreset(const std::u16string& label, const std::string& kind) {
+    const std::u16string key = searchFold(label);
+    const auto& presets = kind == "planned" ? kPlannedPresets : kCurrentPresets;
+    return std::any_of(presets.begin(), presets.end(), [&](std::u16string_view p) { return searchFold(p) == key; });
+}
+
+json::Value activityJson(const std::u16string& label, const std::string& source, const std::string& kind, int usage) {
+    json::Object o;
+    o.set(u"label", json::Value(label));
+    o.set(u"source", json::Value(utf16(source)));
+    o.set(u"kind", json::Value(utf16(kind)));
+    o.set(u"usageCount", json::Value(usage));
+    return json::Value(std::move(o));
+}
+
+struct ActivityUse {
+    std::u16string label;
+    std::string source;
+    int notes = 0;
+};
+
+// Activity usage over the user's notes: per kind and folded label, the number of notes naming it.
+std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(Database& db, const std::string& userId) {
+    std::map<std::pair<std::string, std::u16string>, ActivityUse> usage;
+    Statement& st = db.prepare("SELECT mood_json FROM notes WHERE user_id = ? AND mood_json IS NOT NULL");
+    st.bind(1, std::string_view(userId));
+    while (st.step()) {
+        json::Value mood;
+        try {
+            mood = json::parse(st.text(0));
+        } catch (const json::ParseError&) {
+            continue;
+        }
+        for (auto [member, kind] : {std::pair{u"currentActivities", "current"}, std::pair{u"plannedActivities", "planned"}}) {
+            const json::Value* list = mood.get(member);
+            if (!list || !list->isArray()) continue;
+            std::set<std::u16string> seenInNote;
+            for (const json::Value& tag : list->asArray()) {
+                const json::Value* label = tag.get(u"label");
+                if (!label || !label->isString()) continue;
+                const std::u16string text = collapseWhitespace(label->asString());
+                if (text.empty()) continue;
+                const std::u16string key = searchFold(text);
+                if (!seenInNote.insert(key).second) continue;
+                auto& use = usage[{kind, key}];
+                if (use.label.empty()) {
+                    use.label = text;
+                    const json::Value* source = tag.get(u"source");
+                    use.source = source && source->isString() && source->asString() == u"custom" ? "custom" : "preset";
+                }
+                ++use.notes;
+            }
+        }
+    }
+    return usage;
+}
+
+}  // namespace
+
+CatalogService::CatalogService(Database& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}
+
+json::Array CatalogService::getEntities(const std::string& userId) {
+    return m_db.read([&](Database& db) { return loadList(db, userId, "entities").value_or(json::Array{}); });
+}
+
+json::Array CatalogService::putEntities(const std::string& userId, const json::Value& list) {
+    const json::Array& items = requireList(list, "entities");
+    json::Array stored;
+    std::set<std::u16string> keys;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const json::Value& item = items[i];
+        if (!item.isObject()) throw ApiError::invalidField(path("entities", i), "Each entity must be an object");
+        const json::Object& o = item.asObject();
+        const std::u16string id = requireString(o, u"id", path("entities", i, "id"));
+        if (id.empty()) throw ApiError::invalidField(path("entities", i, "id"), "Entity id must not be empty");
+        const std::u16string name = collapseWhitespace(requireString(o, u"name", path("entities", i, "name")));
+        const std::u16string type = requireString(o, u"type", path("entities", i, "type"));
+        if (std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
+            throw ApiError::invalidField(path("entities", i, "type"), "Unknown entity type");
+        }
+        const auto categoryId = optionalString(o, u"categoryId", path("entities", i, "categoryId"));
+        if (name.empty() || name.size() > kMaxNameLength) continue;
+        const std::u16string category = categoryId ? collapseWhitespace(*categoryId) : std::u16string();
+        if (!keys.insert((category.empty() ? type : category) + u":" + searchFold(name)).second) continue;
+        json::Object entity;
+        entity.set(u"id", json::Value(id));
+        entity.set(u"name", json::Value(name));
+        entity.set(u"type", json::Value(type));
+        if (!category.empty()) entity.set(u"categoryId", json::Value(*categoryId));
+        stored.push_back(json::Value(std::move(entity)));
+    }
+    const std::int64_t now = m_clock();
+    m_db.transaction([&](Database& db) { storeList(db, userId, "entities", stored, now); });
+    return stored;
+}
+
+json::Array CatalogService::getCategories(const std::string& userId) {
+    auto stored = m_db.read([&](Database& db) { return loadList(db, userId, "categories"); });
+    if (stored) return std::move(*stored);
+    json::Array defaults;
+    for (const auto& d : kDefaultCategories) {
+        json::Object c;
+        c.set(u"id", json::Value(d.id));
+        c.set(u"name", json::Value(d.name));
+        c.set(u"type", json::Value(d.type));
+        c.set(u"isDefault", json::Value(true));
+        defaults.push_back(json::Value(std::move(c)));
+    }
+    return defaults;
+}
+
+json::Array CatalogService::putCategories(const std::string& userId, const json::Value& list) {
+    const json::Array& items = requireList(list, "categories");
+    json::Array stored;
+    std::set<std::u16string> ids;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const json::Value& item = items[i];
+        if (!item.isObject()) throw ApiError::invalidField(path("categories", i), "Each category must be an object");
+        const json::Object& o = item.asObject();
+        const std::u16string id = collapseWhitespace(requireString(o, u"id", path("categories", i, "id")));
+        const std::u16string name = collapseWhitespace(requireString(o, u"name", path("categories", i, "name")));
+        auto type = optionalString(o, u"type", path("categories", i, "type")).value_or(u"other");
+        if (type == u"note" || std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
+            type = u"other";
+        }
+        if (id.empty() || name.empty() || name.size() > kMaxNameLength || !ids.insert(id).second) continue;
+        const bool builtIn = std::any_of(kDefaultCategories.begin(), kDefaultCategories.end(),
+                                         [&](const DefaultCategory& d) { return id == d.id; });
+        const json::Value* isDefault = o.find(u"isDefault");
+        json::Object c;
+        c.set(u"id", json::Value(id));
+        c.set(u"name", json::Value(name));
+        c.set(u"type", json::Value(type));
+        c.set(u"isDefault", json::Value(builtIn && isDefault && isDefault->isBool() && isDefault->asBool()));
+        stored.push_back(json::Value(std::move(c)));
+    }
+    const std::int64_t now = m_clock();
+    m_db.transaction([&](Database& db) { storeList(db, userId, "categories", stored, now); });
+    return stored;
+}
+
+json::Array CatalogService::getMoodActivities(const std::string& userId) {
+    struct Row {
+        std::u16string label;
+        std::string source;
+        std::string kind;
+        int usage;
+    };
+    std::vector<Row> rows = m_db.read([&](Database& db) {
+        auto usage = activityUsage(db, userId);
+        std::vector<Row> out;
+        Statement& st = db.prepare("SELECT kind, label, label_key, source FROM mood_activities WHERE user_id = ?");
+        st.bind(1, std::string_view(userId));
+        while (st.step()) {
+            const std::string kind = st.text(0);
+            const std::u16string key = utf16(st.text(2));
+            int count = 0;
+            if (auto it = usage.find({kind, key}); it != usage.end()) {
+                count = it->second.notes;
+                usage.erase(it);
+            }
+            out.push_back({utf16(st.text(1)), st.text(3), kind, count});
+        }
+        for (const auto& [key, use] : usage) out.push_back({use.label, use.source, key.first, use.notes});
+        return out;
+    });
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.usage != b.usage) return a.usage > b.usage;
+        return a.label < b.label;
+    });
+    json::Array out;
+    for (const auto& r : rows) out.push_back(activityJson(r.label, r.source, r.kind, r.usage));
+    return out;
+}
+
+json::Value CatalogService::addMoodActivity(const std::string& userId, const std::u16string& label,
+                                            const std::string& kind, bool& created) {
+    const std::u16string key = searchFold(label);
+    const std::string source = isPreset(label, kind) ? "preset" : "custom";
+    const std::int64_t now = m_clock();
+    return m_db.transaction([&](Database& db) {
+        db.prepare(
+              "INSERT INTO mood_activities (user_id, kind, label, label_key, source, created_at_ms) "
+              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
+            .bind(1, std::string_view(userId))
+            .bind(2, std::string_view(kind))
+            .bind(3, utf8(label))
+            .bind(4, utf8(key))
+            .bind(5, std::string_view(source))
+            .bind(6, now)
+            .run();
+        created = db.changes() > 0;
+        Statement& st =
+            db.prepare("SELECT label, source FROM mood_activities WHERE user_id = ? AND kind = ? AND label_key = ?");
+        st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind)).bind(3, utf8(key));
+        st.step();
+        const std::u16string storedLabel = utf16(st.text(0));
+        const std::string storedSource = st.text(1);
+        auto usage = activityUsage(db, userId);
+        auto it = usage.find({kind, key});
+        return activityJson(storedLabel, storedSource, kind, it == usage.end() ? 0 : it->second.notes);
+    });
+}
+
+}  // namespace kiv::server

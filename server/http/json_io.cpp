@@ -1,0 +1,113 @@
+#include "server/http/json_io.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "model/text/utf.h"
+
+namespace kiv::server {
+
+ApiError ApiError::invalidField(const std::string& field, const std::string& message) {
+    json::Object details;
+    details.set(u"field", json::Value(utf16(field)));
+    return {422, "validation_failed", message, json::Value(std::move(details))};
+}
+
+std::string utf8(std::u16string_view text) { return kiv::toUtf8(text); }
+std::u16string utf16(std::string_view text) { return kiv::fromUtf8(text); }
+
+void sendJson(httplib::Response& res, int status, const json::Value& value) {
+    res.status = status;
+    res.set_content(json::stringify(value), "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message,
+               const json::Value& details) {
+    json::Object body;
+    body.set(u"message", json::Value(utf16(message)));
+    body.set(u"error", json::Value(utf16(code)));
+    body.set(u"details", details);
+    sendJson(res, status, json::Value(std::move(body)));
+}
+
+json::Value parseJsonBody(const httplib::Request& req) {
+    const std::string type = req.get_header_value("Content-Type");
+    if (!type.empty() && type.find("json") == std::string::npos) {
+        throw ApiError(415, "unsupported_media_type", "Request body must be application/json");
+    }
+    if (req.body.empty()) throw ApiError::badRequest("Request body is empty; a JSON object is expected");
+    try {
+        json::ParseOptions options;
+        options.maxDepth = kMaxJsonDepth;
+        return json::parse(req.body, options);
+    } catch (const json::ParseError& e) {
+        json::Object details;
+        details.set(u"position", json::Value(static_cast<double>(e.position())));
+        throw ApiError::badRequest(std::string("Malformed JSON body: ") + e.what(), json::Value(std::move(details)));
+    }
+}
+
+json::Object parseJsonObjectBody(const httplib::Request& req) {
+    json::Value body = parseJsonBody(req);
+    if (!body.isObject()) throw ApiError::invalidField("body", "Request body must be a JSON object");
+    return std::move(body.asObject());
+}
+
+std::u16string requireString(const json::Object& object, std::u16string_view name, const std::string& path) {
+    const json::Value* v = object.find(name);
+    if (!v) throw ApiError::invalidField(path, "Field '" + path + "' is required");
+    if (!v->isString()) throw ApiError::invalidField(path, "Field '" + path + "' must be a string");
+    return v->asString();
+}
+
+std::optional<std::u16string> optionalString(const json::Object& object, std::u16string_view name,
+                                             const std::string& path) {
+    const json::Value* v = object.find(name);
+    if (!v || v->isNull()) return std::nullopt;
+    if (!v->isString()) throw ApiError::invalidField(path, "Field '" + path + "' must be a string");
+    return v->asString();
+}
+
+std::optional<double> optionalNumber(const json::Object& object, std::u16string_view name, const std::string& path) {
+    const json::Value* v = object.find(name);
+    if (!v || v->isNull()) return std::nullopt;
+    if (!v->isNumber() || !std::isfinite(v->asNumber())) {
+        throw ApiError::invalidField(path, "Field '" + path + "' must be a number");
+    }
+    return v->asNumber();
+}
+
+int queryLimit(const httplib::Request& req, const std::string& name, int fallback, int max) {
+    if (!req.has_param(name.c_str())) return fallback;
+    const std::string text = req.get_param_value(name.c_str());
+    int value = 0;
+    bool ok = !text.empty() && text.size() <= 6;
+    for (char c : text) {
+        if (c < '0' || c > '9') ok = false;
+        else value = value * 10 + (c - '0');
+    }
+    if (!ok || value < 1 || value > max) {
+        throw ApiError::invalidField(name, "Query parameter '" + name + "' must be an integer from 1 to " +
+                                               std::to_string(max));
+    }
+    return value;
+}
+
+std::string isoTime(std::int64_t ms) {
+    std::int64_t secs = ms / 1000;
+    std::int64_t millis = ms % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        secs -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+    return buf;
+}
+
+}  // namespace kiv::server

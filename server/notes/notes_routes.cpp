@@ -1,0 +1,136 @@
+#include <cmath>
+
+#include "server/app/routes.h"
+#include "server/auth/auth_service.h"
+#include "server/catalog/catalog_service.h"
+#include "server/http/json_io.h"
+#include "server/notes/note_content.h"
+#include "server/notes/notes_service.h"
+
+namespace kiv::server {
+
+namespace {
+
+constexpr int kDefaultPageSize = 10;
+constexpr int kMaxPageSize = 100;
+constexpr std::size_t kMaxNoteIdLength = 128;
+constexpr std::size_t kMaxSearchLength = 500;
+constexpr std::size_t kMaxLabelLength = 100;
+
+std::string noteIdOf(const httplib::Request& req) {
+    const std::string id = req.matches[1];
+    bool ok = !id.empty() && id.size() <= kMaxNoteIdLength;
+    for (unsigned char c : id) ok = ok && c > 0x20 && c != 0x7F;
+    if (!ok) throw ApiError::notFound("Note not found");
+    return id;
+}
+
+json::Value wrap(std::u16string_view key, json::Value value) {
+    json::Object o;
+    o.set(std::u16string(key), std::move(value));
+    return json::Value(std::move(o));
+}
+
+}  // namespace
+
+void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogService& catalog,
+                       const std::string& prefix) {
+    server.Get(prefix + "/auth/session", [&context](const httplib::Request& req, httplib::Response& res) {
+        json::Object o;
+        o.set(u"authenticated", json::Value(context.userOf(req).has_value()));
+        o.set(u"storageMode", json::Value(u"s3"));
+        sendJson(res, 200, json::Value(std::move(o)));
+    });
+
+    // The notes live in this server's own storage, so there is no outside storage to disconnect.
+    server.Post(prefix + "/auth/logout", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, wrap(u"ok", json::Value(true)));
+    });
+
+    server.Get(prefix + "/notes", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const int limit = queryLimit(req, "limit", kDefaultPageSize, kMaxPageSize);
+        const std::string cursor = req.get_param_value("cursor");
+        const std::string search = req.get_param_value("search");
+        if (search.size() > kMaxSearchLength) {
+            throw ApiError::invalidField("search", "Query parameter 'search' is too long");
+        }
+        sendJson(res, 200, context.notes().listNotes(userId, limit, cursor, utf16(search)));
+    });
+
+    server.Get(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        sendJson(res, 200, context.notes().getNote(userId, noteIdOf(req)));
+    });
+
+    server.Put(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const std::string noteId = noteIdOf(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const std::u16string title = requireString(body, u"title", "title");
+        const std::u16string content = requireString(body, u"content", "content");
+        std::optional<std::int64_t> version;
+        if (auto v = optionalNumber(body, u"version", "version")) {
+            if (*v < 0 || std::floor(*v) != *v || *v > 9e15) {
+                throw ApiError::invalidField("version", "Field 'version' must be a non-negative integer");
+            }
+            version = static_cast<std::int64_t>(*v);
+        }
+        sendJson(res, 200, context.notes().putNote(userId, noteId, title, content, version));
+    });
+
+    server.Delete(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        context.notes().deleteNote(userId, noteIdOf(req));
+        res.status = 204;
+    });
+
+    server.Get(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        sendJson(res, 200, wrap(u"entities", json::Value(catalog.getEntities(userId))));
+    });
+
+    server.Put(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const json::Value* list = body.find(u"entities");
+        if (!list) throw ApiError::invalidField("entities", "Field 'entities' is required");
+        sendJson(res, 200, wrap(u"entities", json::Value(catalog.putEntities(userId, *list))));
+    });
+
+    server.Get(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        sendJson(res, 200, wrap(u"categories", json::Value(catalog.getCategories(userId))));
+    });
+
+    server.Put(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const json::Value* list = body.find(u"categories");
+        if (!list) throw ApiError::invalidField("categories", "Field 'categories' is required");
+        sendJson(res, 200, wrap(u"categories", json::Value(catalog.putCategories(userId, *list))));
+    });
+
+    server.Get(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        sendJson(res, 200, wrap(u"activities", json::Value(catalog.getMoodActivities(userId))));
+    });
+
+    server.Post(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const std::u16string label = collapseWhitespace(requireString(body, u"label", "label"));
+        if (label.empty() || label.size() > kMaxLabelLength) {
+            throw ApiError::invalidField("label", "Field 'label' must hold 1 to 100 characters");
+        }
+        const std::string kind = utf8(requireString(body, u"kind", "kind"));
+        if (kind != "current" && kind != "planned") {
+            throw ApiError::invalidField("kind", "Field 'kind' must be \"current\" or \"planned\"");
+        }
+        bool created = false;
+        json::Value activity = catalog.addMoodActivity(userId, label, kind, created);
+        sendJson(res, created ? 201 : 200, wrap(u"activity", std::move(activity)));
+    });
+}
+
+}  // namespace kiv::server

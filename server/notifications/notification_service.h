@@ -1,0 +1,52 @@
+#pragma once
+
+// Notifications: stored per user, created by the server itself (writing streaks, AI suggestions),
+// pushed to the user's open streams, marked read or dismissed by the user.
+
+#include <optional>
+#include <string>
+
+#include "model/json/json.h"
+#include "server/app/clock.h"
+#include "server/db/database.h"
+#include "server/notifications/notification_hub.h"
+
+namespace kiv::server {
+
+/// What a part of the server passes to create a notification.
+struct NotificationDraft {
+    std::string kind;                 ///< "writing_streak", "ai_suggestion", ...
+    std::string title;                ///< UTF-8 headline
+    std::optional<std::string> body;  ///< UTF-8 longer text
+    json::Value data = nullptr;       ///< extra members for the client (sent as `data` when not null)
+    std::optional<std::string> dedupeKey;  ///< a second create with the same key for the user does nothing
+};
+
+class NotificationService {
+public:
+    NotificationService(Database& db, Clock clock, NotificationHub& hub);
+
+    /// Stores a new notification with status "delivered" (durably), then pushes it to the user's
+    /// open streams. Answers the record, or nullopt when `dedupeKey` was already used. Thread-safe.
+    std::optional<json::Value> create(const std::string& userId, const NotificationDraft& draft);
+
+    /// The user's notifications, newest first. `status` "unread" means not yet read or dismissed;
+    /// any other status matches exactly; nullopt matches all.
+    [[nodiscard]] json::Array list(const std::string& userId, const std::optional<std::string>& status, int limit);
+
+    /// Sets the status ("read" or "dismissed") of the user's notification `id`, pushes the changed
+    /// record to the user's streams and answers it. ApiError 404 when the user has no such one.
+    json::Value setStatus(const std::string& userId, const std::string& id, const std::string& status);
+
+    /// The SSE event block for a record: "event: notification\ndata: {json}\n\n".
+    [[nodiscard]] static std::string eventText(const json::Value& record);
+
+private:
+    void publish(const std::string& userId, const json::Value& record);
+
+    Database& m_db;
+    Clock m_clock;
+    NotificationHub& m_hub;
+};
+
+}  // namespace kiv::server
