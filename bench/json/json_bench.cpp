@@ -109,6 +109,10 @@ void QtParse(benchmark::State& state)
 {
     const std::string& text = documentText();
     const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+    if (QJsonDocument::fromJson(bytes).isNull()) {
+        state.SkipWithError("QJsonDocument rejected the text");
+        return;
+    }
     for (auto _ : state) {
         QJsonDocument d = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(d);
