@@ -201,6 +201,7 @@ class ShellWindowTest : public QObject {
 
     EditCommands commands;
     commands.setWindow(window);
+    QVERIFY(commands.target());
     QCOMPARE(commands.target()->objectName(), QStringLiteral("edit"));
     QVERIFY(!commands.perform(QStringLiteral("print")));
 
