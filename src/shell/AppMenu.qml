@@ -51,8 +51,8 @@ MenuBar {
     }
 
     Menu {
-        title: Qt.application.displayName
-        Action { text: qsTr("About %1").arg(Qt.application.displayName); onTriggered: bar.aboutRequested() }
+        title: Qt.application.name
+        Action { text: qsTr("About %1").arg(Qt.application.name); onTriggered: bar.aboutRequested() }
         MenuSeparator {}
         Action { text: qsTr("Hide"); onTriggered: bar.appWindow.showMinimized() }
         MenuSeparator {}

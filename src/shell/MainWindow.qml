@@ -61,7 +61,7 @@ ApplicationWindow {
             spacing: 14
             Wordmark { subtitle: "Kiv Desktop" }
             Text {
-                text: "%1 %2".arg(Qt.application.displayName).arg(Qt.application.version)
+                text: "%1 %2".arg(Qt.application.name).arg(Qt.application.version)
                 color: Theme.ink
                 font.family: Theme.fontSans
                 font.pixelSize: 13

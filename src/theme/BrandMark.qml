@@ -1,5 +1,4 @@
 import QtQuick
-import Kiv.Theme
 
 // The product's square mark. Decorative unless `decorative` is false; then it is named `title`.
 Image {
