@@ -1,0 +1,187 @@
+#include "server_fixture.h"
+
+#include "server/auth/crypto.h"
+
+namespace kiv::server::test {
+namespace {
+
+using AuthTest = ServerFixture;
+
+httplib::Result refresh(httplib::Client& c, const std::string& token) {
+    return c.Post("/auth/refresh", "{\"refreshToken\":\"" + token + "\"}", "application/json");
+}
+
+TEST_F(AuthTest, LocalSignInRedirectsWithTokensAndKeepsOtherFragmentParameters) {
+    auto providers = parseBody(client(Family::Auth).Get("/auth/providers"));
+    ASSERT_TRUE(providers.get(u"providers"));
+    EXPECT_EQ(str(providers.get(u"providers")->asArray().at(0), u"id"), "local");
+
+    auto c = client(Family::Auth);
+    auto r = c.Get("/auth/local/start?redirect=" +
+                   httplib::detail::encode_query_param("http://127.0.0.1:5173/app?x=1#tab=notes&access_token=old"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 302);
+    const std::string location = r->get_header_value("Location");
+    EXPECT_EQ(location.rfind("http://127.0.0.1:5173/app?x=1#tab=notes&access_token=", 0), 0u) << location;
+    auto params = fragmentParams(location);
+    EXPECT_EQ(params["expires_in"], "900");
+    EXPECT_FALSE(params["refresh_token"].empty());
+
+    Session s{"", params["access_token"], params["refresh_token"]};
+    auto me = parseBody(c.Get("/auth/me", s.auth()));
+    const json::Value& user = *me.get(u"user");
+    EXPECT_EQ(str(user, u"email"), "alice@localhost");
+    EXPECT_TRUE(user.get(u"settings")->isObject());
+    // Signing in again finds the same user.
+    EXPECT_EQ(signIn().userId, str(user, u"id"));
+}
+
+TEST_F(AuthTest, RedirectOutsideLoopbackAndAppOriginsIsRefused) {
+    struct Case {
+        std::string redirect;
+        int status;
+    };
+    const Case cases[] = {
+        {"https://evil.example/", 422},          {"http://localhost.evil.example/", 422},
+        {"http://user@localhost/", 422},         {"javascript:alert(1)", 422},
+        {"//localhost/", 422},                   {"", 422},
+        {"https://kiv.example/welcome", 302},    {"http://[::1]:9000/", 302},
+        {"http://localhost/", 302},
+    };
+    auto c = client(Family::Auth);
+    for (const auto& k : cases) {
+        auto r = c.Get("/auth/local/start?redirect=" + httplib::detail::encode_query_param(k.redirect));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, k.status) << k.redirect;
+        if (k.status == 422) {
+            EXPECT_EQ(str(*parseBody(r).get(u"details"), u"field"), "redirect");
+        }
+    }
+    EXPECT_EQ(c.Get("/auth/google/start?redirect=http%3A%2F%2Flocalhost%2F")->status, 404);
+}
+
+TEST_F(AuthTest, RefreshRotatesAndReuseRevokesTheWholeFamily) {
+    Session s = signIn();
+    auto c = client(Family::Auth);
+    auto first = refresh(c, s.refreshToken);
+    ASSERT_EQ(first->status, 200);
+    auto pair1 = parseBody(first);
+    const std::string rt1 = str(pair1, u"refreshToken");
+    EXPECT_NE(rt1, s.refreshToken);
+    EXPECT_EQ(num(pair1, u"expiresIn"), 900);
+    EXPECT_EQ(str(*pair1.get(u"user"), u"id"), s.userId);
+
+    auto second = parseBody(refresh(c, rt1));
+    const std::string rt2 = str(second, u"refreshToken");
+    ASSERT_FALSE(rt2.empty());
+
+    // The original token is two rotations old: reuse. The family dies, the newest token too.
+    now += 1000;
+    auto reuse = refresh(c, s.refreshToken);
+    EXPECT_EQ(reuse->status, 401);
+    EXPECT_EQ(refresh(c, rt2)->status, 401);
+    EXPECT_EQ(refresh(c, "not-a-token")->status, 401);
+}
+
+TEST_F(AuthTest, ImmediatelyPreviousTokenWithinGraceAnswersTheSamePair) {
+    Session s = signIn();
+    auto c = client(Family::Auth);
+    auto first = parseBody(refresh(c, s.refreshToken));
+    now += 59000;
+    auto again = parseBody(refresh(c, s.refreshToken));
+    EXPECT_EQ(str(again, u"refreshToken"), str(first, u"refreshToken"));
+    EXPECT_EQ(str(again, u"accessToken"), str(first, u"accessToken"));
+    EXPECT_EQ(num(again, u"expiresIn"), 900 - 59);
+
+    // Past the grace period the same presentation is a reuse and revokes the family.
+    now += 2000;
+    EXPECT_EQ(refresh(c, s.refreshToken)->status, 401);
+    EXPECT_EQ(refresh(c, str(first, u"refreshToken"))->status, 401);
+}
+
+TEST_F(AuthTest, GraceEndsOnceTheSuccessorWasUsed) {
+    Session s = signIn();
+    auto c = client(Family::Auth);
+    auto first = parseBody(refresh(c, s.refreshToken));
+    auto second = parseBody(refresh(c, str(first, u"refreshToken")));
+    EXPECT_EQ(refresh(c, s.refreshToken)->status, 401);
+    EXPECT_EQ(refresh(c, str(second, u"refreshToken"))->status, 401);
+}
+
+TEST_F(AuthTest, LogoutRevokesTheRefreshToken) {
+    Session s = signIn();
+    auto c = client(Family::Auth);
+    auto r = c.Post("/auth/logout", "{\"refreshToken\":\"" + s.refreshToken + "\"}", "application/json");
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(refresh(c, s.refreshToken)->status, 401);
+}
+
+TEST_F(AuthTest, AccessTokensAreCheckedStrictly) {
+    Session s = signIn();
+    const std::string token = s.accessToken;
+    const auto dot1 = token.find('.');
+    const auto dot2 = token.rfind('.');
+    const std::string payload = token.substr(dot1 + 1, dot2 - dot1 - 1);
+    const std::string noneHeader = crypto::base64UrlEncode(R"({"alg":"none","typ":"JWT"})");
+    const std::string hs512Header = crypto::base64UrlEncode(R"({"alg":"HS512","typ":"JWT"})");
+    std::string forgedPayload;
+    ASSERT_TRUE(crypto::base64UrlDecode(payload, forgedPayload));
+    forgedPayload.replace(forgedPayload.find(s.userId), s.userId.size(), "user-0000000000000000");
+
+    struct Case {
+        std::string name;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"alg none", noneHeader + "." + payload + "."},
+        {"other alg, same signature", hs512Header + "." + payload + token.substr(dot2)},
+        {"changed subject", token.substr(0, dot1 + 1) + crypto::base64UrlEncode(forgedPayload) + token.substr(dot2)},
+        {"truncated", token.substr(0, dot2)},
+        {"garbage", "abc"},
+    };
+    auto c = client(Family::Auth);
+    for (const auto& k : cases) {
+        EXPECT_EQ(c.Get("/auth/me", {{"Authorization", "Bearer " + k.token}})->status, 401) << k.name;
+    }
+    EXPECT_EQ(c.Get("/auth/me")->status, 401);
+    EXPECT_EQ(c.Get("/auth/me", s.auth())->status, 200);
+    now += 15 * 60 * 1000;
+    EXPECT_EQ(c.Get("/auth/me", s.auth())->status, 401) << "expired";
+}
+
+TEST_F(AuthTest, SettingsPatchIsDeepMerged) {
+    Session s = signIn();
+    auto c = client(Family::Auth);
+    auto patch = [&](const std::string& body) {
+        return c.Patch("/auth/me/settings", s.auth(), body, "application/json");
+    };
+    ASSERT_EQ(patch(R"({"settings":{"featureFlags":{"editorFocusBlur":true,"editorRoundedSurface":false},"x":[1]}})")->status, 200);
+    auto r = patch(R"({"settings":{"featureFlags":{"editorFocusBlur":false},"x":null}})");
+    ASSERT_EQ(r->status, 200);
+    const json::Value user = *parseBody(r).get(u"user");
+    EXPECT_EQ(json::stringify(*user.get(u"settings")),
+              R"({"featureFlags":{"editorFocusBlur":false,"editorRoundedSurface":false},"x":null})");
+    EXPECT_EQ(str(user, u"id"), s.userId);
+
+    EXPECT_EQ(patch(R"({"settings":[1]})")->status, 422);
+    EXPECT_EQ(patch(R"({"settings":)")->status, 400);
+    EXPECT_EQ(c.Patch("/auth/me/settings", R"({"settings":{}})", "application/json")->status, 401);
+}
+
+TEST_F(AuthTest, SignInAndRefreshAreRateLimited) {
+    auto options = makeOptions();
+    options.authRequestsPerMinute = 3;
+    restartServer(options);
+    auto c = client(Family::Auth);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(refresh(c, "x")->status, 401);
+    auto limited = refresh(c, "x");
+    EXPECT_EQ(limited->status, 429);
+    EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
+    now += 30000;
+    EXPECT_EQ(c.Get("/auth/local/start?redirect=http%3A%2F%2Flocalhost%2F")->get_header_value("Retry-After"), "30");
+    now += 30001;
+    EXPECT_EQ(refresh(c, "x")->status, 401);
+}
+
+}  // namespace
+}  // namespace kiv::server::test
