@@ -22,6 +22,14 @@ struct ExtractTextOptions {
                                                  const ExtractTextOptions& options = {});
 [[nodiscard]] std::u16string extractDocumentText(std::u16string_view input,
                                                  const ExtractTextOptions& options = {});
+[[nodiscard]] inline std::u16string extractDocumentText(const std::u16string& input,
+                                                        const ExtractTextOptions& options = {}) {
+    return extractDocumentText(std::u16string_view(input), options);
+}
+[[nodiscard]] inline std::u16string extractDocumentText(const char16_t* input,
+                                                        const ExtractTextOptions& options = {}) {
+    return extractDocumentText(std::u16string_view(input), options);
+}
 [[nodiscard]] std::u16string extractDocumentText(const Document& doc,
                                                  const ExtractTextOptions& options = {});
 

@@ -59,6 +59,7 @@ public:
     [[nodiscard]] std::string_view type() const override { return "insertText"; }
     [[nodiscard]] json::Object params() const override;
     [[nodiscard]] StepResult apply(const Document& doc) override;
+    /// "deleteText" of the inserted text where it landed.
     [[nodiscard]] StepPtr invert(const Document& doc) const override;
     [[nodiscard]] StepPtr map(const Mapping& mapping) const override;
 
@@ -67,6 +68,9 @@ public:
     std::u16string text;
     std::vector<Mark> marks;
     std::optional<Segments> segments;  // when set, inserted instead of text+marks
+
+private:
+    std::optional<std::size_t> m_insertedAt;  // where the text landed (an offset past the end appends)
 };
 
 class MergeBlocksStep final : public Step {
@@ -254,6 +258,7 @@ public:
 
 private:
     std::optional<json::Object> m_oldAttrs;
+    bool m_restoresExactly = false;  // an inverse: sets exactly the listed keys, in list order
 };
 
 class AddAnnotationStep final : public Step {

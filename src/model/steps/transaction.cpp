@@ -1,0 +1,60 @@
+#include "model/steps/transaction.h"
+
+#include <chrono>
+
+#include "model/document/queries.h"
+#include "model/text/utf.h"
+
+namespace kiv {
+
+double systemNowMs() {
+    using namespace std::chrono;
+    return static_cast<double>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+TransactionBuilder::TransactionBuilder(Selection selectionBefore, std::string source,
+                                       const WallClock& clock)
+    : m_id(generateId()), m_selectionBefore(std::move(selectionBefore)) {
+    m_metadata.timestamp = clock ? clock() : systemNowMs();
+    m_metadata.source = std::move(source);
+}
+
+TransactionBuilder& TransactionBuilder::addStep(StepPtr step) {
+    m_steps.push_back(std::move(step));
+    return *this;
+}
+
+TransactionBuilder& TransactionBuilder::setMeta(std::string key, json::Value value) {
+    if (key == "timestamp" && value.isNumber()) {
+        m_metadata.timestamp = value.asNumber();
+    } else if (key == "source" && value.isString()) {
+        m_metadata.source = toUtf8(value.asString());
+    } else if (key == "undoable" && value.isBool()) {
+        m_metadata.undoable = value.asBool();
+    } else if (key == "custom" && value.isObject()) {
+        m_metadata.custom = value.asObject();
+    } else {
+        m_metadata.extra.set(fromUtf8(key), std::move(value));
+    }
+    return *this;
+}
+
+TransactionBuilder& TransactionBuilder::setSelection(Selection selection) {
+    m_selectionAfter = std::move(selection);
+    return *this;
+}
+
+Transaction TransactionBuilder::build() const {
+    return Transaction{m_id, m_steps, m_metadata, m_selectionBefore, m_selectionAfter};
+}
+
+Document applySteps(const Document& doc, const std::vector<StepPtr>& steps) {
+    Document current = doc;
+    for (const auto& step : steps) {
+        current = step->apply(current).doc;
+    }
+    return current;
+}
+
+}  // namespace kiv

@@ -1,0 +1,57 @@
+#pragma once
+
+// A tiny builder for documents in tests: each block or segment fits in a few words, so a test
+// case stays on one line.
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+namespace kiv::test {
+
+inline Mark mk(std::string type) { return Mark{std::move(type), std::nullopt}; }
+inline Mark mk(std::string type, json::Object attrs) { return Mark{std::move(type), json::Value(std::move(attrs))}; }
+
+/// A segment: text and marks (by type, without attributes).
+inline TextSegment s(std::u16string text, std::initializer_list<const char*> marks = {}) {
+    TextSegment segment{std::move(text), {}};
+    for (const char* m : marks) {
+        segment.marks.push_back(mk(m));
+    }
+    return segment;
+}
+inline TextSegment sm(std::u16string text, std::vector<Mark> marks) { return {std::move(text), std::move(marks)}; }
+
+/// A block with a fixed id.
+inline Block blk(std::string type, std::string id, Segments content = {TextSegment{}}, json::Object attrs = {},
+                 std::vector<Block> children = {}, std::vector<Annotation> annotations = {}) {
+    return Block{std::move(id), std::move(type), std::move(attrs), std::move(content), std::move(children),
+                 std::move(annotations)};
+}
+inline Block p(std::string id, Segments content = {TextSegment{}}) { return blk("paragraph", std::move(id), std::move(content)); }
+inline Block p(std::string id, std::u16string text) { return p(std::move(id), Segments{s(std::move(text))}); }
+
+inline Annotation ann(std::string id, std::string type, std::string anchorBlock, double anchor, std::string headBlock,
+                      double head, json::Object attrs = {}) {
+    return Annotation{std::move(id), std::move(type), std::move(attrs),
+                      DocumentRange{{std::move(anchorBlock), anchor}, {std::move(headBlock), head}}};
+}
+
+/// A document with the id "doc" and version 1.
+inline Document doc(std::vector<Block> blocks, std::vector<Annotation> cross = {}) {
+    Document d;
+    d.id = "doc";
+    d.version = 1;
+    d.blocks = BlockList(std::move(blocks));
+    d.crossBlockAnnotations = std::move(cross);
+    return d;
+}
+
+inline json::Object attrs(std::initializer_list<json::Object::Member> members) { return json::Object(members); }
+
+/// The stored JSON text, for comparisons that show a readable difference.
+inline std::string js(const Document& d) { return serializeDocument(d); }
+
+}  // namespace kiv::test
