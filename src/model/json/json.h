@@ -134,7 +134,9 @@ struct ParseOptions {
 
 /// Parses as JSON.parse does (RFC 8259 grammar, surrounding JSON whitespace allowed, duplicate keys:
 /// last one wins at the first one's position). UTF-8 input is decoded first (invalid sequences
-/// become U+FFFD); a leading BOM is an error, as in JSON.parse. Throws ParseError. O(n).
+/// become U+FFFD); a leading BOM is an error, as in JSON.parse. Numbers take the nearest double;
+/// beyond the double range they become ±Infinity (which stringify writes as null), below it ±0.
+/// Throws ParseError. O(n).
 [[nodiscard]] Value parse(std::string_view utf8, const ParseOptions& options = {});
 [[nodiscard]] Value parse(std::u16string_view text, const ParseOptions& options = {});
 
