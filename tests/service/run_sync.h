@@ -55,6 +55,12 @@ T runSync(QCoro::Task<T> task) {
     }
 }
 
+/// Turns a coroutine without a value into one that answers true when it ends.
+inline QCoro::Task<bool> completes(QCoro::Task<> task) {
+    co_await task;
+    co_return true;
+}
+
 /// Starts a coroutine and keeps its state so that a test can advance a fake clock meanwhile.
 template <typename T>
 class Pending {

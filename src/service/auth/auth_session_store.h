@@ -1,7 +1,9 @@
 #pragma once
 
 #include "service/auth/auth_types.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/auth/stores.h"
+#endif
 
 #include <QObject>
 

@@ -72,7 +72,7 @@ QCoro::Task<std::optional<QString>> LoginRedirectListener::waitForFragment(Abort
     const Wake done = m_done;
     co_await done;
     if (!self || done.cancelled()) co_return std::nullopt;
-    co_return m_result;
+    co_return std::optional<QString>(m_result);
 }
 
 void LoginRedirectListener::finish(std::optional<QString> fragment) {

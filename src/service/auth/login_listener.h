@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/core/clock.h"
+#endif
 
 #include <QObject>
 #include <QTcpServer>

@@ -1,7 +1,11 @@
 #pragma once
 
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/auth/auth_client.h"
+#endif
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/auth/login_listener.h"
+#endif
 
 #include <QObject>
 #include <QVariantMap>

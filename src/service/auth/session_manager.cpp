@@ -110,9 +110,7 @@ bool SessionManager::isFresh(const AuthTokens& tokens) const {
 }
 
 QCoro::Task<std::optional<QString>> SessionManager::currentFreshToken() {
-    std::optional<AuthTokens> tokens = co_await adoptStoredTokens();
-    // Without a reachable credential store the session itself is the only copy.
-    if (!tokens && m_deps.store.sessionOnly()) tokens = m_deps.store.session().tokens;
+    const std::optional<AuthTokens> tokens = co_await adoptStoredTokens();
     if (tokens && isFresh(*tokens)) co_return tokens->accessToken;
     co_return std::nullopt;
 }
@@ -132,7 +130,8 @@ QCoro::Task<std::optional<QString>> SessionManager::refreshAccessToken() {
         flight->waiters.push_back(wake);
         co_await wake;
         if (flight->error) std::rethrow_exception(flight->error);
-        co_return flight->result;
+        // Copy: QCoro's co_return moves from lvalues, and other waiters read the same result.
+        co_return std::optional<QString>(flight->result);
     }
     const auto flight = std::make_shared<Flight>();
     m_flight = flight;
@@ -144,7 +143,7 @@ QCoro::Task<std::optional<QString>> SessionManager::refreshAccessToken() {
     m_flight.reset();
     for (const Wake& waiter : flight->waiters) waiter.fire();
     if (flight->error) std::rethrow_exception(flight->error);
-    co_return flight->result;
+    co_return std::optional<QString>(flight->result);
 }
 
 QCoro::Task<std::optional<QString>> SessionManager::runRefresh() {
@@ -249,13 +248,15 @@ QCoro::Task<std::optional<QString>> SessionManager::renew() {
                     QJsonObject{{QStringLiteral("refreshToken"), *refreshToken}});
     const FetchOptions options{&m_deps.transport, raiseAs<RefreshRequestError>()};
     QJsonValue body;
+    bool refused = false;
     try {
         body = co_await fetchJson(request, options);
     } catch (const RefreshRequestError& error) {
         const int s = error.statusCode();
         if (s != 400 && s != 401 && s != 403 && s != 422) throw;
+        refused = true;
     }
-    if (body.isUndefined()) {
+    if (refused) {
         co_await m_deps.store.clear();
         co_return std::nullopt;
     }

@@ -1,0 +1,364 @@
+#include "fake_transport.h"
+#include "run_sync.h"
+#include "service/auth/auth_client.h"
+#include "service/auth/session_controller.h"
+#include "service/http/fetch_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace kiv::service {
+namespace {
+
+using testing::FakeTransport;
+using testing::Pending;
+using testing::runSync;
+using testing::ScriptedReply;
+
+QString tokenFor(const QString& subject) {
+    const QByteArray payload =
+        QJsonDocument(QJsonObject{{"sub", subject}}).toJson(QJsonDocument::Compact);
+    return "h." + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding |
+                                                        QByteArray::OmitTrailingEquals)) + ".s";
+}
+
+QJsonObject userRecord(const QString& id) {
+    return QJsonObject{{"id", id}, {"email", id + "@example.com"}, {"settings", QJsonObject{}}};
+}
+
+QByteArray refreshAnswer(const QString& access, const QString& refresh, int expiresIn = 900) {
+    return QJsonDocument(QJsonObject{{"accessToken", access},
+                                     {"refreshToken", refresh},
+                                     {"expiresIn", expiresIn},
+                                     {"user", userRecord("u1")}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class NoBrowser final : public ExternalBrowser {
+public:
+    void open(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
+// One window: its session store, manager and controller over shared stores.
+struct Window {
+    Window(SecretStore& secrets, KeyValueStore& values, Transport& transport, FakeClock& clock,
+           Random& random)
+        : store(secrets, values),
+          manager(SessionManager::Deps{store, values, transport, clock, random, Environment{}, {}}),
+          client(manager),
+          controller(manager, client, browser) {}
+    AuthSessionStore store;
+    SessionManager manager;
+    AuthClient client;
+    NoBrowser browser;
+    SessionController controller;
+};
+
+class CountingRandom final : public Random {
+public:
+    QByteArray bytes(int count) override {
+        QByteArray out(count, '\0');
+        for (int i = 0; i < count; ++i) out[i] = static_cast<char>(m_next++);
+        return out;
+    }
+
+private:
+    int m_next = 1;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest() { window = std::make_unique<Window>(secrets, values, transport, clock, random); }
+
+    void storeTokens(const AuthTokens& tokens) {
+        secrets.values.insert(kTokensKey, QJsonDocument(tokens.toJson()).toJson(QJsonDocument::Compact));
+    }
+    AuthTokens tokensExpiringIn(qint64 ms, const QString& access = tokenFor("u1")) {
+        return AuthTokens{access, "r1", static_cast<double>(clock.nowMs() + ms)};
+    }
+    void signedIn(const AuthTokens& tokens) {
+        storeTokens(tokens);
+        values.values.insert(kUserKey, QJsonDocument(userRecord("u1")).toJson(QJsonDocument::Compact));
+        runSync(window->manager.start({}));
+    }
+    Response callApi() {
+        Request request;
+        request.url = "http://127.0.0.1:8787/notes";
+        return runSync(window->manager.authorizedTransport().send(request));
+    }
+    [[nodiscard]] QByteArray bearerOf(std::size_t index) const {
+        return headerValue(transport.requests.at(index).headers, "Authorization").value_or("");
+    }
+
+    MemorySecretStore secrets;
+    MemoryKeyValueStore values;
+    FakeTransport transport;
+    FakeClock clock;
+    CountingRandom random;
+    std::unique_ptr<Window> window;
+};
+
+struct FragmentCase {
+    const char* name;
+    QString fragment;
+    bool signsIn;
+    QString remaining;
+};
+
+class StartFromFragment : public SessionTest, public ::testing::WithParamInterface<FragmentCase> {};
+
+TEST_P(StartFromFragment, TakesTokensOnlyWithAPositiveLifetime) {
+    const FragmentCase& c = GetParam();
+    signedIn(tokensExpiringIn(600000, tokenFor("stored")));
+    const QString remaining = runSync(window->manager.start(c.fragment));
+    const AuthSession& session = window->store.session();
+    EXPECT_EQ(session.status, AuthStatus::Checking) << c.name;
+    EXPECT_EQ(remaining, c.remaining) << c.name;
+    if (c.signsIn) {
+        EXPECT_EQ(session.tokens->accessToken, "A");
+        EXPECT_EQ(session.tokens->expiresAt, clock.nowMs() + 60000.0);
+        EXPECT_FALSE(session.user);
+        EXPECT_TRUE(secrets.values.value(kTokensKey).contains("\"A\""));
+    } else {
+        EXPECT_EQ(session.tokens->accessToken, tokenFor("stored")) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, StartFromFragment,
+    ::testing::Values(
+        FragmentCase{"tokens", "access_token=A&refresh_token=R&expires_in=60", true, ""},
+        FragmentCase{"extra parameters stay", "state=x&access_token=A&refresh_token=R&expires_in=60&b=2",
+                     true, "state=x&b=2"},
+        FragmentCase{"zero lifetime", "access_token=A&refresh_token=R&expires_in=0", false,
+                     "access_token=A&refresh_token=R&expires_in=0"},
+        FragmentCase{"not a number", "access_token=A&refresh_token=R&expires_in=abc", false,
+                     "access_token=A&refresh_token=R&expires_in=abc"},
+        FragmentCase{"missing refresh", "access_token=A&expires_in=60", false,
+                     "access_token=A&expires_in=60"}));
+
+TEST_F(SessionTest, StoredUserIsUsedOnlyWhenItMatchesTheTokenSubject) {
+    signedIn(tokensExpiringIn(600000, tokenFor("u1")));
+    EXPECT_EQ(window->store.session().user->value("id"), "u1");
+    signedIn(tokensExpiringIn(600000, tokenFor("someone-else")));
+    EXPECT_FALSE(window->store.session().user);
+    EXPECT_EQ(window->store.session().status, AuthStatus::Checking);
+    secrets.values.clear();
+    runSync(window->manager.start({}));
+    EXPECT_EQ(window->store.session().status, AuthStatus::Anonymous);
+}
+
+TEST_F(SessionTest, TokenNearItsEndIsRenewedBeforeTheCall) {
+    struct Case {
+        qint64 left;
+        int refreshes;
+        QByteArray bearer;
+    };
+    for (const Case& c : {Case{29000, 1, "Bearer A2"}, Case{31000, 0, "Bearer " + tokenFor("u1").toUtf8()}}) {
+        transport.requests.clear();
+        signedIn(tokensExpiringIn(c.left));
+        transport.setHandler([](const Request& r) {
+            return r.url.endsWith("/auth/refresh") ? ScriptedReply::json(200, refreshAnswer("A2", "r2"))
+                                                   : ScriptedReply::json(200, "{}");
+        });
+        Request request;
+        request.url = "http://x/notes";
+        Pending<Response> call(window->manager.authorizedTransport().send(request));
+        clock.advance(kLockSettleMs);
+        EXPECT_EQ(call.get().status, 200);
+        EXPECT_EQ(transport.count("/auth/refresh"), c.refreshes) << c.left;
+        EXPECT_EQ(bearerOf(transport.requests.size() - 1), c.bearer) << c.left;
+    }
+}
+
+TEST_F(SessionTest, UnauthorizedCallRepeatsOnceWithTheFreshStoredToken) {
+    signedIn(tokensExpiringIn(600000));
+    // Another window renewed meanwhile: the stored token differs from the one this window sent.
+    transport.setHandler([&](const Request&) {
+        if (transport.requests.size() == 1) storeTokens(tokensExpiringIn(600000, "A-other"));
+        return ScriptedReply::json(transport.requests.size() == 1 ? 401 : 200, "{}");
+    });
+    EXPECT_EQ(callApi().status, 200);
+    ASSERT_EQ(transport.requests.size(), 2u);
+    EXPECT_EQ(bearerOf(1), "Bearer A-other");
+    EXPECT_EQ(transport.count("/auth/refresh"), 0);
+}
+
+TEST_F(SessionTest, SecondUnauthorizedAnswerIsReturnedWithoutAnotherRetry) {
+    signedIn(tokensExpiringIn(600000));
+    transport.setHandler([](const Request&) { return ScriptedReply::json(401, R"({"message":"no"})"); });
+    EXPECT_EQ(callApi().status, 401);
+    EXPECT_EQ(transport.requests.size(), 2u);
+}
+
+TEST_F(SessionTest, RefreshRefusedWith401SignsOutAndReturnsTheFirstAnswer) {
+    secrets.reachable = false;  // nothing stored: a 401 renews
+    runSync(window->store.signIn(userRecord("u1"), tokensExpiringIn(600000)));
+    transport.setHandler([](const Request& r) {
+        if (r.url.endsWith("/auth/refresh")) return ScriptedReply::json(401, R"({"message":"revoked"})");
+        return ScriptedReply::json(401, R"({"message":"first"})");
+    });
+    Pending<Response> call(window->manager.authorizedTransport().send(Request{"GET", "http://x/n", {}, {}, Credentials::Include, {}}));
+    clock.advance(kLockSettleMs);
+    const Response response = call.get();
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(runSync(readResponseBody(response)).toObject().value("message"), "first");
+    EXPECT_EQ(window->store.session().status, AuthStatus::Anonymous);
+    EXPECT_EQ(transport.count("/auth/refresh"), 1);
+    EXPECT_TRUE(window->store.sessionOnly());
+}
+
+TEST_F(SessionTest, MalformedOrFailedRefreshFailsTheCallAndKeepsTheSession) {
+    struct Case {
+        ScriptedReply reply;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {ScriptedReply::json(200, R"({"accessToken":"a","refreshToken":"r","expiresIn":60})"), 500},
+        {ScriptedReply::json(200, R"({"accessToken":"a","refreshToken":"r","expiresIn":"60","user":{}})"), 500},
+        {ScriptedReply::json(503, "down"), 503},
+    };
+    for (const Case& c : cases) {
+        signedIn(tokensExpiringIn(1000));
+        transport.push(c.reply);
+        Pending<std::optional<QString>> token(window->manager.getValidAccessToken());
+        clock.advance(kLockSettleMs);
+        try {
+            token.get();
+            ADD_FAILURE() << "no error";
+        } catch (const RefreshRequestError& e) {
+            EXPECT_EQ(e.statusCode(), c.status);
+        }
+        EXPECT_EQ(window->store.session().status, AuthStatus::Checking);
+        EXPECT_TRUE(window->store.session().tokens);
+        EXPECT_FALSE(values.values.contains(kRefreshLockKey)) << "lock released";
+    }
+}
+
+TEST_F(SessionTest, NegativeLifetimeGivesSpentTokens) {
+    signedIn(tokensExpiringIn(1000));
+    transport.push(ScriptedReply::json(200, refreshAnswer("A2", "r2", -5)));
+    Pending<std::optional<QString>> token(window->manager.getValidAccessToken());
+    clock.advance(kLockSettleMs);
+    EXPECT_EQ(token.get(), "A2");
+    EXPECT_EQ(window->store.session().tokens->expiresAt, clock.nowMs());
+}
+
+TEST_F(SessionTest, CallersInOneWindowShareOneRenewal) {
+    signedIn(tokensExpiringIn(1000));
+    transport.push(ScriptedReply::json(200, refreshAnswer("A2", "r2")));
+    Pending<std::optional<QString>> first(window->manager.getValidAccessToken());
+    Pending<std::optional<QString>> second(window->manager.refreshAccessToken());
+    clock.advance(kLockSettleMs);
+    EXPECT_TRUE(first.done());
+    EXPECT_TRUE(second.done());
+    EXPECT_EQ(second.get(), "A2");
+    EXPECT_EQ(first.get(), "A2");
+    EXPECT_EQ(transport.count("/auth/refresh"), 1);
+}
+
+TEST_F(SessionTest, TwoWindowsShareOneRenewalThroughTheLock) {
+    signedIn(tokensExpiringIn(1000));
+    Window other(secrets, values, transport, clock, random);
+    runSync(other.manager.start({}));
+    transport.push(ScriptedReply::json(200, refreshAnswer("A2", "r2")));
+    Pending<std::optional<QString>> first(window->manager.getValidAccessToken());
+    clock.advance(10);
+    Pending<std::optional<QString>> second(other.manager.getValidAccessToken());
+    clock.advance(kLockSettleMs);  // the first window's lock settles and it renews
+    EXPECT_EQ(first.get(), "A2");
+    EXPECT_FALSE(second.done());
+    clock.advance(kLockPollMs);  // the second window sees the stored tokens at its next poll
+    EXPECT_EQ(second.get(), "A2");
+    EXPECT_EQ(transport.count("/auth/refresh"), 1);
+    EXPECT_EQ(other.store.session().tokens->accessToken, "A2");
+}
+
+TEST_F(SessionTest, LockLeftByADeadWindowStopsCountingAfterItsLease) {
+    signedIn(tokensExpiringIn(1000));
+    values.values.insert(kRefreshLockKey,
+                         QStringLiteral(R"({"id":"dead","expiresAt":%1})").arg(clock.nowMs() + 300));
+    transport.push(ScriptedReply::json(200, refreshAnswer("A2", "r2")));
+    Pending<std::optional<QString>> token(window->manager.getValidAccessToken());
+    clock.advance(300);  // still polling: the dead window's tokens never come
+    EXPECT_FALSE(token.done());
+    clock.advance(kLockWaitMs);
+    clock.advance(kLockSettleMs);
+    EXPECT_EQ(token.get(), "A2");
+    EXPECT_EQ(transport.count("/auth/refresh"), 1);
+}
+
+TEST_F(SessionTest, ProfileRequestOutcomes) {
+    struct Case {
+        int status;
+        AuthStatus expected;
+        QString error;
+    };
+    for (const Case& c : {Case{200, AuthStatus::Authenticated, ""},
+                          Case{500, AuthStatus::Checking, "boom"},
+                          Case{401, AuthStatus::Anonymous, ""}}) {
+        signedIn(tokensExpiringIn(600000, tokenFor("other")));
+        transport.setHandler([&](const Request& r) {
+            if (r.url.endsWith("/auth/refresh")) return ScriptedReply::json(401, "{}");
+            if (c.status == 200) {
+                return ScriptedReply::json(200, QJsonDocument(QJsonObject{{"user", userRecord("u1")}}).toJson());
+            }
+            return ScriptedReply::json(c.status, R"({"message":"boom"})");
+        });
+        secrets.reachable = c.status != 401;  // with nothing stored a 401 goes to the renewal
+        Pending<bool> load(testing::completes(window->controller.loadProfile()));
+        clock.advance(kLockSettleMs);
+        load.get();
+        secrets.reachable = true;
+        EXPECT_EQ(window->store.session().status, c.expected) << c.status;
+        EXPECT_EQ(window->controller.error(), c.error) << c.status;
+    }
+}
+
+TEST_F(SessionTest, LogoutClearsAtOnceAndRevokesTheRefreshToken) {
+    for (const bool withToken : {true, false}) {
+        transport.requests.clear();
+        if (withToken) {
+            signedIn(tokensExpiringIn(600000));
+        } else {
+            runSync(window->store.clear());
+        }
+        int cacheCleared = 0;
+        window->controller.setOnSignedOut([&] { ++cacheCleared; });
+        transport.setHandler([](const Request&) { return ScriptedReply::failure(); });
+        runSync(window->controller.signOut());
+        EXPECT_EQ(window->controller.status(), "anonymous");
+        EXPECT_EQ(cacheCleared, 1);
+        EXPECT_FALSE(secrets.values.contains(kTokensKey));
+        EXPECT_FALSE(values.values.contains(kUserKey));
+        EXPECT_EQ(transport.count("/auth/logout"), withToken ? 1 : 0);
+    }
+}
+
+TEST_F(SessionTest, UnreachableCredentialStoreKeepsTheSignInForThisRunAndWarnsOnce) {
+    secrets.reachable = false;
+    int warnings = 0;
+    QObject::connect(&window->store, &AuthSessionStore::credentialStoreUnavailable, [&] { ++warnings; });
+    runSync(window->manager.start("access_token=A&refresh_token=R&expires_in=60"));
+    runSync(window->store.setTokens(tokensExpiringIn(60000)));
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(window->controller.storageWarning().isEmpty());
+    EXPECT_TRUE(secrets.values.isEmpty());
+    EXPECT_TRUE(window->store.session().tokens);
+}
+
+TEST(AuthClientTest, AuthorizeUrlEncodesProviderAndRedirect) {
+    MemorySecretStore secrets;
+    MemoryKeyValueStore values;
+    FakeTransport transport;
+    AuthSessionStore store(secrets, values);
+    SessionManager manager({store, values, transport, SystemClock::instance(), SystemRandom::instance(), Environment{}, {}});
+    AuthClient client(manager);
+    EXPECT_EQ(client.getAuthorizeUrl("ya ndex/1", "http://127.0.0.1:5/cb?x=1"),
+              "http://127.0.0.1:8788/auth/ya%20ndex%2F1/start?redirect=http%3A%2F%2F127.0.0.1%3A5%2Fcb%3Fx%3D1");
+}
+
+}  // namespace
+}  // namespace kiv::service
