@@ -1,0 +1,82 @@
+#include "service/clients/notifications_client.h"
+
+#include "service/clients/sse_parser.h"
+#include "service/http/fetch_json.h"
+
+#include <QJsonDocument>
+
+namespace kiv::service {
+
+QCoro::Task<QJsonArray> NotificationsClient::list(QString status, int limit, AbortSignal signal) {
+    QList<QPair<QString, QString>> params;
+    if (!status.isEmpty()) params.append({QStringLiteral("status"), status});
+    if (limit != 0) params.append({QStringLiteral("limit"), QString::number(limit)});
+    Request request;
+    request.url = notificationsUrl(QStringLiteral("/notifications"), m_environment) + queryString(params);
+    request.credentials = Credentials::Include;
+    request.signal = std::move(signal);
+    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>()};
+    const QJsonValue body = co_await fetchJson(request, options);
+    co_return body.toObject().value(QStringLiteral("notifications")).toArray();
+}
+
+QCoro::Task<QJsonObject> NotificationsClient::post(QString id, QString action) {
+    Request request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = notificationsUrl(QStringLiteral("/notifications/") + encodePathSegment(id) +
+                                       QLatin1Char('/') + action,
+                                   m_environment);
+    request.credentials = Credentials::Include;
+    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>()};
+    const QJsonValue body = co_await fetchJson(request, options);
+    co_return body.toObject().value(QStringLiteral("notification")).toObject();
+}
+
+QCoro::Task<QJsonObject> NotificationsClient::markRead(QString id) {
+    return post(std::move(id), QStringLiteral("read"));
+}
+
+QCoro::Task<QJsonObject> NotificationsClient::dismiss(QString id) {
+    return post(std::move(id), QStringLiteral("dismiss"));
+}
+
+QCoro::Task<> NotificationsClient::stream(AbortSignal signal,
+                                          std::function<void(const QJsonObject&)> onNotification) {
+    Request request;
+    request.url = notificationsUrl(QStringLiteral("/stream"), m_environment);
+    request.credentials = Credentials::Include;
+    request.signal = signal;
+    setHeader(request.headers, "Accept", "text/event-stream");
+    const Response response = co_await m_transport.send(request);
+    if (!response.ok() || !response.body) {
+        QJsonValue body;
+        bool read = true;
+        try {
+            body = co_await readResponseBody(response);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            read = false;
+        }
+        const QJsonValue message = read ? body.toObject().value(QStringLiteral("message")) : QJsonValue();
+        throw NotificationsClientError(
+            message.isString() ? message.toString()
+                               : QStringLiteral("Notifications stream failed: %1").arg(response.status),
+            response.status);
+    }
+    SseParser parser;
+    while (const auto piece = co_await response.body->next()) {
+        for (const SseEvent& event : parser.feed(*piece)) {
+            if (event.type != QLatin1String("notification") || event.data.isEmpty()) continue;
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(event.data.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError) {
+                throw NotificationsClientError(
+                    QStringLiteral("Notifications stream sent malformed data"), 500);
+            }
+            if (doc.isObject()) onNotification(doc.object());
+        }
+    }
+}
+
+}  // namespace kiv::service

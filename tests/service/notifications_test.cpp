@@ -1,0 +1,146 @@
+#include "fake_transport.h"
+#include "run_sync.h"
+#include "service/clients/notifications_provider.h"
+#include "service/clients/sse_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::service {
+namespace {
+
+using testing::FakeTransport;
+using testing::runSync;
+using testing::ScriptedReply;
+
+QStringList collect(const std::vector<SseEvent>& events) {
+    QStringList out;
+    for (const auto& e : events) out << e.type + "|" + e.data;
+    return out;
+}
+
+struct SseCase {
+    const char* name;
+    QByteArray stream;
+    QStringList expected;
+};
+
+class SseBlocks : public ::testing::TestWithParam<SseCase> {};
+
+// Every way of cutting the stream in two gives the same events as feeding it whole.
+TEST_P(SseBlocks, SameEventsWhereverTheBytesSplit) {
+    const SseCase& c = GetParam();
+    for (qsizetype cut = 0; cut <= c.stream.size(); ++cut) {
+        SseParser parser;
+        QStringList events = collect(parser.feed(c.stream.left(cut)));
+        events << collect(parser.feed(c.stream.mid(cut)));
+        EXPECT_EQ(events, c.expected) << c.name << " cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sse, SseBlocks,
+    ::testing::Values(
+        SseCase{"two data lines", "event: notification\ndata: {\"a\":\ndata:   1}\n\n",
+                {"notification|{\"a\":\n1}"}},
+        SseCase{"no event line is a message", "data: x\n\n", {"message|x"}},
+        SseCase{"comment only gives nothing", ": keep-alive\n\n", {"message|"}},
+        SseCase{"CR before LF dropped, other fields ignored",
+                "id: 7\r\nretry: 10\r\nevent: notification\r\ndata: ё\r\n\n", {"notification|ё"}},
+        SseCase{"two events and an unfinished one", "data: 1\n\nevent: e\ndata: 2\n\ndata: 3",
+                {"message|1", "e|2"}}));
+
+TEST(Sse, MultiByteCharacterSplitAcrossPieces) {
+    SseParser parser;
+    const QByteArray text = "data: \xD0\xB9\n\n";  // "й"
+    EXPECT_TRUE(parser.feed(text.left(7)).empty());
+    EXPECT_EQ(collect(parser.feed(text.mid(7))), QStringList{"message|й"});
+}
+
+QByteArray notification(const char* id, const char* createdAt, const char* status = "delivered") {
+    return QByteArray("event: notification\ndata: {\"id\":\"") + id + "\",\"status\":\"" + status +
+           "\",\"title\":\"t\",\"createdAt\":\"" + createdAt + "\"}\n\n";
+}
+
+class NotificationsTest : public ::testing::Test {
+protected:
+    NotificationsTest() : client(transport, Environment{}), provider(client, clock) {}
+    FakeTransport transport;
+    FakeClock clock;
+    NotificationsClient client;
+    NotificationsProvider provider;
+};
+
+TEST_F(NotificationsTest, StreamDeliversEachNotificationOnceInCreationOrder) {
+    int streams = 0;
+    transport.setHandler([&](const Request& r) {
+        if (r.url.contains("/notifications?")) return ScriptedReply::json(200, R"({"notifications":[]})");
+        if (++streams > 1) return ScriptedReply::json(503, "");
+        const QByteArray body = notification("n1", "2024-05-01T10:00:00.000Z") +
+                                ": ping\n\n" + notification("n2", "2024-05-01T09:00:00Z", "unread") +
+                                notification("n1", "2024-05-01T10:00:00.000Z");
+        ScriptedReply reply{200, {}, false, {}};
+        for (qsizetype i = 0; i < body.size(); i += 7) reply.pieces << body.mid(i, 7);
+        return reply;
+    });
+    provider.start();
+    ASSERT_EQ(provider.notifications().size(), 2);
+    EXPECT_EQ(provider.notifications()[0].value("id"), "n1");
+    EXPECT_EQ(provider.notifications()[1].value("id"), "n2");
+    EXPECT_EQ(provider.latest()->value("id"), "n1");
+    EXPECT_EQ(headerValue(transport.requests.back().headers, "Accept"), "text/event-stream");
+    provider.stop();
+}
+
+TEST_F(NotificationsTest, ReconnectionBacksOffAndResetsAfterAGoodStream) {
+    // Requests to the stream: 1-3 fail, 4 ends normally, then all fail.
+    int streams = 0;
+    transport.setHandler([&](const Request& r) {
+        if (r.url.contains("/notifications?")) return ScriptedReply::failure();
+        ++streams;
+        return streams == 4 ? ScriptedReply::json(200, "") : ScriptedReply::json(503, R"({"message":"down"})");
+    });
+    provider.start();
+    std::vector<qint64> delays;
+    for (int i = 0; i < 8; ++i) {
+        delays.push_back(clock.nextTimerDelay());
+        clock.advance(clock.nextTimerDelay());
+    }
+    EXPECT_EQ(delays, (std::vector<qint64>{2000, 4000, 8000, 2000, 4000, 8000, 16000, 20000}));
+    EXPECT_EQ(streams, 10);
+    provider.stop();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    clock.advance(60000);
+    EXPECT_EQ(streams, 10);
+}
+
+TEST_F(NotificationsTest, RefusedStreamReportsTheServiceMessage) {
+    transport.push(ScriptedReply::json(401, R"({"message":"expired"})"));
+    transport.push(ScriptedReply::json(502, ""));
+    for (const QString& expected : {QString("expired"), QString("Notifications stream failed: 502")}) {
+        try {
+            runSync(client.stream({}, [](const QJsonObject&) {}));
+            ADD_FAILURE() << "no error";
+        } catch (const NotificationsClientError& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+    }
+}
+
+TEST_F(NotificationsTest, ListAndActionsBuildTheirAddresses) {
+    transport.setHandler([](const Request&) {
+        return ScriptedReply::json(200, R"({"notifications":[{"id":"a"}],"notification":{"id":"a/b","createdAt":"2024-01-01T00:00:00Z"}})");
+    });
+    EXPECT_EQ(runSync(client.list()).size(), 1);
+    runSync(client.list("unread", 50));
+    runSync(provider.markReadAsync("a/b"));
+    runSync(provider.dismissAsync("a/b"));
+    EXPECT_EQ(transport.requests[0].url, "http://127.0.0.1:8794/notifications");
+    EXPECT_EQ(transport.requests[1].url, "http://127.0.0.1:8794/notifications?status=unread&limit=50");
+    EXPECT_EQ(transport.requests[2].url, "http://127.0.0.1:8794/notifications/a%2Fb/read");
+    EXPECT_EQ(transport.requests[3].url, "http://127.0.0.1:8794/notifications/a%2Fb/dismiss");
+    EXPECT_EQ(transport.requests[2].method, "POST");
+    EXPECT_EQ(provider.notifications().size(), 1);
+}
+
+}  // namespace
+}  // namespace kiv::service
