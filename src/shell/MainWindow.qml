@@ -56,12 +56,25 @@ ApplicationWindow {
         modal: true
         padding: 24
         Overlay.modal: Rectangle { color: Theme.alpha(Theme.scrimRgb, 0.2) }
-        background: ControlPanel {}
+        background: Item {
+            SoftShadow {
+                anchors.fill: parent
+                kind: "lift"
+                radius: Theme.radiusPanel
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.radiusPanel
+                color: Theme.paper
+                border.width: 1
+                border.color: Theme.borderDim
+            }
+        }
         contentItem: Column {
             spacing: 14
             Wordmark { subtitle: "Kiv Desktop" }
             Text {
-                text: "%1 %2".arg(Qt.application.name).arg(Qt.application.version)
+                text: qsTr("Version %1").arg(Qt.application.version)
                 color: Theme.ink
                 font.family: Theme.fontSans
                 font.pixelSize: 13

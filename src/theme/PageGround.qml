@@ -9,6 +9,9 @@ Item {
 
     readonly property real diagonal: Math.sqrt(width * width + height * height)
 
+    // Painted once into a texture: the ground only changes with the window's size.
+    layer.enabled: true
+
     component Glow: ShapePath {
         id: glow
         property real cx: 0
