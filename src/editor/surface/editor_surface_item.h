@@ -1,0 +1,218 @@
+#pragma once
+
+// The editable surface as one Qt Quick item: draws the view tree of its editor's document with
+// QTextLayout in the document look (only the blocks in view, re-laid out only when their
+// element changed), draws caret, selection, preedit and the highlight preview, and turns key,
+// input-method and pointer events into the editor's input controller calls.
+
+#include "editor/core/gesture_engine.h"
+#include "editor/surface/surface_editor.h"
+#include "editor/surface/surface_view.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv {
+
+class QtScheduler;
+
+class EditorSurface : public QQuickPaintedItem, public HitTestProvider {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString placeholder READ placeholder WRITE setPlaceholder NOTIFY placeholderChanged)
+    Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY toolChanged)
+    Q_PROPERTY(QString highlightColor READ highlightColor WRITE setHighlightColor NOTIFY toolChanged)
+    Q_PROPERTY(qreal contentY READ contentY WRITE setContentY NOTIFY contentYChanged)
+    Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY documentChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY documentChanged)
+
+public:
+    explicit EditorSurface(QQuickItem* parent = nullptr);
+    ~EditorSurface() override;
+
+    /// Drives `editor` from now on (the surface keeps it alive). Without a call before the item
+    /// is complete, the surface edits the welcome document on a timer-backed scheduler.
+    void setEditor(std::shared_ptr<SurfaceEditor> editor);
+    [[nodiscard]] SurfaceEditor* editor() const { return m_editor.get(); }
+    [[nodiscard]] SurfaceView* view() const { return m_view.get(); }
+    /// Builds an editor for `doc` on the surface's own Qt scheduler and drives it.
+    void editDocument(Document doc);
+    /// Called with the note id of a clicked note link; without it, such clicks place the caret.
+    void setNoteNavigate(std::function<void(const std::string&)> navigate) { m_navigate = std::move(navigate); }
+
+    QString placeholder() const;
+    void setPlaceholder(const QString& text);
+    bool highlightActive() const;
+    void setHighlightActive(bool on);
+    QString highlightColor() const;
+    void setHighlightColor(const QString& color);
+    qreal contentY() const { return m_contentY; }
+    void setContentY(qreal y);
+    qreal contentHeight() const { return m_contentHeight; }
+    bool canUndo() const;
+    bool canRedo() const;
+
+    /// The platform edit actions (the application menu's Edit items call these).
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void cut();
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void paste();
+    Q_INVOKABLE void selectAll();
+    /// The selected text, blocks joined by line breaks.
+    Q_INVOKABLE QString selectedText() const;
+    /// The text of top-level block `index` (empty past the end).
+    Q_INVOKABLE QString blockText(int index) const;
+    Q_INVOKABLE int blockCount() const;
+    /// Item-local rectangle of the caret at offset `offset` of top-level block `index`; null when
+    /// not laid out or not shown.
+    Q_INVOKABLE QRectF caretRectAt(int index, int offset);
+    /// Item-local rectangle of the checkbox of the todo item at `index`; null when it has none.
+    Q_INVOKABLE QRectF checkboxRect(int index);
+
+    // HitTestProvider (item-local points).
+    std::optional<HitTestResult> hitTest(ViewportPoint point) override;
+
+    /// The boundary point under an item-local point (the caret-from-point service).
+    std::optional<BoundaryPoint> caretFromPoint(double x, double y);
+    /// Brings the view tree and the layouts of the visible blocks up to date now.
+    void ensureLaidOut();
+    /// Every line-fragment rectangle (item-local) of [from, to) in one top-level block.
+    std::vector<QRectF> rangeRects(const std::string& blockId, std::size_t from, std::size_t to);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void placeholderChanged();
+    void toolChanged();
+    void contentYChanged();
+    void contentHeightChanged();
+    void documentChanged();
+    void selectionChanged();
+    /// A note link was clicked (also when a C++ navigate callback is set).
+    void noteNavigate(const QString& noteId);
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void updatePolish() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+public:
+    enum class Look { Paragraph, H1, H2, H3, Code, Quote, Callout, Todo, Collapsed, Hidden };
+
+    struct Decor {
+        int from = 0;
+        int to = 0;
+        enum Kind { Highlight, InlineCode, NoteLink, Entity } kind = Highlight;
+        QColor color;
+    };
+
+    // What the painter made of one block element; rebuilt when the element's revision, the
+    // width or the preedit changes.
+    struct Box {
+        const ViewNode* el = nullptr;
+        std::uint64_t revision = ~std::uint64_t{0};
+        double width = -1;
+        QString preedit;
+        bool laidOut = false;
+        Look look = Look::Paragraph;
+        QString variant;
+        double height = 0;  // border box
+        double marginTop = 0;
+        double marginBottom = 8;
+        double padLeft = 0;
+        double padTop = 0;
+        double lineHeight = 0;
+        std::unique_ptr<QTextLayout> layout;
+        std::vector<Decor> decor;
+        std::vector<std::pair<int, const ViewNode*>> textNodes;  // layout start of each text node
+        QString collapsedSummary;
+        QString collapsedBadge;
+        bool checked = false;
+        QFont font;
+    };
+
+private:
+    void attach();
+    void detach();
+    void markDirty();
+    void render();
+    void relayout();
+    void layoutBox(Box& box, double width);
+    double estimateHeight(const ViewNode& el, double width) const;
+    [[nodiscard]] int indexAtY(double contentY) const;
+    [[nodiscard]] int indexOfBlock(const std::string& id) const;
+    Box* boxAt(int index);
+    [[nodiscard]] double padX() const;
+    [[nodiscard]] double padY() const;
+
+    // Caret and selection helpers, in document positions.
+    std::optional<DocumentPosition> positionAtPoint(QPointF p);
+    void placeSelection(const DocumentPosition& anchor, const DocumentPosition& head);
+    void moveCaret(QKeyEvent* event);
+    std::optional<DocumentPosition> stepPosition(const DocumentPosition& from, int direction, bool words);
+    std::optional<DocumentPosition> verticalPosition(const DocumentPosition& from, double dy, bool page);
+    std::optional<DocumentPosition> lineEdge(const DocumentPosition& from, bool end);
+    void deleteTo(const std::optional<DocumentPosition>& target);
+    std::optional<QRectF> caretRect(const DocumentPosition& pos);
+    void ensureCaretVisible();
+    const ViewNode* nodeAtPoint(QPointF p);
+    void selectWordAt(const DocumentPosition& pos);
+    void autoScrollTick();
+    void updateCursorShape(QPointF p);
+
+    void paintBlock(QPainter* p, Box& box, double top, int index);
+
+    std::shared_ptr<SurfaceEditor> m_editor;
+    std::unique_ptr<SurfaceView> m_view;
+    QtScheduler* m_scheduler = nullptr;
+    std::unique_ptr<SystemClock> m_clock;
+    std::vector<std::function<void()>> m_unsubscribe;
+    std::function<void(const std::string&)> m_navigate;
+    QString m_placeholder = QStringLiteral("Start typing...");
+
+    bool m_dirty = true;
+    std::unordered_map<const ViewNode*, std::unique_ptr<Box>> m_boxes;
+    std::vector<Box*> m_order;
+    std::vector<double> m_tops;  // content y of each block's border box
+    double m_contentY = 0;
+    double m_contentHeight = 0;
+
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    std::optional<DocumentPosition> m_dragAnchor;
+    bool m_dragging = false;
+    bool m_stroke = false;
+    QPointF m_lastMouse;
+    double m_goalX = -1;
+    qint64 m_lastDoubleClickTime = -1000000;
+    QPointF m_lastDoubleClickPos;
+    QTimer m_autoScroll;
+    bool m_focused = false;
+    QElapsedTimer m_animClock;
+    std::unordered_map<const ViewNode*, std::pair<double, qint64>> m_animSeen;
+};
+
+}  // namespace kiv

@@ -1,0 +1,99 @@
+#include "editor_fixture.h"
+
+#include "model/document/queries.h"
+#include "model/text/utf.h"
+
+#include <map>
+
+namespace kiv::test {
+
+Document makeDoc(const std::vector<B>& blocks, double version)
+{
+    std::vector<Block> out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Block b = createBlock(blocks[i].type, {TextSegment{fromUtf8(blocks[i].text), {}}}, blocks[i].attrs);
+        b.id = "b" + std::to_string(i);
+        out.push_back(std::move(b));
+    }
+    Document doc = createDocument(std::move(out), "doc");
+    doc.version = version;
+    return doc;
+}
+
+std::vector<std::string> texts(const Document& doc)
+{
+    std::vector<std::string> out;
+    for (const Block& b : doc.blocks) out.push_back(toUtf8(blockText(b)));
+    return out;
+}
+
+std::string u8(const std::u16string& s)
+{
+    return toUtf8(s);
+}
+
+Selection caret(const std::string& blockId, double offset)
+{
+    return collapsedSelection(blockId, offset);
+}
+
+Selection range(const std::string& a, double ao, const std::string& h, double ho)
+{
+    return Selection{{a, ao}, {h, ho}, false};
+}
+
+namespace {
+EditorConfig configFor(Document doc, std::optional<Selection> selection, bool incremental, ManualScheduler& time)
+{
+    EditorConfig config;
+    config.doc = std::move(doc);
+    config.selection = std::move(selection);
+    config.plugins = createDefaultPlugins();
+    config.clock = &time;
+    config.scheduler = &time;
+    config.incremental = incremental;
+    return config;
+}
+}  // namespace
+
+Harness::Harness(Document doc, std::optional<Selection> selection, bool incremental)
+    : editor(configFor(std::move(doc), std::move(selection), incremental, time))
+{}
+
+void Harness::type(const std::string& utf8)
+{
+    const std::u16string text = fromUtf8(utf8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t n = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
+        content.beforeInput("insertText", text.substr(i, n));
+        i += n - 1;
+    }
+}
+
+bool Harness::key(const std::string& spec)
+{
+    // As a platform does: the key press first, then its text-input request unless suppressed.
+    const std::map<std::string, std::string> inputTypes{
+        {"Enter", "insertParagraph"}, {"Backspace", "deleteContentBackward"}, {"Delete", "deleteContentForward"}};
+    if (auto it = inputTypes.find(spec); it != inputTypes.end()) {
+        if (content.keyDown(KeyPress{spec, spec})) return true;
+        return content.beforeInput(it->second, std::nullopt);
+    }
+    KeyPress k;
+    std::string rest = spec;
+    for (;;) {
+        auto plus = rest.find('+');
+        if (plus == std::string::npos || plus == rest.size() - 1) break;
+        const std::string mod = rest.substr(0, plus);
+        if (mod == "Meta") k.metaKey = true;
+        else if (mod == "Ctrl") k.ctrlKey = true;
+        else if (mod == "Shift") k.shiftKey = true;
+        else if (mod == "Alt") k.altKey = true;
+        else break;
+        rest = rest.substr(plus + 1);
+    }
+    k.key = rest;
+    return content.keyDown(k);
+}
+
+}  // namespace kiv::test

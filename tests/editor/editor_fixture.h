@@ -1,0 +1,48 @@
+#pragma once
+
+// Small builders for editor tests: documents from one line of block specs, and a harness that
+// wires an editor with the default plugins, its state, the note-link trigger and the input
+// controller on a hand-driven clock.
+
+#include "editor/core/editor.h"
+#include "editor/core/editor_content.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/highlight_tool.h"
+#include "editor/core/note_link_trigger.h"
+#include "editor/core/plugins/default_plugins.h"
+#include "editor/core/scheduler.h"
+
+#include <string>
+#include <vector>
+
+namespace kiv::test {
+
+struct B {
+    std::string type = "paragraph";
+    std::string text;  // UTF-8
+    json::Object attrs = {};
+};
+
+/// Blocks get the ids "b0", "b1", … in order.
+[[nodiscard]] Document makeDoc(const std::vector<B>& blocks, double version = 1);
+[[nodiscard]] std::vector<std::string> texts(const Document& doc);
+[[nodiscard]] std::string u8(const std::u16string& s);
+[[nodiscard]] Selection caret(const std::string& blockId, double offset);
+[[nodiscard]] Selection range(const std::string& a, double ao, const std::string& h, double ho);
+
+struct Harness {
+    explicit Harness(Document doc, std::optional<Selection> selection = std::nullopt, bool incremental = true);
+    ManualScheduler time{1'700'000'000'000.0};
+    Editor editor;
+    EditorState state{editor};
+    NoteLinkTrigger trigger;
+    EditorContent content{editor, state, trigger};
+    HighlightTool highlight{editor};
+
+    /// Types each character as its own insertText request.
+    void type(const std::string& utf8);
+    /// "Enter", "Backspace", "Delete", or "Meta+b" / "Ctrl+Shift+z" style combinations.
+    bool key(const std::string& spec);
+};
+
+}  // namespace kiv::test
