@@ -2,6 +2,10 @@
 
 #include <unicode/ustring.h>
 
+#include "model/document/counts.h"
+#include "model/export/extract_text.h"
+#include "model/format/document_json.h"
+
 #include <vector>
 
 namespace kiv::server {
@@ -138,25 +142,32 @@ NoteDerived deriveNoteContent(const std::u16string& content) {
             if (const json::Value* blocks = document->get(u"blocks"); blocks && blocks->isArray()) {
                 for (const json::Value& block : blocks->asArray()) walkBlock(block, true, texts);
             }
+            // The model's own count when the document is well-formed; the walk above counts the
+            // same way for documents the model's reader refuses.
+            try {
+                texts.words = static_cast<int>(kiv::countWords(kiv::documentFromJson(*document)));
+            } catch (const std::exception&) {
+            }
+            derived.plainText = kiv::extractDocumentText(value);
         }
     } catch (const std::exception&) {
         isDocument = false;
     }
     if (!isDocument) {
+        texts.words = 0;
         for (auto& piece : plainParagraphs(content)) {
             texts.words += countWordsIn(piece);
             texts.topLevel.push_back(piece);
             texts.all.push_back(std::move(piece));
         }
+        for (const auto& text : texts.all) {
+            std::u16string line = collapseWhitespace(text);
+            if (line.empty()) continue;
+            if (!derived.plainText.empty()) derived.plainText.push_back(u'\n');
+            derived.plainText += line;
+        }
     }
     derived.wordCount = texts.words;
-
-    for (const auto& text : texts.all) {
-        std::u16string line = collapseWhitespace(text);
-        if (line.empty()) continue;
-        if (!derived.plainText.empty()) derived.plainText.push_back(u'\n');
-        derived.plainText += line;
-    }
 
     std::u16string joined;
     for (const auto& text : texts.topLevel) {
