@@ -204,27 +204,38 @@ void Editor::refreshFull()
 
 namespace {
 
-// Brings the registry from `before` to `after` (one producer's part): removed ids go, changed
-// ones are updated, new ones are added.
-void syncPart(DecorationRegistry& registry, const std::vector<Decoration>& before, const std::vector<Decoration>& after)
-{
-    if (before.empty() && after.empty()) return;
-    std::unordered_map<std::string, const Decoration*> next;
-    for (const auto& d : after) next.emplace(d.id, &d);
-    for (const auto& d : before)
-        if (!next.count(d.id)) registry.remove(d.id);
-    std::unordered_map<std::string, const Decoration*> prev;
-    for (const auto& d : before) prev.emplace(d.id, &d);
-    for (const auto& d : after) {
-        auto it = prev.find(d.id);
-        if (it == prev.end()) {
-            registry.add(d);
-        } else if (!(*it->second == d)) {
-            if (it->second->type == d.type && it->second->source == d.source) registry.update(d.id, d.range, d.attributes);
-            else registry.add(d);
+// The old and new decorations of the parts that a refresh recomputed. Applied at the end, so that
+// a decoration moving from one part to another (an annotation carried into the block it merged
+// with) is updated, not removed after being added.
+struct DecorationDiff {
+    std::vector<Decoration> before;
+    std::vector<Decoration> after;
+
+    void part(const std::vector<Decoration>& oldPart, const std::vector<Decoration>& newPart)
+    {
+        before.insert(before.end(), oldPart.begin(), oldPart.end());
+        after.insert(after.end(), newPart.begin(), newPart.end());
+    }
+
+    void apply(DecorationRegistry& registry) const
+    {
+        if (before.empty() && after.empty()) return;
+        std::unordered_map<std::string, const Decoration*> next;
+        for (const auto& d : after) next[d.id] = &d;
+        for (const auto& d : before)
+            if (!next.count(d.id)) registry.remove(d.id);
+        std::unordered_map<std::string, const Decoration*> prev;
+        for (const auto& d : before) prev[d.id] = &d;
+        std::unordered_map<std::string, bool> done;
+        for (const auto& first : after) {
+            if (!done.emplace(first.id, true).second) continue;
+            const Decoration* d = next[first.id];
+            auto it = prev.find(d->id);
+            if (it == prev.end() || it->second->type != d->type || it->second->source != d->source) registry.add(*d);
+            else if (!(*it->second == *d)) registry.update(d->id, d->range, d->attributes);
         }
     }
-}
+};
 
 }  // namespace
 
@@ -232,17 +243,18 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
 {
     const DecorationContext context{doc(), selection(), toolMode(), getGesturePreview()};
     const Document& d = doc();
+    DecorationDiff diff;
     for (const auto& plugin : m_pluginHost.plugins()) {
         if (!plugin->decorates()) continue;
         PluginDecorations& state = m_pluginDecorations[plugin.get()];
         if (!plugin->decoratesPerBlock()) {
             auto next = plugin->onDecorate(context);
-            syncPart(m_decorations, state.whole, next);
+            diff.part(state.whole, next);
             state.whole = std::move(next);
             continue;
         }
         auto head = plugin->decorateHead(context);
-        syncPart(m_decorations, state.head, head);
+        diff.part(state.head, head);
         state.head = std::move(head);
         if (!touched) {
             std::unordered_map<std::string, std::vector<Decoration>> blocks;
@@ -255,12 +267,8 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
                     slot.insert(slot.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
                 }
             }
-            for (auto& [id, part] : state.blocks) {
-                auto it = blocks.find(id);
-                syncPart(m_decorations, part, it == blocks.end() ? std::vector<Decoration>{} : it->second);
-            }
-            for (auto& [id, part] : blocks)
-                if (!state.blocks.count(id)) syncPart(m_decorations, {}, part);
+            for (auto& [id, part] : state.blocks) diff.part(part, {});
+            for (auto& [id, part] : blocks) diff.part({}, part);
             state.blocks = std::move(blocks);
         } else {
             for (const auto& id : *touched) {
@@ -268,7 +276,7 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
                 auto path = d.blocks.find(id);
                 if (path && path->childPath.empty()) next = plugin->decorateBlock(d.blocks[path->topIndex], context);
                 auto it = state.blocks.find(id);
-                syncPart(m_decorations, it == state.blocks.end() ? std::vector<Decoration>{} : it->second, next);
+                diff.part(it == state.blocks.end() ? std::vector<Decoration>{} : it->second, next);
                 if (next.empty()) {
                     if (it != state.blocks.end()) state.blocks.erase(it);
                 } else {
@@ -277,9 +285,10 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
             }
         }
         auto tail = plugin->decorateTail(context);
-        syncPart(m_decorations, state.tail, tail);
+        diff.part(state.tail, tail);
         state.tail = std::move(tail);
     }
+    diff.apply(m_decorations);
 }
 
 }  // namespace kiv
