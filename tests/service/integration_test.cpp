@@ -1,5 +1,6 @@
 // The service layer against a real kiv-server on free loopback ports.
 
+#include "file_secret_store.h"
 #include "run_sync.h"
 #include "server_process.h"
 #include "service/auth/session_controller.h"
@@ -11,6 +12,9 @@
 #include "service/http/network_transport.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -213,6 +217,43 @@ TEST_F(AgainstServer, EventStreamDeliversANotification) {
     EXPECT_EQ(provider.notifications()[0].value("kind"), "ai_suggestion");
     EXPECT_EQ(provider.latest()->value("status"), "delivered");
     provider.stop();
+}
+
+TEST_F(AgainstServer, TwoProcessesShareOneRenewalThroughTheLock) {
+    signIn();
+    // Both instances share the key-value store, the lock file and a (test) credential store that
+    // holds a spent access token.
+    QTemporaryDir secretsDir;
+    testing::FileSecretStore shared(secretsDir.path());
+    const AuthTokens spent{*store->accessToken(), *store->refreshToken(),
+                           static_cast<double>(QDateTime::currentMSecsSinceEpoch() - 1000)};
+    ASSERT_TRUE(runSync(shared.write(kTokensKey, QJsonDocument(spent.toJson()).toJson())));
+
+    const QString helper = QCoreApplication::applicationDirPath() + "/kiv_service_refresh_helper";
+    std::vector<std::unique_ptr<QProcess>> instances;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(helper, {server.base("auth"), dir.path() + "/session.ini", secretsDir.path(),
+                          dir.path() + "/refresh.lock"});
+        ASSERT_TRUE(p->waitForReadyRead(15000));
+        ASSERT_EQ(p->readLine().trimmed(), "ready");
+        instances.push_back(std::move(p));
+    }
+    for (auto& p : instances) p->write("go\n");
+    for (auto& p : instances) ASSERT_TRUE(p->waitForBytesWritten(5000));
+    int refreshes = 0;
+    QStringList tokens;
+    for (auto& p : instances) {
+        ASSERT_TRUE(p->waitForFinished(30000)) << p->readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
+        const auto m = QRegularExpression(R"(refreshes=(\d+) token=(\S+))").match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+        refreshes += m.captured(1).toInt();
+        tokens << m.captured(2);
+    }
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(tokens[0], tokens[1]);
+    EXPECT_NE(tokens[0], QString());
 }
 
 }  // namespace
