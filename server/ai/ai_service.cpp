@@ -1,0 +1,302 @@
+#include "server/ai/ai_service.h"
+
+#include "server/ai/analysis_json.h"
+#include "server/ai/analyzer.h"
+#include "server/ai/tokenizer.h"
+#include "server/http/json_io.h"
+#include "server/notifications/notification_service.h"
+
+#include "model/json/json.h"
+#include "model/text/utf.h"
+
+#include <cstdio>
+
+namespace kiv::server::ai {
+
+namespace {
+
+// Bump when the engine's output for the same input changes, so stored analyses are redone.
+constexpr const char* kEngineRevision = "local-1";
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view part)
+{
+    for (unsigned char c : part) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    // A separator that cannot occur inside UTF-8 text keeps "ab"+"c" apart from "a"+"bc".
+    hash ^= 0xFF;
+    return hash * 1099511628211ULL;
+}
+
+std::string inputHash(const AnalysisRequest& request, const std::vector<EntityRef>& catalogue)
+{
+    std::uint64_t h = 14695981039346656037ULL;
+    h = fnv1a(h, kEngineRevision);
+    h = fnv1a(h, request.title);
+    h = fnv1a(h, request.text);
+    if (request.mood) {
+        h = fnv1a(h, std::to_string(request.mood->value));
+        h = fnv1a(h, request.mood->label);
+        for (const auto& a : request.mood->currentActivities) h = fnv1a(h, "c:" + a);
+        for (const auto& a : request.mood->plannedActivities) h = fnv1a(h, "p:" + a);
+    }
+    for (const EntityRef& e : request.entities) h = fnv1a(fnv1a(h, "e:" + e.name), e.type);
+    for (const EntityRef& e : catalogue) h = fnv1a(fnv1a(h, "k:" + e.name), e.type);
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+    return buffer;
+}
+
+IndexedNoteInfo infoOf(std::string title, std::string preview, const std::optional<std::string>& moodJson)
+{
+    IndexedNoteInfo info;
+    info.title = std::move(title);
+    info.preview = std::move(preview);
+    if (moodJson) {
+        try {
+            if (const auto mood = moodFromJson(json::parse(*moodJson))) {
+                info.moodValue = mood->value;
+                info.currentActivities = mood->currentActivities;
+            }
+        } catch (const json::ParseError&) {
+        }
+    }
+    return info;
+}
+
+struct NoteRow {
+    std::string id;
+    std::string title;
+    std::string plainText;
+    std::string preview;
+    std::optional<std::string> moodJson;
+};
+
+NoteRow readRow(Statement& st)
+{
+    return {st.text(0), st.text(1), st.text(2), st.text(3), st.optText(4)};
+}
+
+constexpr const char* kNoteColumns = "SELECT id, title, plain_text, preview, mood_json FROM notes WHERE user_id = ?";
+
+}  // namespace
+
+AiService::AiService(Database& db, NotificationService& notifications, Clock clock)
+    : m_db(db), m_notifications(notifications), m_clock(std::move(clock))
+{
+    m_db.transaction([](Database& d) {
+        d.exec(R"sql(
+CREATE TABLE IF NOT EXISTS ai_analyses (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  note_id TEXT NOT NULL,
+  input_hash TEXT NOT NULL,
+  analysis_json TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (user_id, note_id)
+))sql");
+    });
+}
+
+std::vector<EntityRef> AiService::catalogue(const std::string& userId)
+{
+    const std::optional<std::string> text = m_db.read([&](Database& db) -> std::optional<std::string> {
+        Statement& st = db.prepare("SELECT json FROM user_lists WHERE user_id = ? AND kind = 'entities'");
+        st.bind(1, std::string_view(userId));
+        if (!st.step()) return std::nullopt;
+        return st.text(0);
+    });
+    std::vector<EntityRef> out;
+    if (!text) return out;
+    try {
+        const json::Value list = json::parse(*text);
+        if (!list.isArray()) return out;
+        for (const json::Value& item : list.asArray()) {
+            const json::Value* name = item.get(u"name");
+            const json::Value* type = item.get(u"type");
+            if (name != nullptr && name->isString() && type != nullptr && type->isString())
+                out.push_back({kiv::toUtf8(name->asString()), kiv::toUtf8(type->asString())});
+        }
+    } catch (const json::ParseError&) {
+    }
+    return out;
+}
+
+AiService::UserIndex& AiService::userIndex(const std::string& userId)
+{
+    std::lock_guard lock(m_usersMutex);
+    auto& slot = m_users[userId];
+    if (!slot) slot = std::make_unique<UserIndex>();
+    return *slot;
+}
+
+void AiService::loadIndex(const std::string& userId, UserIndex& index)
+{
+    if (index.loaded) return;
+    std::vector<NoteRow> rows = m_db.read([&](Database& db) {
+        std::vector<NoteRow> list;
+        Statement& st = db.prepare(kNoteColumns);
+        st.bind(1, std::string_view(userId));
+        while (st.step()) list.push_back(readRow(st));
+        return list;
+    });
+    Tokenizer& tokenizer = threadTokenizer();
+    for (NoteRow& row : rows)
+        index.index.upsert(row.id, infoOf(std::move(row.title), std::move(row.preview), row.moodJson),
+                           tokenizer.terms(row.plainText));
+    index.loaded = true;
+}
+
+void AiService::indexNote(UserIndex& index, const std::string& userId, const std::string& noteId)
+{
+    std::optional<NoteRow> row = m_db.read([&](Database& db) -> std::optional<NoteRow> {
+        Statement& st = db.prepare(std::string(kNoteColumns) + " AND id = ?");
+        st.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
+        if (!st.step()) return std::nullopt;
+        return readRow(st);
+    });
+    if (!row) {
+        index.index.remove(noteId);
+        return;
+    }
+    index.index.upsert(row->id, infoOf(std::move(row->title), std::move(row->preview), row->moodJson),
+                       threadTokenizer().terms(row->plainText));
+}
+
+NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest& request)
+{
+    AnalysisContext context;
+    context.catalogue = catalogue(userId);
+    const std::string hash = inputHash(request, context.catalogue);
+
+    const std::optional<std::pair<std::string, std::string>> stored =
+        m_db.read([&](Database& db) -> std::optional<std::pair<std::string, std::string>> {
+            Statement& st = db.prepare("SELECT input_hash, analysis_json FROM ai_analyses WHERE user_id = ? AND note_id = ?");
+            st.bind(1, std::string_view(userId)).bind(2, std::string_view(request.noteId));
+            if (!st.step()) return std::nullopt;
+            return std::make_pair(st.text(0), st.text(1));
+        });
+    if (stored && stored->first == hash) {
+        try {
+            NoteAnalysis cached = analysisFromJson(json::parse(stored->second));
+            cached.modelMeta.cached = true;
+            return cached;
+        } catch (const json::ParseError&) {
+            // A damaged row is simply redone below.
+        }
+    }
+
+    NoteAnalysis analysis;
+    {
+        UserIndex& index = userIndex(userId);
+        std::lock_guard lock(index.mutex);
+        loadIndex(userId, index);
+        context.index = &index.index;
+        analysis = analyzeNote(request, context);
+    }
+    const std::int64_t now = m_clock();
+    analysis.modelMeta = {kEngineModel, kEngineName, "analysis-" + hash, "local", false, false, isoTime(now)};
+
+    const std::string text = json::stringify(analysisToJson(analysis));
+    m_db.transaction([&](Database& db) {
+        db.prepare(
+              "INSERT INTO ai_analyses (user_id, note_id, input_hash, analysis_json, created_at_ms) "
+              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, note_id) DO UPDATE SET "
+              "input_hash = excluded.input_hash, analysis_json = excluded.analysis_json, "
+              "created_at_ms = excluded.created_at_ms")
+            .bind(1, std::string_view(userId))
+            .bind(2, std::string_view(request.noteId))
+            .bind(3, std::string_view(hash))
+            .bind(4, std::string_view(text))
+            .bind(5, now)
+            .run();
+    });
+
+    if (!analysis.suggestedEntities.empty()) {
+        NotificationDraft draft;
+        draft.kind = "ai_suggestion";
+        draft.title = "Предложены связи для заметки";
+        std::string body = "«" + (request.title.empty() ? std::string("Без названия") : request.title) + "»: ";
+        json::Array entities;
+        for (std::size_t i = 0; i < analysis.suggestedEntities.size(); ++i) {
+            const SuggestedEntity& e = analysis.suggestedEntities[i];
+            if (i > 0) body += ", ";
+            body += e.name;
+            json::Object entity;
+            entity.set(u"name", json::Value(kiv::fromUtf8(e.name)));
+            entity.set(u"type", json::Value(kiv::fromUtf8(e.type)));
+            entities.push_back(json::Value(std::move(entity)));
+        }
+        draft.body = body;
+        json::Object data;
+        data.set(u"noteId", json::Value(kiv::fromUtf8(request.noteId)));
+        data.set(u"suggestedEntities", json::Value(std::move(entities)));
+        draft.data = json::Value(std::move(data));
+        // The same suggestions for the same input are announced once.
+        draft.dedupeKey = "ai_suggestion:" + request.noteId + ":" + hash;
+        m_notifications.create(userId, draft);
+    }
+    return analysis;
+}
+
+std::optional<NoteAnalysis> AiService::storedAnalysis(const std::string& userId, const std::string& noteId)
+{
+    const std::optional<std::string> stored = m_db.read([&](Database& db) -> std::optional<std::string> {
+        Statement& st = db.prepare("SELECT analysis_json FROM ai_analyses WHERE user_id = ? AND note_id = ?");
+        st.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
+        if (!st.step()) return std::nullopt;
+        return st.text(0);
+    });
+    if (!stored) return std::nullopt;
+    try {
+        NoteAnalysis analysis = analysisFromJson(json::parse(*stored));
+        analysis.modelMeta.cached = true;
+        return analysis;
+    } catch (const json::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<SimilarNoteMatch> AiService::similar(const std::string& userId, const std::string& text,
+                                                 const std::string& excludeNoteId, std::size_t limit)
+{
+    const std::vector<std::string> terms = threadTokenizer().terms(text);
+    if (terms.empty() || limit == 0) return {};
+    UserIndex& index = userIndex(userId);
+    std::lock_guard lock(index.mutex);
+    loadIndex(userId, index);
+    return index.index.query(terms, excludeNoteId, limit);
+}
+
+void AiService::onNoteSaved(const NoteSavedEvent& event)
+{
+    try {
+        UserIndex& index = userIndex(event.userId);
+        std::lock_guard lock(index.mutex);
+        if (index.loaded) indexNote(index, event.userId, event.noteId);
+    } catch (const std::exception&) {
+        // The index is rebuilt from the stored notes after a restart; a failed update here only
+        // leaves this note's old terms until then.
+    }
+}
+
+void AiService::onNoteDeleted(const NoteDeletedEvent& event)
+{
+    try {
+        {
+            UserIndex& index = userIndex(event.userId);
+            std::lock_guard lock(index.mutex);
+            if (index.loaded) index.index.remove(event.noteId);
+        }
+        m_db.transaction([&](Database& db) {
+            db.prepare("DELETE FROM ai_analyses WHERE user_id = ? AND note_id = ?")
+                .bind(1, std::string_view(event.userId))
+                .bind(2, std::string_view(event.noteId))
+                .run();
+        });
+    } catch (const std::exception&) {
+        // A leftover analysis of a deleted note is never shown: the note cannot be opened.
+    }
+}
+
+}  // namespace kiv::server::ai

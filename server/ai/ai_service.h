@@ -1,0 +1,73 @@
+#pragma once
+
+// The AI family's rules: analyses are made by the local engine, stored per note (and answered
+// from that store while the note's input is unchanged), and announced with an "ai_suggestion"
+// notification when they suggest entities. Similar notes come from a per-user index that note
+// saves and deletes keep current.
+
+#include "server/ai/records.h"
+#include "server/ai/similarity_index.h"
+#include "server/app/clock.h"
+#include "server/app/note_events.h"
+#include "server/db/database.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace kiv::server {
+class NotificationService;
+}
+
+namespace kiv::server::ai {
+
+inline constexpr const char* kEngineModel = "kiv-local";
+inline constexpr const char* kEngineName = "Kiv local engine";
+inline constexpr std::size_t kMaxSimilarLimit = 50;
+
+class AiService {
+public:
+    /// Creates the analyses table when missing. Throws DatabaseError.
+    AiService(Database& db, NotificationService& notifications, Clock clock);
+
+    /// Analyses the note for the user, or answers the stored analysis (modelMeta.cached true)
+    /// when the note's text, title, mood, links and the user's catalogue are unchanged since.
+    /// Stores the result; a fresh analysis with suggested entities creates one "ai_suggestion"
+    /// notification.
+    NoteAnalysis analyze(const std::string& userId, const AnalysisRequest& request);
+
+    /// The stored analysis of the user's note (modelMeta.cached true), or nullopt.
+    std::optional<NoteAnalysis> storedAnalysis(const std::string& userId, const std::string& noteId);
+
+    /// The user's notes most similar to `text`, never `excludeNoteId`, at most `limit`.
+    std::vector<SimilarNoteMatch> similar(const std::string& userId, const std::string& text,
+                                          const std::string& excludeNoteId, std::size_t limit);
+
+    /// Note event hooks: keep a loaded index current and drop a deleted note's analysis.
+    /// Never throw.
+    void onNoteSaved(const NoteSavedEvent& event);
+    void onNoteDeleted(const NoteDeletedEvent& event);
+
+private:
+    struct UserIndex {
+        std::mutex mutex;
+        bool loaded = false;
+        SimilarityIndex index;
+    };
+
+    /// The user's index, loaded from the stored notes on first use; the returned lock holds it.
+    UserIndex& userIndex(const std::string& userId);
+    void loadIndex(const std::string& userId, UserIndex& index);
+    void indexNote(UserIndex& index, const std::string& userId, const std::string& noteId);
+    std::vector<EntityRef> catalogue(const std::string& userId);
+
+    Database& m_db;
+    NotificationService& m_notifications;
+    Clock m_clock;
+    std::mutex m_usersMutex;
+    std::unordered_map<std::string, std::unique_ptr<UserIndex>> m_users;
+};
+
+}  // namespace kiv::server::ai

@@ -1,0 +1,80 @@
+#include "server/ai/routes.h"
+
+#include "server/ai/ai_service.h"
+#include "server/ai/analysis_json.h"
+#include "server/http/api_error.h"
+#include "server/http/json_io.h"
+
+#include <cmath>
+#include <memory>
+
+namespace kiv::server {
+
+namespace {
+
+ai::AnalysisRequest parseAnalysisRequest(const json::Object& body)
+{
+    ai::AnalysisRequest request;
+    request.noteId = utf8(requireString(body, u"noteId", "noteId"));
+    if (request.noteId.empty()) throw ApiError::invalidField("noteId", "Field 'noteId' must not be empty");
+    request.title = utf8(optionalString(body, u"title", "title").value_or(u""));
+    request.text = utf8(requireString(body, u"text", "text"));
+    if (const json::Value* mood = body.find(u"mood"); mood != nullptr && !mood->isNull()) {
+        if (!mood->isObject()) throw ApiError::invalidField("mood", "Field 'mood' must be an object or null");
+        request.mood = ai::moodFromJson(*mood);
+        if (!request.mood) throw ApiError::invalidField("mood.value", "Field 'mood.value' must be a number");
+    }
+    if (const json::Value* entities = body.find(u"entities"); entities != nullptr && !entities->isNull()) {
+        if (!entities->isArray()) throw ApiError::invalidField("entities", "Field 'entities' must be a list");
+        const json::Array& list = entities->asArray();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string path = "entities[" + std::to_string(i) + "]";
+            if (!list[i].isObject()) throw ApiError::invalidField(path, "Each entity must be an object");
+            const json::Object& item = list[i].asObject();
+            request.entities.push_back({utf8(requireString(item, u"name", path + ".name")),
+                                        utf8(optionalString(item, u"type", path + ".type").value_or(u"other"))});
+        }
+    }
+    return request;
+}
+
+}  // namespace
+
+void registerAiRoutes(httplib::Server& server, AppContext& context, const std::string& prefix)
+{
+    auto service = std::make_shared<ai::AiService>(context.db(), context.notifications(), context.clock());
+    context.noteEvents().onSaved([service](const NoteSavedEvent& event) { service->onNoteSaved(event); });
+    context.noteEvents().onDeleted([service](const NoteDeletedEvent& event) { service->onNoteDeleted(event); });
+
+    server.Post(prefix + "/ai/analyze", [service, &context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const ai::AnalysisRequest request = parseAnalysisRequest(parseJsonObjectBody(req));
+        sendJson(res, 200, ai::analysisToJson(service->analyze(userId, request)));
+    });
+
+    server.Get(prefix + R"(/ai/notes/([^/]+)/analysis)",
+               [service, &context](const httplib::Request& req, httplib::Response& res) {
+                   const std::string userId = context.requireUser(req);
+                   const auto analysis = service->storedAnalysis(userId, req.matches[1].str());
+                   if (!analysis) throw ApiError::notFound("No analysis for this note");
+                   sendJson(res, 200, ai::analysisToJson(*analysis));
+               });
+
+    server.Post(prefix + "/ai/similar", [service, &context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const json::Object body = parseJsonObjectBody(req);
+        const std::string text = utf8(requireString(body, u"text", "text"));
+        const std::string exclude = utf8(optionalString(body, u"excludeNoteId", "excludeNoteId").value_or(u""));
+        const double limit = optionalNumber(body, u"limit", "limit").value_or(3);
+        if (limit != std::floor(limit) || limit < 1 || limit > static_cast<double>(ai::kMaxSimilarLimit))
+            throw ApiError::invalidField("limit", "Field 'limit' must be a whole number from 1 to 50");
+        json::Array matches;
+        for (const ai::SimilarNoteMatch& m : service->similar(userId, text, exclude, static_cast<std::size_t>(limit)))
+            matches.push_back(ai::matchToJson(m));
+        json::Object answer;
+        answer.set(u"matches", json::Value(std::move(matches)));
+        sendJson(res, 200, json::Value(std::move(answer)));
+    });
+}
+
+}  // namespace kiv::server

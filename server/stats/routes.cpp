@@ -1,0 +1,33 @@
+#include "server/stats/routes.h"
+
+#include "server/http/api_error.h"
+#include "server/http/json_io.h"
+#include "server/stats/calendar.h"
+#include "server/stats/report_json.h"
+#include "server/stats/statistics_service.h"
+
+namespace kiv::server {
+
+void registerStatsRoutes(httplib::Server& server, AppContext& context, const std::string& prefix)
+{
+    server.Get(prefix + "/statistics", [&context](const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = context.requireUser(req);
+        const auto param = [&](const char* name) -> std::optional<std::string> {
+            if (!req.has_param(name)) return std::nullopt;
+            return req.get_param_value(name);
+        };
+        stats::DayRange range;
+        switch (stats::parseRange(param("from"), param("to"), stats::dayOfMs(context.nowMs()), range)) {
+            case stats::RangeError::None: break;
+            case stats::RangeError::BadDate:
+                throw ApiError::badRequest("Dates must be real calendar days written as YYYY-MM-DD");
+            case stats::RangeError::Reversed:
+                throw ApiError::badRequest("The period starts after it ends");
+            case stats::RangeError::TooLong:
+                throw ApiError(422, "range_too_long", "The period may span at most 366 days");
+        }
+        sendJson(res, 200, stats::reportToJson(stats::statisticsFor(context.db(), userId, range)));
+    });
+}
+
+}  // namespace kiv::server

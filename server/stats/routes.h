@@ -1,0 +1,16 @@
+#pragma once
+
+// The statistics family: GET /statistics?from&to.
+
+#include <httplib.h>
+
+#include <string>
+
+#include "server/app/context.h"
+
+namespace kiv::server {
+
+/// Registers GET {prefix}/statistics. Call once per server, before it listens.
+void registerStatsRoutes(httplib::Server& server, AppContext& context, const std::string& prefix);
+
+}  // namespace kiv::server
