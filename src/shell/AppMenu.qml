@@ -18,6 +18,25 @@ MenuBar {
     }
 
 
+    component ThemedMenu: Menu {
+        topPadding: 6
+        bottomPadding: 6
+        delegate: Component {
+            MenuItem {
+                implicitHeight: 30
+                font.pixelSize: 13
+            }
+        }
+        background: Rectangle {
+            implicitWidth: 220
+            implicitHeight: 32
+            radius: Theme.radiusMd
+            color: Theme.paper
+            border.width: 1
+            border.color: Theme.borderDim
+        }
+    }
+
     delegate: MenuBarItem {
         id: entry
         padding: 0
@@ -50,7 +69,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    ThemedMenu {
         title: Qt.application.name
         Action { text: qsTr("About %1").arg(Qt.application.name); onTriggered: bar.aboutRequested() }
         MenuSeparator {}
@@ -58,11 +77,11 @@ MenuBar {
         MenuSeparator {}
         Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("File")
         Action { text: qsTr("Close Window"); shortcut: StandardKey.Close; onTriggered: bar.appWindow.close() }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Edit")
         Action { text: qsTr("Undo"); onTriggered: edit.perform("undo") }
         Action { text: qsTr("Redo"); onTriggered: edit.perform("redo") }
@@ -72,7 +91,7 @@ MenuBar {
         Action { text: qsTr("Paste"); onTriggered: edit.perform("paste") }
         Action { text: qsTr("Select All"); onTriggered: edit.perform("selectAll") }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("View")
         Action {
             text: bar.appWindow.visibility === Window.FullScreen ? qsTr("Exit Full Screen") : qsTr("Enter Full Screen")
@@ -81,7 +100,7 @@ MenuBar {
                                                                        : bar.appWindow.showFullScreen()
         }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Window")
         Action { text: qsTr("Minimize"); onTriggered: bar.appWindow.showMinimized() }
         Action {
@@ -92,7 +111,7 @@ MenuBar {
         MenuSeparator {}
         Action { text: qsTr("Close Window"); onTriggered: bar.appWindow.close() }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Help")
     }
 }

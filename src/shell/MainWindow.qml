@@ -24,7 +24,7 @@ ApplicationWindow {
         button: Theme.surface2
         buttonText: Theme.inkStrong
         brightText: Theme.paper
-        highlight: Theme.accentSoft
+        highlight: Theme.selection
         highlightedText: Theme.inkStrong
         light: Theme.paper
         midlight: Theme.surface2
