@@ -6,6 +6,12 @@ if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KIV_FUZZ)
+  # The libraries a fuzzer links need coverage feedback and sanitizer checks as much as the
+  # fuzzer's own file does.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # kiv_target_defaults(<target>): warnings as errors, sanitizers when asked for.
 function(kiv_target_defaults target)

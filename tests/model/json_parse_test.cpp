@@ -229,10 +229,14 @@ TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue)
     EXPECT_EQ(small.asObject().begin()->first, u"a");
     EXPECT_EQ(*small.get(u"a"), Value(Object{{u"x", 3}}));
 
-    // Large enough for the hashed lookup.
+    // Large enough for the hashed lookup, with large objects nested between the members.
+    std::string nested = "{";
+    for (int i = 0; i < 20; ++i) {
+        nested += "\"a" + std::to_string(i) + "\":" + std::to_string(i) + (i < 19 ? "," : "}");
+    }
     std::string text = "{";
     for (int i = 0; i < 100; ++i) {
-        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"k" + std::to_string(i) + "\":" + (i % 10 == 0 ? nested : std::to_string(i)) + ",";
     }
     text += "\"k5\":\"last\",\"k99\":null,\"new\":true}";
     const Object large = parse(text).asObject();
@@ -240,6 +244,8 @@ TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue)
     EXPECT_EQ(*large.find(u"k5"), Value(u"last"));
     EXPECT_EQ(std::next(large.begin(), 5)->first, u"k5");
     EXPECT_TRUE(large.find(u"k99")->isNull());
+    EXPECT_EQ(*large.find(u"k90"), parse(nested));
+    EXPECT_EQ(large.find(u"k90")->asObject().size(), 20u);
     EXPECT_EQ(std::prev(large.end())->first, u"new");
 }
 
