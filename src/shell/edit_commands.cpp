@@ -4,6 +4,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kiv {
 namespace {
 
