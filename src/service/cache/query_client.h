@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QVariant>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
+#include "service/core/clock.h"
+#endif
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kiv::service {
+
+/// How one query is kept and fetched again. The defaults are the cache's default policy.
+struct QueryPolicy {
+    qint64 staleTimeMs = 30000;  // fresh this long after a fetch
+    qint64 gcTimeMs = 300000;    // kept this long after its last user is gone
+    bool retry = true;           // one retry after 1 s, except 400/401/403/404/422
+    bool enabled = true;         // disabled queries run only when asked
+    bool refetchOnWindowActivation = true;
+    bool refetchOnReconnect = true;
+    bool alwaysRefetchOnShow = false;  // fetched again each time a view shows it, fresh or not
+};
+
+using QueryFn = std::function<QCoro::Task<QJsonValue>(AbortSignal)>;
+
+class QueryClient;
+
+/// What a view binds to: the data, the status ("pending", "success", "error"), the last error's
+/// message and whether a fetch runs. Destroying it releases the query (kept for its gc time).
+class Query final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant data READ data NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool fetching READ fetching NOTIFY changed)
+public:
+    ~Query() override;
+    [[nodiscard]] QVariant data() const { return m_data.toVariant(); }
+    [[nodiscard]] const QJsonValue& json() const { return m_data; }
+    [[nodiscard]] QString status() const { return m_status; }
+    [[nodiscard]] QString error() const { return m_error; }
+    [[nodiscard]] bool fetching() const { return m_fetching; }
+    [[nodiscard]] const QJsonArray& key() const { return m_key; }
+    /// A view that uses the query is shown: fetch again when not fresh (or always, per policy).
+    Q_INVOKABLE void shown();
+    /// Fetches again now.
+    Q_INVOKABLE void refetch();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend class QueryClient;
+    Query(QueryClient* client, QJsonArray key, QString hash);
+    QueryClient* m_client;
+    QJsonArray m_key;
+    QString m_hash;
+    QJsonValue m_data;
+    QString m_status = QStringLiteral("pending");
+    QString m_error;
+    bool m_fetching = false;
+};
+
+/// The server-state cache: one per application window, owning every piece of server data under
+/// its key. Keys are JSON lists; an operation given a prefix applies to every key that begins
+/// with it unless it is exact.
+class QueryClient final : public QObject {
+    Q_OBJECT
+public:
+    explicit QueryClient(Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
+    ~QueryClient() override;
+
+    /// A handle on the query under `key`, created when missing; starts a fetch when enabled and
+    /// not fresh. The caller owns the handle.
+    Query* watch(const QJsonArray& key, QueryFn fetch, QueryPolicy policy = {});
+    /// Fetches now (sharing a fetch under way) and returns the data; fails with the last error.
+    QCoro::Task<QJsonValue> fetchQuery(QJsonArray key, QueryFn fetch, QueryPolicy policy = {});
+
+    [[nodiscard]] std::optional<QJsonValue> getQueryData(const QJsonArray& key) const;
+    void setQueryData(const QJsonArray& key, const QJsonValue& data);
+    /// Edits cached data in place; no entry or no data: nothing happens.
+    void updateQueryData(const QJsonArray& key, const std::function<QJsonValue(const QJsonValue&)>& edit);
+    void removeQueries(const QJsonArray& prefix, bool exact = false);
+    void cancelQueries(const QJsonArray& prefix, bool exact = false);
+    /// Drops every query.
+    void clear();
+    [[nodiscard]] bool hasQuery(const QJsonArray& key) const;
+
+    /// The window became visible again / the network state changed: stale queries fetch again.
+    void windowActivated();
+    void setOnline(bool online);
+
+    /// Whether a failure is retried under the default policy.
+    static bool isRetryable(std::exception_ptr error);
+
+private:
+    friend class Query;
+    struct Entry;
+    static QString hashOf(const QJsonArray& key);
+    static bool startsWith(const QJsonArray& key, const QJsonArray& prefix);
+    std::shared_ptr<Entry> ensure(const QJsonArray& key);
+    void startFetch(const std::shared_ptr<Entry>& entry);
+    QCoro::Task<> runFetch(std::shared_ptr<Entry> entry);
+    void publish(const Entry& entry);
+    void release(Query* query);
+    void scheduleGc(const std::shared_ptr<Entry>& entry);
+    [[nodiscard]] bool isStale(const Entry& entry) const;
+    void removeEntry(const QString& hash);
+
+    Clock& m_clock;
+    std::map<QString, std::shared_ptr<Entry>> m_entries;
+    bool m_online = true;
+};
+
+}  // namespace kiv::service

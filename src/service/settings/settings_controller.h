@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
+#include "service/auth/auth_client.h"
+#include "service/cache/query_client.h"
+#endif
+#include "service/settings/feature_flags.h"
+
+namespace kiv::service {
+
+/// Saves a settings patch optimistically: the session's user and the cached profile change at
+/// once and are restored when the service refuses. Fails with the service's error.
+QCoro::Task<QJsonObject> saveSettings(AuthSessionStore& store, QueryClient& cache, AuthClient& client,
+                                      QJsonObject patch);
+
+/// What the settings switches and the note page use: the effective flags of the current user,
+/// the defaults, whether a save started here runs, its last error, and `setFlag`.
+class FlagsController final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap values READ values NOTIFY valuesChanged)
+    Q_PROPERTY(QVariantMap defaults READ defaults CONSTANT)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+public:
+    FlagsController(AuthSessionStore& store, QueryClient& cache, AuthClient& client, QObject* parent = nullptr);
+
+    [[nodiscard]] FeatureFlags flags() const;
+    [[nodiscard]] QVariantMap values() const;
+    [[nodiscard]] QVariantMap defaults() const;
+    [[nodiscard]] bool saving() const { return m_saving; }
+    [[nodiscard]] QString error() const { return m_error; }
+
+    /// Saves the patch whose `featureFlags` holds only this flag with this value.
+    QCoro::Task<> setFlagAsync(QString name, bool value);
+    Q_INVOKABLE void setFlag(const QString& name, bool value);
+
+Q_SIGNALS:
+    void valuesChanged();
+    void savingChanged();
+    void errorChanged();
+
+private:
+    AuthSessionStore& m_store;
+    QueryClient& m_cache;
+    AuthClient& m_client;
+    bool m_saving = false;
+    QString m_error;
+};
+
+}  // namespace kiv::service

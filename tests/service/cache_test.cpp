@@ -1,0 +1,207 @@
+#include "run_sync.h"
+#include "service/cache/notes_pages.h"
+#include "service/cache/query_client.h"
+#include "service/cache/query_keys.h"
+#include "service/http/api_error.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::service {
+namespace {
+
+using testing::Pending;
+
+// A fetch that fails with the scripted statuses, then answers its call count.
+struct ScriptedFetch {
+    std::vector<int> failures;
+    int calls = 0;
+    QueryFn fn() {
+        return [this](AbortSignal) -> QCoro::Task<QJsonValue> {
+            const int call = calls++;
+            if (call < static_cast<int>(failures.size())) {
+                throw BackendClientError(QStringLiteral("failed"), failures[static_cast<std::size_t>(call)]);
+            }
+            co_return QJsonValue(call);
+        };
+    }
+};
+
+struct RetryCase {
+    std::vector<int> failures;
+    int calls;
+    const char* status;
+};
+
+class CacheRetry : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(CacheRetry, RetriesOnceAfterASecondExceptClientErrors) {
+    const RetryCase& c = GetParam();
+    FakeClock clock;
+    QueryClient cache(clock);
+    ScriptedFetch fetch{c.failures};
+    std::unique_ptr<Query> q(cache.watch(queryKeys::backendNotesDetail("n"), fetch.fn()));
+    EXPECT_EQ(fetch.calls, 1);
+    clock.advance(999);
+    EXPECT_EQ(fetch.calls, 1);
+    clock.advance(1);
+    EXPECT_EQ(fetch.calls, c.calls);
+    clock.advance(5000);
+    EXPECT_EQ(fetch.calls, c.calls);
+    EXPECT_EQ(q->status(), c.status);
+    EXPECT_FALSE(q->fetching());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, CacheRetry,
+                         ::testing::Values(RetryCase{{404}, 1, "error"}, RetryCase{{422}, 1, "error"},
+                                           RetryCase{{500}, 2, "success"}, RetryCase{{500, 502}, 2, "error"}));
+
+TEST(Cache, FetchedAgainOnActivationOnlyWhenStale) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    ScriptedFetch list, me;
+    std::unique_ptr<Query> a(cache.watch(queryKeys::backendEntities(), list.fn()));
+    QueryPolicy never;
+    never.staleTimeMs = 0;
+    never.alwaysRefetchOnShow = true;
+    std::unique_ptr<Query> b(cache.watch(queryKeys::authMe(), me.fn(), never));
+    clock.advance(29999);
+    cache.windowActivated();
+    EXPECT_EQ(list.calls, 1);
+    EXPECT_EQ(me.calls, 2);  // never fresh
+    clock.advance(1);
+    cache.windowActivated();
+    EXPECT_EQ(list.calls, 2);
+    b->shown();
+    EXPECT_EQ(me.calls, 4);
+    EXPECT_EQ(b->json(), QJsonValue(3));
+}
+
+TEST(Cache, OfflineQueriesWaitForTheNetwork) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    ScriptedFetch fetch;
+    cache.setOnline(false);
+    std::unique_ptr<Query> q(cache.watch(queryKeys::backendSession(), fetch.fn()));
+    EXPECT_EQ(fetch.calls, 0);
+    cache.setOnline(true);
+    EXPECT_EQ(fetch.calls, 1);
+    EXPECT_EQ(q->status(), "success");
+}
+
+TEST(Cache, UnusedQueriesAreDroppedAfterTheirKeepTime) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    ScriptedFetch fetch;
+    delete cache.watch(queryKeys::backendEntities(), fetch.fn());
+    clock.advance(299999);
+    EXPECT_TRUE(cache.hasQuery(queryKeys::backendEntities()));
+    clock.advance(1);
+    EXPECT_FALSE(cache.hasQuery(queryKeys::backendEntities()));
+}
+
+TEST(Cache, RemoveByPrefixOrExactKey) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    const QJsonArray keys[] = {queryKeys::backendNotesListInfinite(), queryKeys::backendNotesListInfinite(" x "),
+                               queryKeys::backendNotesDetail("a"), queryKeys::backendEntities(),
+                               queryKeys::statsStatistics("2024-01-01", "2024-01-31")};
+    for (const auto& k : keys) cache.setQueryData(k, 1);
+    cache.removeQueries(queryKeys::backendNotesListInfinite(), true);
+    EXPECT_FALSE(cache.hasQuery(keys[0]));
+    EXPECT_TRUE(cache.hasQuery(keys[1]));
+    cache.removeQueries(queryKeys::backendNotesAll());
+    EXPECT_FALSE(cache.hasQuery(keys[1]));
+    EXPECT_FALSE(cache.hasQuery(keys[2]));
+    EXPECT_TRUE(cache.hasQuery(keys[3]));
+    cache.clear();
+    EXPECT_FALSE(cache.hasQuery(keys[4]));
+}
+
+TEST(Cache, KeysCompareRecordsWhateverTheirMemberOrder) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    cache.setQueryData(queryKeys::aiSimilar("n", "text", 3), 7);
+    const QJsonArray reordered{"ai", "similar", QJsonObject{{"limit", 3}, {"text", "text"}, {"activeNoteId", "n"}}};
+    EXPECT_EQ(cache.getQueryData(reordered), QJsonValue(7));
+    EXPECT_EQ(queryKeys::backendNotesListInfinite("  "), queryKeys::backendNotesListInfinite());
+}
+
+TEST(Cache, CancelledFetchCancelsItsRequestAndOnDemandReadsAlwaysAsk) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    bool aborted = false;
+    QueryFn slow = [&](AbortSignal signal) -> QCoro::Task<QJsonValue> {
+        auto sub = signal.onAbort([&] { aborted = true; });
+        co_await clock.sleep(100000, signal);
+        co_return QJsonValue(1);
+    };
+    std::unique_ptr<Query> q(cache.watch(queryKeys::authMe(), slow));
+    EXPECT_TRUE(q->fetching());
+    cache.cancelQueries(queryKeys::authMe());
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(q->fetching());
+
+    ScriptedFetch fetch;
+    QueryPolicy detail;
+    detail.staleTimeMs = 0;
+    EXPECT_EQ(testing::runSync(cache.fetchQuery(queryKeys::backendNotesDetail("a"), fetch.fn(), detail)), QJsonValue(0));
+    EXPECT_EQ(testing::runSync(cache.fetchQuery(queryKeys::backendNotesDetail("a"), fetch.fn(), detail)), QJsonValue(1));
+}
+
+QJsonObject note(int i) {
+    return QJsonObject{{"id", QStringLiteral("note-%1").arg(i)},
+                       {"updatedAt", QStringLiteral("2024-01-01T00:%1:00Z").arg(i, 2, 10, QLatin1Char('0'))}};
+}
+
+QJsonObject pagesOf(std::vector<int> sizes, bool lastHasMore, int total) {
+    QJsonArray pages;
+    int n = total;
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        QJsonArray notes;
+        for (int k = 0; k < sizes[p]; ++k) notes.append(note(n--));
+        pages.append(QJsonObject{{"notes", notes}, {"hasMore", p + 1 < sizes.size() || lastHasMore}, {"nextCursor", "c"}});
+    }
+    return QJsonObject{{"pages", pages}};
+}
+
+std::vector<qsizetype> sizesOf(const QJsonObject& data) {
+    std::vector<qsizetype> out;
+    for (const QJsonValue& p : data.value("pages").toArray()) out.push_back(p.toObject().value("notes").toArray().size());
+    return out;
+}
+
+QString firstId(const QJsonObject& data) {
+    return data.value("pages").toArray()[0].toObject().value("notes").toArray()[0].toObject().value("id").toString();
+}
+
+TEST(NotesPages, UpsertKeepsPageSizesAndPutsTheSavedNoteFirst) {
+    // 25 notes in pages of 10, 10 and 5; the oldest is saved again and becomes the newest.
+    QJsonObject saved = note(1);
+    saved.insert("updatedAt", "2024-01-02T00:00:00Z");
+    const QJsonObject after = upsertNoteInPages(pagesOf({10, 10, 5}, false, 25), saved);
+    EXPECT_EQ(sizesOf(after), (std::vector<qsizetype>{10, 10, 5}));
+    EXPECT_EQ(firstId(after), "note-1");
+
+    // A first page with more to come: a new note pushes the tenth out.
+    QJsonObject fresh = note(99);
+    fresh.insert("updatedAt", "2024-01-03T00:00:00Z");
+    const QJsonObject pushed = upsertNoteInPages(pagesOf({10}, true, 30), fresh);
+    EXPECT_EQ(sizesOf(pushed), (std::vector<qsizetype>{10}));
+    EXPECT_EQ(firstId(pushed), "note-99");
+    EXPECT_EQ(pushed.value("pages").toArray()[0].toObject().value("notes").toArray()[9].toObject().value("id"), "note-22");
+
+    // A complete last page grows by the new note.
+    EXPECT_EQ(sizesOf(upsertNoteInPages(pagesOf({3}, false, 3), fresh)), (std::vector<qsizetype>{4}));
+    EXPECT_EQ(upsertNoteInPages(QJsonObject{}, fresh), QJsonObject{});
+}
+
+TEST(NotesPages, RemovalAndMoodEditKeepPageFields) {
+    const QJsonObject removed = removeNoteFromPages(pagesOf({2, 2}, true, 4), "note-4");
+    EXPECT_EQ(sizesOf(removed), (std::vector<qsizetype>{1, 2}));
+    EXPECT_EQ(removed.value("pages").toArray()[0].toObject().value("nextCursor"), "c");
+    const QJsonObject withMood = setNoteMoodInPages(pagesOf({2}, false, 2), "note-1", QJsonObject{{"value", 50}});
+    EXPECT_EQ(withMood.value("pages").toArray()[0].toObject().value("notes").toArray()[1].toObject().value("mood").toObject().value("value"), 50);
+}
+
+}  // namespace
+}  // namespace kiv::service
