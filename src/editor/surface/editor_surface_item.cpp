@@ -1,5 +1,6 @@
 #include "editor/surface/editor_surface_item.h"
 
+#include "editor/core/params.h"
 #include "editor/surface/qt_scheduler.h"
 #include "editor/surface/selection_mapping.h"
 #include "model/document/catalogs.h"
@@ -559,7 +560,7 @@ void EditorSurface::layoutBox(Box& box, double width)
     if (box.look == Look::Code) box.height += 2;  // borders
 }
 
-Box* EditorSurface::boxAt(int index)
+EditorSurface::Box* EditorSurface::boxAt(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_order.size())) return nullptr;
     return m_order[static_cast<std::size_t>(index)];
