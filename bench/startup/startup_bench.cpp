@@ -19,64 +19,77 @@ namespace {
 // Launches the probe and returns the seconds until it reports its first frame, or a negative
 // value when it fails or takes longer than 30 s.
 double launchToFirstFrame(const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
 
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
 
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return -1;
-  }
-
-  std::string seen;
-  double seconds = -1;
-  pollfd fd{out[0], POLLIN, 0};
-  while (poll(&fd, 1, 30000) > 0) {
-    char buffer[64];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.find("frame\n") != std::string::npos) {
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      break;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
     }
-  }
-  close(out[0]);
-  if (seconds < 0) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return seconds;
+
+    std::string seen;
+    double seconds = -1;
+    pollfd fd{out[0], POLLIN, 0};
+    while (poll(&fd, 1, 30000) > 0) {
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.find("frame\n") != std::string::npos) {
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+    }
+    close(out[0]);
+    if (seconds < 0) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seconds;
 }
 
 void runLaunches(benchmark::State& state, const std::vector<std::string>& args) {
-  for (auto _ : state) {
-    const double seconds = launchToFirstFrame(args);
-    if (seconds < 0) {
-      state.SkipWithError("the probe did not draw a frame (is there a display?)");
-      break;
+    for (auto _ : state) {
+        const double seconds = launchToFirstFrame(args);
+        if (seconds < 0) {
+            state.SkipWithError("the probe did not draw a frame (is there a display?)");
+            break;
+        }
+        state.SetIterationTime(seconds);
     }
-    state.SetIterationTime(seconds);
-  }
 }
 
-void BM_KivDesktopFirstFrame(benchmark::State& state) { runLaunches(state, {KIV_STARTUP_PROBE}); }
-void BM_EmptyQuickWindowFirstFrame(benchmark::State& state) { runLaunches(state, {KIV_STARTUP_PROBE, "--bare"}); }
+void BM_KivDesktopFirstFrame(benchmark::State& state) {
+    runLaunches(state, {KIV_STARTUP_PROBE});
+}
+void BM_EmptyQuickWindowFirstFrame(benchmark::State& state) {
+    runLaunches(state, {KIV_STARTUP_PROBE, "--bare"});
+}
 
 // One launch per repetition; the median of the repetitions is the figure to read.
-BENCHMARK(BM_EmptyQuickWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_KivDesktopFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_EmptyQuickWindowFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_KivDesktopFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7);
 
 }  // namespace
 

@@ -13,28 +13,28 @@
 namespace {
 
 void reportFirstFrame(QQuickWindow& window) {
-  QObject::connect(
-      &window, &QQuickWindow::frameSwapped, &window,
-      [] {
-        std::fputs("frame\n", stdout);
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-      },
-      Qt::SingleShotConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [] {
+            std::fputs("frame\n", stdout);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
-    QGuiApplication app(argc, argv);
-    QQuickWindow window;
-    window.resize(1440, 960);
-    reportFirstFrame(window);
-    window.show();
-    return QGuiApplication::exec();
-  }
-  kiv::ShellOptions options;
-  options.onWindowOpened = reportFirstFrame;
-  return kiv::runShell(argc, argv, options);
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+        QGuiApplication app(argc, argv);
+        QQuickWindow window;
+        window.resize(1440, 960);
+        reportFirstFrame(window);
+        window.show();
+        return QGuiApplication::exec();
+    }
+    kiv::ShellOptions options;
+    options.onWindowOpened = reportFirstFrame;
+    return kiv::runShell(argc, argv, options);
 }

@@ -12,28 +12,28 @@ namespace kiv {
 
 /// Who the application is; fixed at build time.
 struct AppIdentity {
-  QString productName;
-  QString version;
-  QString identifier;
-  QString author;
+    QString productName;
+    QString version;
+    QString identifier;
+    QString author;
 };
 
 /// The one window the shell opens.
 struct WindowDescription {
-  QString label;
-  QString title;
-  QString startPath;            // resolved through the resource store
-  QSize size;                   // initial inner size, logical pixels
-  QSize minimumSize;
-  std::optional<QSize> maximumSize;  // none: the window may grow freely
-  bool fullscreen = false;      // the system places the window
+    QString label;
+    QString title;
+    QString startPath;  // resolved through the resource store
+    QSize size;         // initial inner size, logical pixels
+    QSize minimumSize;
+    std::optional<QSize> maximumSize;  // none: the window may grow freely
+    bool fullscreen = false;           // the system places the window
 };
 
 /// Everything the shell needs to open the application.
 struct AppDescription {
-  AppIdentity identity;
-  WindowDescription window;
-  const ResourceStore* resources = nullptr;
+    AppIdentity identity;
+    WindowDescription window;
+    const ResourceStore* resources = nullptr;
 };
 
 /// Builds the application description; may throw when it cannot.

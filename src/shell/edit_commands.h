@@ -12,33 +12,33 @@ namespace kiv {
 /// opened. Items with the matching method (TextEdit, TextInput) get it called; any other item
 /// receives the platform's key sequence for the action, as if typed.
 class EditCommands : public QObject {
-  Q_OBJECT
-  QML_ELEMENT
+    Q_OBJECT
+    QML_ELEMENT
 
-  Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
 
- public:
-  explicit EditCommands(QObject* parent = nullptr);
+public:
+    explicit EditCommands(QObject* parent = nullptr);
 
-  QQuickWindow* window() const { return m_window; }
-  void setWindow(QQuickWindow* window);
+    QQuickWindow* window() const { return m_window; }
+    void setWindow(QQuickWindow* window);
 
-  /// Performs "undo", "redo", "cut", "copy", "paste" or "selectAll" on the edit target.
-  /// Returns false (and does nothing) for an unknown action or when nothing has focus.
-  Q_INVOKABLE bool perform(const QString& action);
+    /// Performs "undo", "redo", "cut", "copy", "paste" or "selectAll" on the edit target.
+    /// Returns false (and does nothing) for an unknown action or when nothing has focus.
+    Q_INVOKABLE bool perform(const QString& action);
 
-  /// The item the actions go to: the last focused item outside menus and popups.
-  QQuickItem* target() const { return m_target; }
+    /// The item the actions go to: the last focused item outside menus and popups.
+    QQuickItem* target() const { return m_target; }
 
- Q_SIGNALS:
-  void windowChanged();
+Q_SIGNALS:
+    void windowChanged();
 
- private:
-  void trackFocus();
+private:
+    void trackFocus();
 
-  QPointer<QQuickWindow> m_window;
-  QPointer<QQuickItem> m_target;
-  QMetaObject::Connection m_focusConnection;
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_target;
+    QMetaObject::Connection m_focusConnection;
 };
 
 }  // namespace kiv

@@ -1,3 +1,5 @@
 #include "shell/shell_run.h"
 
-int main(int argc, char** argv) { return kiv::runShell(argc, argv); }
+int main(int argc, char** argv) {
+    return kiv::runShell(argc, argv);
+}

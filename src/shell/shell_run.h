@@ -23,14 +23,14 @@ inline constexpr int kDescriptionFailureStatus = 101;
 
 /// The outcome of building the description: the description, or why it failed.
 struct DescriptionResult {
-  std::optional<AppDescription> description;
-  QString error;
+    std::optional<AppDescription> description;
+    QString error;
 };
 
 /// Runs `builder` on a new thread with a stack of `stackSize` bytes and waits for it. An
 /// exception thrown by the builder becomes the result's error. Works without a QCoreApplication.
-[[nodiscard]] DescriptionResult buildDescriptionOnThread(const DescriptionBuilder& builder,
-                                                         std::size_t stackSize = kDescriptionStackSize);
+[[nodiscard]] DescriptionResult buildDescriptionOnThread(
+    const DescriptionBuilder& builder, std::size_t stackSize = kDescriptionStackSize);
 
 /// Sets the application's name, version, organisation and desktop file name. Safe to call
 /// before the application object exists.
@@ -45,10 +45,10 @@ QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription
 
 /// What the run procedure may be given besides argc/argv.
 struct ShellOptions {
-  DescriptionBuilder builder = buildAppDescription;
-  std::FILE* errorStream = stderr;
-  /// Called once the main window exists, before the event loop starts.
-  std::function<void(QQuickWindow&)> onWindowOpened;
+    DescriptionBuilder builder = buildAppDescription;
+    std::FILE* errorStream = stderr;
+    /// Called once the main window exists, before the event loop starts.
+    std::function<void(QQuickWindow&)> onWindowOpened;
 };
 
 /// The shell's run procedure: builds the description on its own thread (failure: a message on

@@ -16,17 +16,17 @@ namespace kiv::theme {
 
 /// A colour with alpha, usable in constant expressions.
 struct Rgba {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
 
-  /// The same colour with alpha `alpha` in 0..1.
-  [[nodiscard]] constexpr Rgba withAlpha(double alpha) const {
-    return {r, g, b, static_cast<std::uint8_t>(alpha * 255.0 + 0.5)};
-  }
-  [[nodiscard]] QColor toQColor() const { return QColor(r, g, b, a); }
-  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
+    /// The same colour with alpha `alpha` in 0..1.
+    [[nodiscard]] constexpr Rgba withAlpha(double alpha) const {
+        return {r, g, b, static_cast<std::uint8_t>(alpha * 255.0 + 0.5)};
+    }
+    [[nodiscard]] QColor toQColor() const { return QColor(r, g, b, a); }
+    friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
 };
 
 // Colours.
@@ -58,8 +58,16 @@ inline constexpr Rgba red700{0xb9, 0x1c, 0x1c};
 inline constexpr Rgba green400{0x4a, 0xde, 0x80};
 inline constexpr Rgba amber400{0xfb, 0xbf, 0x24};
 inline constexpr std::array<Rgba, 10> gray{{
-    {0xf9, 0xfa, 0xfb}, {0xf3, 0xf4, 0xf6}, {0xe5, 0xe7, 0xeb}, {0xd1, 0xd5, 0xdb}, {0x9c, 0xa3, 0xaf},
-    {0x6b, 0x72, 0x80}, {0x4b, 0x55, 0x63}, {0x37, 0x41, 0x51}, {0x1f, 0x29, 0x37}, {0x11, 0x18, 0x27},
+    {0xf9, 0xfa, 0xfb},
+    {0xf3, 0xf4, 0xf6},
+    {0xe5, 0xe7, 0xeb},
+    {0xd1, 0xd5, 0xdb},
+    {0x9c, 0xa3, 0xaf},
+    {0x6b, 0x72, 0x80},
+    {0x4b, 0x55, 0x63},
+    {0x37, 0x41, 0x51},
+    {0x1f, 0x29, 0x37},
+    {0x11, 0x18, 0x27},
 }};  // 50, 100, 200, ..., 900
 
 // RGB triplets used with a separate alpha.
@@ -79,7 +87,8 @@ inline constexpr std::string_view fontMono = "JetBrains Mono";
 /// Fallback chains, in order, after the family itself.
 inline constexpr std::array<std::string_view, 1> fontSansFallbacks{"sans-serif"};
 inline constexpr std::array<std::string_view, 2> fontDisplayFallbacks{"Manrope", "sans-serif"};
-inline constexpr std::array<std::string_view, 3> fontMonoFallbacks{"Fira Code", "Cascadia Code", "monospace"};
+inline constexpr std::array<std::string_view, 3> fontMonoFallbacks{"Fira Code", "Cascadia Code",
+                                                                   "monospace"};
 inline constexpr double lineHeight = 1.5;
 
 // Shape (logical pixels; 1rem = 16px).
@@ -92,11 +101,11 @@ inline constexpr double radiusPanel = 22;
 
 /// A soft drop shadow: offset, blur radius and colour.
 struct Shadow {
-  std::string_view name;
-  double x;
-  double y;
-  double blur;
-  Rgba color;
+    std::string_view name;
+    double x;
+    double y;
+    double blur;
+    Rgba color;
 };
 
 inline constexpr std::array<Shadow, 15> shadows{{
@@ -120,7 +129,7 @@ inline constexpr std::array<Shadow, 15> shadows{{
 // Motion.
 /// A cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
 struct CubicBezier {
-  double x1, y1, x2, y2;
+    double x1, y1, x2, y2;
 };
 inline constexpr CubicBezier easeSoft{0.22, 1, 0.36, 1};
 inline constexpr CubicBezier easeOut{0, 0, 0.2, 1};
@@ -128,19 +137,19 @@ inline constexpr CubicBezier easeInOut{0.42, 0, 0.58, 1};
 
 /// The curve as a QEasingCurve (BezierSpline).
 [[nodiscard]] inline QEasingCurve toEasingCurve(const CubicBezier& c) {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(c.x1, c.y1), QPointF(c.x2, c.y2), QPointF(1, 1));
-  return curve;
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(c.x1, c.y1), QPointF(c.x2, c.y2), QPointF(1, 1));
+    return curve;
 }
 
 enum class Curve { Soft, InOut, Linear };
 
 /// A named animation: its duration, timing and whether it repeats forever.
 struct Animation {
-  std::string_view name;
-  int durationMs;
-  Curve curve;
-  bool endless;
+    std::string_view name;
+    int durationMs;
+    Curve curve;
+    bool endless;
 };
 
 inline constexpr std::array<Animation, 18> animations{{

@@ -11,21 +11,21 @@ namespace kiv {
 namespace {
 
 TEST(RunShellTest, ClosingTheMainWindowEndsTheRun) {
-  QString title;
-  QString label;
-  ShellOptions options;
-  options.onWindowOpened = [&](QQuickWindow& window) {
-    title = window.title();
-    label = window.objectName();
-    QTimer::singleShot(0, &window, [&window] { window.close(); });
-  };
-  int argc = 1;
-  char name[] = "kiv-desktop";
-  char* argv[] = {name, nullptr};
+    QString title;
+    QString label;
+    ShellOptions options;
+    options.onWindowOpened = [&](QQuickWindow& window) {
+        title = window.title();
+        label = window.objectName();
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+    };
+    int argc = 1;
+    char name[] = "kiv-desktop";
+    char* argv[] = {name, nullptr};
 
-  EXPECT_EQ(runShell(argc, argv, options), 0);
-  EXPECT_EQ(title, QStringLiteral("Kiv Desktop"));
-  EXPECT_EQ(label, QStringLiteral("main"));
+    EXPECT_EQ(runShell(argc, argv, options), 0);
+    EXPECT_EQ(title, QStringLiteral("Kiv Desktop"));
+    EXPECT_EQ(label, QStringLiteral("main"));
 }
 
 }  // namespace
