@@ -256,7 +256,9 @@ json::Object SplitBlockStep::params() const {
 StepResult SplitBlockStep::apply(const Document& doc) {
     const BlockPath path = requirePath(doc, blockId);
     const Block& block = *doc.blocks.blockAt(path);
-    auto [left, right] = splitSegments(block.content, offset);
+    auto halves = splitSegments(block.content, offset);
+    Segments left = std::move(halves.first);
+    Segments right = std::move(halves.second);
     Block fresh;
     fresh.id = m_newBlockId;
     fresh.type = splitsToParagraph(block.type) ? "paragraph" : block.type;
