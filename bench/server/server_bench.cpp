@@ -161,7 +161,7 @@ void BM_AutosavePut(benchmark::State& state) {
     std::vector<long> versions(static_cast<std::size_t>(connections), 0);
     for (auto _ : state) {
         report(state, runLoad(s.app->port(Family::Api), connections, [&](httplib::Client& c, int i, long n) {
-            const std::string id = "note-autosave-" + std::to_string(i) + "-" + std::to_string(state.iterations());
+            const std::string id = "note-autosave-" + std::to_string(connections) + "-" + std::to_string(i);
             auto& v = versions[static_cast<std::size_t>(i)];
             auto r = c.Put("/notes/" + id, h, BenchServer::noteBody("Автосохранение", static_cast<int>(n),
                                                                     v ? std::optional<long>(v) : std::nullopt),

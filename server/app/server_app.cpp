@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,10 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     for (auto& l : m_listeners) {
         httplib::Server& server = *l.server;
         configure(server);
+        server.set_socket_options([socket = l.socket](socket_t fd) {
+            httplib::default_socket_options(fd);
+            *socket = fd;
+        });
         healthz(server, "/healthz");
         for (Family f : l.families) {
             switch (f) {
@@ -300,6 +305,10 @@ void ServerApp::start() {
             }
             l.port = l.requestedPort;
         }
+        // The library listens with a backlog of 5, which drops connections when many clients
+        // (say, event streams reconnecting after a restart) arrive at once; Linux lets a second
+        // listen() raise it.
+        if (*l.socket >= 0) ::listen(*l.socket, SOMAXCONN);
     }
     for (auto& l : m_listeners) {
         httplib::Server* server = l.server.get();

@@ -56,6 +56,7 @@ private:
         std::vector<Family> families;
         int requestedPort = 0;
         int port = 0;
+        std::shared_ptr<int> socket = std::make_shared<int>(-1);  ///< the listening socket, once bound
         std::unique_ptr<httplib::Server> server;
         std::thread thread;
     };

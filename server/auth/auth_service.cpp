@@ -45,7 +45,7 @@ json::Value UserRecord::toJson() const {
 }
 
 AuthService::AuthService(Database& db, Clock clock, const ServerOptions& options, std::string secret)
-    : m_db(db), m_clock(std::move(clock)), m_options(options), m_secret(secret),
+    : m_db(db), m_clock(std::move(clock)), m_options(options),
       m_jwt(std::move(secret), kIssuer, kAudience) {}
 
 std::optional<UserRecord> AuthService::loadUser(Database& db, const std::string& userId) {
@@ -227,7 +227,21 @@ void AuthService::logout(const std::string& refreshToken) {
 }
 
 std::optional<std::string> AuthService::verifyAccessToken(const std::string& token) const {
-    return m_jwt.verify(token, m_clock() / 1000);
+    const std::int64_t now = m_clock() / 1000;
+    {
+        std::lock_guard lock(m_verifiedMutex);
+        if (auto it = m_verified.find(token); it != m_verified.end()) {
+            if (it->second.second > now) return it->second.first;
+            m_verified.erase(it);
+            return std::nullopt;
+        }
+    }
+    auto claims = m_jwt.verifyClaims(token, now);
+    if (!claims) return std::nullopt;
+    std::lock_guard lock(m_verifiedMutex);
+    if (m_verified.size() >= 10000) m_verified.clear();
+    m_verified.emplace(token, std::make_pair(claims->subject, claims->expiresAt));
+    return claims->subject;
 }
 
 UserRecord AuthService::updateSettings(const std::string& userId, const json::Value& patch) {

@@ -5,6 +5,8 @@
 // token revokes every token descended from the same sign-in.
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
@@ -76,8 +78,11 @@ private:
 
     Database& m_db;
     Clock m_clock;
+    // Tokens whose signature was already checked, with their subject and expiry: saves the HMAC
+    // and the JSON reads on every call. Bounded; cleared when full.
+    mutable std::mutex m_verifiedMutex;
+    mutable std::unordered_map<std::string, std::pair<std::string, std::int64_t>> m_verified;
     const ServerOptions& m_options;
-    std::string m_secret;
     JwtSigner m_jwt;
 };
 

@@ -28,6 +28,12 @@ std::string JwtSigner::sign(const std::string& subject, std::int64_t issuedAt, s
 }
 
 std::optional<std::string> JwtSigner::verify(const std::string& token, std::int64_t nowSeconds) const {
+    auto claims = verifyClaims(token, nowSeconds);
+    if (!claims) return std::nullopt;
+    return std::move(claims->subject);
+}
+
+std::optional<JwtSigner::Claims> JwtSigner::verifyClaims(const std::string& token, std::int64_t nowSeconds) const {
     if (token.size() > 4096) return std::nullopt;
     const auto first = token.find('.');
     if (first == std::string::npos) return std::nullopt;
@@ -58,7 +64,7 @@ std::optional<std::string> JwtSigner::verify(const std::string& token, std::int6
         if (!aud || !aud->isString() || utf8(aud->asString()) != m_audience) return std::nullopt;
         if (!exp || !exp->isNumber() || !std::isfinite(exp->asNumber())) return std::nullopt;
         if (exp->asNumber() <= static_cast<double>(nowSeconds)) return std::nullopt;
-        return utf8(sub->asString());
+        return Claims{utf8(sub->asString()), static_cast<std::int64_t>(exp->asNumber())};
     } catch (const std::exception&) {
         return std::nullopt;
     }

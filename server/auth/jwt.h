@@ -22,6 +22,13 @@ public:
     /// `nowSeconds`) all check out; nullopt for anything else. Never throws.
     [[nodiscard]] std::optional<std::string> verify(const std::string& token, std::int64_t nowSeconds) const;
 
+    struct Claims {
+        std::string subject;
+        std::int64_t expiresAt = 0;  ///< seconds since the epoch
+    };
+    /// As verify, with the token's expiry as well.
+    [[nodiscard]] std::optional<Claims> verifyClaims(const std::string& token, std::int64_t nowSeconds) const;
+
 private:
     std::string m_secret;
     std::string m_issuer;

@@ -94,6 +94,33 @@ int queryLimit(const httplib::Request& req, const std::string& name, int fallbac
     return value;
 }
 
+void appendJsonString(std::string& out, std::string_view utf8) {
+    static const char* hex = "0123456789abcdef";
+    out.reserve(out.size() + utf8.size() + 2);
+    out.push_back('"');
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
 std::string isoTime(std::int64_t ms) {
     std::int64_t secs = ms / 1000;
     std::int64_t millis = ms % 1000;

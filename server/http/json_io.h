@@ -49,6 +49,10 @@ void sendError(httplib::Response& res, int status, const std::string& code, cons
 /// the parameter otherwise.
 [[nodiscard]] int queryLimit(const httplib::Request& req, const std::string& name, int fallback, int max);
 
+/// Appends `utf8` (valid UTF-8) as a JSON string literal, escaped as JSON.stringify escapes it.
+/// Lets hot paths write answers straight from stored UTF-8 without a UTF-16 round trip. O(n).
+void appendJsonString(std::string& out, std::string_view utf8);
+
 /// ISO 8601 UTC text with milliseconds, "2024-05-01T10:00:00.000Z".
 [[nodiscard]] std::string isoTime(std::int64_t ms);
 

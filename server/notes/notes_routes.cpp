@@ -60,7 +60,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
 
     server.Get(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, context.notes().getNote(userId, noteIdOf(req)));
+        res.set_content(context.notes().getNoteText(userId, noteIdOf(req)), "application/json; charset=utf-8");
     });
 
     server.Put(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {

@@ -60,6 +60,25 @@ json::Value NotesService::getNote(const std::string& userId, const std::string& 
     return std::move(*record);
 }
 
+std::string NotesService::getNoteText(const std::string& userId, const std::string& noteId) {
+    auto text = m_db.read([&](Database& db) -> std::optional<std::string> {
+        Statement& st =
+            db.prepare(std::string("SELECT ") + kRecordColumns + " FROM notes WHERE user_id = ? AND id = ?");
+        st.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
+        if (!st.step()) return std::nullopt;
+        std::string out = "{\"id\":";
+        appendJsonString(out, st.text(0));
+        out += ",\"title\":";
+        appendJsonString(out, st.text(1));
+        out += ",\"content\":";
+        appendJsonString(out, st.text(2));
+        out += ",\"version\":" + std::to_string(st.integer(3)) + ",\"updatedAt\":\"" + isoTime(st.integer(4)) + "\"}";
+        return out;
+    });
+    if (!text) throw ApiError::notFound("Note not found");
+    return std::move(*text);
+}
+
 json::Value NotesService::putNote(const std::string& userId, const std::string& noteId, const std::u16string& title,
                                   const std::u16string& content, std::optional<std::int64_t> version) {
     // Deriving text, preview and counts parses the content; do it before taking the lock.

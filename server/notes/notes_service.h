@@ -36,6 +36,9 @@ public:
     /// The `NoteRecord` of the user's note; ApiError 404 when the user has none with that id.
     json::Value getNote(const std::string& userId, const std::string& noteId);
 
+    /// getNote as JSON text, written straight from the stored UTF-8 (the hot read path).
+    std::string getNoteText(const std::string& userId, const std::string& noteId);
+
     /// Creates or replaces the user's note. For an existing note `version` must equal the stored
     /// one, else ApiError 409 with the current record in `details` and nothing changes. Answers
     /// the stored `NoteRecord` (version + 1, updatedAt = now).
