@@ -3,6 +3,7 @@
 #include "editor/core/params.h"
 #include "editor/surface/editor_surface_item.h"
 #include "model/document/queries.h"
+#include "model/format/welcome.h"
 #include "model/text/utf.h"
 #include "theme/theme.h"
 
@@ -264,6 +265,27 @@ private Q_SLOTS:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, caretPoint(0, 7) + QPoint(-3, 0));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("note-42"));
+    }
+
+    void welcomeDocumentIsDrawnOnPaper()
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(900, 700);
+        m_surface = new EditorSurface(m_window->contentItem());
+        m_surface->setSize(QSizeF(900, 700));
+        m_surface->setAnimated(false);
+        m_surface->editDocument(createWelcomeDocument());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_surface->forceActiveFocus();
+        const QImage image = m_window->grabWindow();
+        image.save(QDir::temp().filePath(QStringLiteral("kiv-surface-welcome.png")));
+        // Paper at the corner, ink where the first heading stands.
+        QCOMPARE(image.pixelColor(2, 2).name(), QStringLiteral("#fffcf8"));
+        int inked = 0;
+        for (int y = 30; y < 120; ++y)
+            for (int x = 30; x < 400; ++x) inked += image.pixelColor(x, y).lightness() < 128;
+        QVERIFY(inked > 50);
     }
 };
 

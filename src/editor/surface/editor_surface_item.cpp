@@ -677,7 +677,7 @@ void EditorSurface::paint(QPainter* p)
         // The short entering / settling animations of new and changed blocks.
         const bool entering = box.el->hasClass("kiv-block-entering");
         const bool settling = box.el->hasClass("kiv-state-transition");
-        if (entering || settling) {
+        if ((entering || settling) && m_animated) {
             auto& seen = m_animSeen[box.el];
             if (seen.first != box.el->animationStartMs) seen = {box.el->animationStartMs, m_animClock.elapsed()};
             const double duration = entering ? 360 : 240;

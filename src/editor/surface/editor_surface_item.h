@@ -49,6 +49,8 @@ public:
     /// Builds an editor for `doc` on the surface's own Qt scheduler and drives it.
     void editDocument(Document doc);
     /// Called with the note id of a clicked note link; without it, such clicks place the caret.
+    /// Off: blocks are drawn without their entering and settling motion (reduced motion, tests).
+    void setAnimated(bool on) { m_animated = on; }
     void setNoteNavigate(std::function<void(const std::string&)> navigate) { m_navigate = std::move(navigate); }
 
     QString placeholder() const;
@@ -211,6 +213,7 @@ private:
     QPointF m_lastDoubleClickPos;
     QTimer m_autoScroll;
     bool m_focused = false;
+    bool m_animated = true;
     QElapsedTimer m_animClock;
     std::unordered_map<const ViewNode*, std::pair<double, qint64>> m_animSeen;
 };
