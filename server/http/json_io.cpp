@@ -96,10 +96,14 @@ int queryLimit(const httplib::Request& req, const std::string& name, int fallbac
 
 void appendJsonString(std::string& out, std::string_view utf8) {
     static const char* hex = "0123456789abcdef";
-    out.reserve(out.size() + utf8.size() + 2);
+    out.reserve(out.size() + utf8.size() + 16);
     out.push_back('"');
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;  // start of the pending run of bytes that need no escape
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(utf8.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -109,15 +113,12 @@ void appendJsonString(std::string& out, std::string_view utf8) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(ch);
-                }
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
         }
     }
+    out.append(utf8.data() + run, utf8.size() - run);
     out.push_back('"');
 }
 

@@ -32,6 +32,10 @@ TEST_F(NotesTest, PutGetAndVersionConflict) {
     EXPECT_EQ(num(read, u"version"), 2);
     EXPECT_EQ(str(read, u"content"), str(updated, u"content"));
     EXPECT_EQ(c.Get("/notes/note-missing", s.auth())->status, 404);
+
+    const std::string awkward = "a\"b\\c\nd\te\x01 «ё»";
+    ASSERT_EQ(putNote(s, "note-esc", awkward, "x", std::nullopt)->status, 200);
+    EXPECT_EQ(str(parseBody(c.Get("/notes/note-esc", s.auth())), u"title"), awkward);
 }
 
 TEST_F(NotesTest, ListPagesNewestFirstWithStableCursorsAndSearch) {
