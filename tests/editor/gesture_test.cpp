@@ -72,6 +72,7 @@ TEST_F(GestureFixture, StrokesStoreHighlightsAsDrawn)
                                                                   {"green", r("b0", 4, "b1", 2)}}));
     EXPECT_EQ(h.state.stats().highlights, 3u);
     EXPECT_EQ(h.editor.gestureEngine().getState().phase, GesturePhase::Idle);
+    EXPECT_FALSE(h.editor.decorationRegistry().get("highlight-preview-active"));
 }
 
 TEST_F(GestureFixture, TapMissAndCancelledStrokeStoreNothing)

@@ -114,7 +114,10 @@ void GestureEngine::resetSoon()
     if (m_resetTimer) m_scheduler.cancel(m_resetTimer);
     m_resetTimer = m_scheduler.nextTurn([this] {
         m_resetTimer = 0;
-        if (m_state.phase == GesturePhase::Ended) m_state = GestureState{};
+        if (m_state.phase != GesturePhase::Ended) return;
+        m_state = GestureState{};
+        // Tell the listeners, or the finished stroke's preview would linger in the decorations.
+        notifyPreview();
     });
 }
 
