@@ -76,6 +76,19 @@ TEST(Cache, FetchedAgainOnActivationOnlyWhenStale) {
     EXPECT_EQ(b->json(), QJsonValue(3));
 }
 
+TEST(Cache, SimilarNotesShareOneAnswerForFiveMinutes) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    ScriptedFetch fetch;
+    const QJsonArray key = queryKeys::aiSimilar("n", "text", 3);
+    std::unique_ptr<Query> a(cache.watch(key, fetch.fn(), queryKeys::policyFor(key)));
+    clock.advance(299999);
+    std::unique_ptr<Query> b(cache.watch(key, fetch.fn(), queryKeys::policyFor(key)));
+    EXPECT_EQ(fetch.calls, 1);
+    EXPECT_EQ(b->json(), a->json());
+    EXPECT_FALSE(queryKeys::policyFor(queryKeys::aiNoteAnalysis("n")).enabled);
+}
+
 TEST(Cache, OfflineQueriesWaitForTheNetwork) {
     FakeClock clock;
     QueryClient cache(clock);

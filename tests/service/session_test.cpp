@@ -1,6 +1,7 @@
 #include "fake_transport.h"
 #include "run_sync.h"
 #include "service/auth/auth_client.h"
+#include "service/auth/providers_controller.h"
 #include "service/auth/session_controller.h"
 #include "service/http/fetch_json.h"
 
@@ -358,6 +359,20 @@ TEST(AuthClientTest, AuthorizeUrlEncodesProviderAndRedirect) {
     AuthClient client(manager);
     EXPECT_EQ(client.getAuthorizeUrl("ya ndex/1", "http://127.0.0.1:5/cb?x=1"),
               "http://127.0.0.1:8788/auth/ya%20ndex%2F1/start?redirect=http%3A%2F%2F127.0.0.1%3A5%2Fcb%3Fx%3D1");
+}
+
+TEST_F(SessionTest, ProvidersAreListedAndFailuresWorded) {
+    QueryClient cache(clock);
+    transport.push(ScriptedReply::json(200, R"({"providers":[{"id":"local"}]})"));
+    ProvidersController providers(cache, window->client);
+    EXPECT_EQ(providers.providers().size(), 1);
+    EXPECT_FALSE(providers.loading());
+    EXPECT_EQ(providers.error(), "");
+    transport.push(ScriptedReply::json(503, ""));
+    transport.push(ScriptedReply::json(503, R"({"message":""})"));
+    providers.reload();
+    clock.advance(1000);  // one retry
+    EXPECT_EQ(providers.error(), "Не удалось загрузить список провайдеров");
 }
 
 }  // namespace

@@ -24,4 +24,30 @@ QJsonArray statsStatistics(const QString& from, const QString& to) {
     return {"stats", "statistics", QJsonObject{{"from", from}, {"to", to}}};
 }
 
+QueryPolicy policyFor(const QJsonArray& key) {
+    QueryPolicy policy;
+    const QString family = key.at(0).toString();
+    const QString second = key.at(1).toString();
+    if (family == QLatin1String("auth") && second == QLatin1String("me")) {
+        policy.staleTimeMs = 0;
+        policy.alwaysRefetchOnShow = true;
+    } else if (family == QLatin1String("auth") && second == QLatin1String("providers")) {
+        policy.staleTimeMs = 300000;
+    } else if (family == QLatin1String("backend") && second == QLatin1String("notes") &&
+               key.at(2).toString() == QLatin1String("detail")) {
+        policy.staleTimeMs = 0;
+    } else if (family == QLatin1String("ai") && second == QLatin1String("note-analysis")) {
+        policy.enabled = false;
+        policy.retry = false;
+        policy.staleTimeMs = 0;
+    } else if (family == QLatin1String("ai") && second == QLatin1String("similar")) {
+        policy.retry = false;
+        policy.staleTimeMs = 300000;
+        policy.gcTimeMs = 900000;
+    } else if (family == QLatin1String("stats")) {
+        policy.staleTimeMs = 60000;
+    }
+    return policy;
+}
+
 }  // namespace kiv::service::queryKeys
