@@ -1,4 +1,6 @@
+#include "fake_transport.h"
 #include "run_sync.h"
+#include "service/cache/notes_list.h"
 #include "service/cache/notes_pages.h"
 #include "service/cache/query_client.h"
 #include "service/cache/query_keys.h"
@@ -214,6 +216,30 @@ TEST(NotesPages, RemovalAndMoodEditKeepPageFields) {
     EXPECT_EQ(removed.value("pages").toArray()[0].toObject().value("nextCursor"), "c");
     const QJsonObject withMood = setNoteMoodInPages(pagesOf({2}, false, 2), "note-1", QJsonObject{{"value", 50}});
     EXPECT_EQ(withMood.value("pages").toArray()[0].toObject().value("notes").toArray()[1].toObject().value("mood").toObject().value("value"), 50);
+}
+
+TEST(NotesList, PagesFollowTheCursorUntilNoMore) {
+    testing::FakeTransport transport;
+    transport.push(testing::ScriptedReply::json(200, R"({"notes":[{"id":"a"}],"hasMore":true,"nextCursor":"c1"})"));
+    transport.push(testing::ScriptedReply::json(200, R"({"notes":[{"id":"b"}],"hasMore":true,"nextCursor":""})"));
+    FakeClock clock;
+    QueryClient cache(clock);
+    BackendClient backend(transport, Environment{});
+    std::unique_ptr<Query> list(watchNotesList(cache, backend, " q "));
+    EXPECT_TRUE(hasNextNotesPage(list->json()));
+    testing::runSync(fetchNextNotesPage(cache, backend, " q "));
+    EXPECT_EQ(list->json().toObject().value("pages").toArray().size(), 2);
+    EXPECT_FALSE(hasNextNotesPage(list->json()));
+    EXPECT_EQ(transport.requests[0].url, "http://127.0.0.1:8787/notes?limit=10&search=q");
+    EXPECT_EQ(transport.requests[1].url, "http://127.0.0.1:8787/notes?limit=10&cursor=c1&search=q");
+    EXPECT_EQ(list->key(), queryKeys::backendNotesListInfinite("q"));
+
+    transport.push(testing::ScriptedReply::failure());
+    cache.setQueryData(queryKeys::backendEntities(), QJsonArray{});
+    cache.setQueryData(queryKeys::authMe(), QJsonObject{});
+    testing::runSync(disconnectStorage(backend, cache));
+    EXPECT_FALSE(cache.hasQuery(queryKeys::backendEntities()));
+    EXPECT_TRUE(cache.hasQuery(queryKeys::authMe()));
 }
 
 }  // namespace
