@@ -1,5 +1,5 @@
-#include "model/text/utf.h"
 #include "editor/core/decoration_registry.h"
+#include "model/text/utf.h"
 
 namespace kiv {
 

@@ -1,8 +1,8 @@
-#include "model/text/utf.h"
 #include "editor/core/document_index.h"
 
 #include "model/document/queries.h"
 #include "model/steps/steps.h"
+#include "model/text/utf.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,5 +1,5 @@
-#include "model/text/utf.h"
 #include "editor/core/gesture_engine.h"
+#include "model/text/utf.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "model/text/utf.h"
 #include "editor/core/highlight_tool.h"
 
 #include "editor/core/params.h"
+#include "model/text/utf.h"
 
 namespace kiv {
 

@@ -1,8 +1,8 @@
-#include "model/text/utf.h"
 #include "editor/core/note_link_trigger.h"
 
 #include "editor/core/params.h"
 #include "model/document/queries.h"
+#include "model/text/utf.h"
 
 #include <memory>
 

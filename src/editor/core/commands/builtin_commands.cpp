@@ -1,4 +1,3 @@
-#include "model/text/utf.h"
 #include "editor/core/commands/builtin_commands.h"
 
 #include "editor/core/commands/document_order.h"
@@ -7,6 +6,7 @@
 #include "model/document/counts.h"
 #include "model/document/queries.h"
 #include "model/steps/steps.h"
+#include "model/text/utf.h"
 
 #include <algorithm>
 #include <cmath>
