@@ -2,7 +2,7 @@
 
 #include "service/http/api_error.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -81,8 +81,9 @@ NetworkTransport::~NetworkTransport() {
 }
 
 NetworkTransport& NetworkTransport::instance() {
-    static NetworkTransport transport;
-    return transport;
+    // The manager belongs to the application object so that it goes before the event loop does.
+    static auto* transport = new NetworkTransport(new QNetworkAccessManager(QCoreApplication::instance()));
+    return *transport;
 }
 
 QCoro::Task<Response> NetworkTransport::send(Request request) {
