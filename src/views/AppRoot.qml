@@ -1,6 +1,7 @@
 import QtQuick
 import Kiv.Theme
 import Kiv.Shell
+import Kiv.Editor
 
 // The root of the views: the page ground with the brand lockup and a loading orbit, until
 // the application's screens take over.
@@ -15,7 +16,29 @@ Item {
         anchors.fill: parent
     }
 
+    // Until the note page takes over: the welcome document in a live editor, on paper.
+    Rectangle {
+        objectName: "editorPaper"
+        visible: root.view === "editor"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.margins: 28
+        width: Math.min(parent.width - 48, 880)
+        radius: Theme.radius
+        color: Theme.paper
+        border.color: Theme.borderDim
+
+        EditorSurface {
+            objectName: "editorSurface"
+            anchors.fill: parent
+            anchors.margins: 6
+            focus: true
+        }
+    }
+
     Column {
+        visible: root.view !== "editor"
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -24
         spacing: 36
