@@ -509,8 +509,6 @@ void EditorSurface::layoutBox(Box& box, double width)
             if (a->style.textDecoration.find("underline") != std::string::npos) format.setFontUnderline(true);
             if (a->style.textDecoration.find("line-through") != std::string::npos) format.setFontStrikeOut(true);
             if (a->hasClass("kiv-inline-code")) {
-                format.setFontFamilies({monoFont(fontPx).family()});
-                format.setFontPointSize(0);
                 QFont mono = monoFont(fontPx * 0.85);
                 format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
                 box.decor.push_back({start, start + length, Decor::InlineCode, theme::surface2.toQColor()});
