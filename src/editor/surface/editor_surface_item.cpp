@@ -228,6 +228,7 @@ void EditorSurface::detach()
     m_unsubscribe.clear();
     if (m_editor) m_editor->editor.setHitTestProvider(nullptr);
     m_view.reset();
+    m_layoutState.reset();
     m_boxes.clear();
     m_order.clear();
     m_tops.clear();
@@ -270,6 +271,7 @@ void EditorSurface::render()
     if (!m_view) return;
     m_view->render();
     m_dirty = false;
+    ++m_renderSerial;
 }
 
 void EditorSurface::updatePolish()
@@ -567,6 +569,9 @@ EditorSurface::Box* EditorSurface::boxAt(int index)
 void EditorSurface::relayout()
 {
     if (!m_view) return;
+    const auto state = std::make_tuple(m_renderSerial, static_cast<double>(width()), static_cast<double>(height()),
+                                       m_contentY, m_preedit);
+    if (m_layoutState && *m_layoutState == state) return;
     const auto& els = m_view->renderer().orderedElements();
     const double width = std::max(40.0, static_cast<double>(this->width()) - 2 * padX());
 
@@ -599,17 +604,22 @@ void EditorSurface::relayout()
         bool first = true;
         for (std::size_t i = 0; i < m_order.size(); ++i) {
             Box& box = *m_order[i];
-            const bool valid = box.laidOut && box.revision == box.el->revision && box.width == width;
             if (!box.el->displayed) {
                 m_tops[i] = y;
                 continue;
             }
-            double mt = valid ? box.marginTop : 0;
-            double mb = valid ? box.marginBottom : kBlockGap;
+            // A stale layout's height is the best guess until the block is laid out again.
+            const bool known = box.laidOut && box.width == width;
+            double mt = known ? box.marginTop : 0;
+            double mb = known ? box.marginBottom : kBlockGap;
             if (!first) y += std::max(prevBottom, mt);
             first = false;
             m_tops[i] = y;
-            y += valid ? box.height : estimateHeight(*box.el, width);
+            if (!known && (box.estimate < 0 || box.estimateRevision != box.el->revision)) {
+                box.estimate = estimateHeight(*box.el, width);
+                box.estimateRevision = box.el->revision;
+            }
+            y += known ? box.height : box.estimate;
             prevBottom = mb;
         }
         const double total = y + padY();
@@ -630,13 +640,17 @@ void EditorSurface::relayout()
             const bool valid = box.laidOut && box.revision == box.el->revision && box.width == width;
             const bool preeditStale = box.preedit != m_preedit;
             if (!valid || preeditStale) {
-                const double old = box.laidOut ? box.height : -1;
+                const bool known = box.laidOut && box.width == width;
+                const double old[3] = {box.height, box.marginTop, box.marginBottom};
                 layoutBox(box, width);
-                if (old != box.height || !valid) changed = true;
+                if (!known || old[0] != box.height || old[1] != box.marginTop || old[2] != box.marginBottom)
+                    changed = true;
             }
         }
         if (!changed) break;
     }
+    m_layoutState = std::make_tuple(m_renderSerial, static_cast<double>(this->width()), static_cast<double>(height()),
+                                    m_contentY, m_preedit);
 }
 
 int EditorSurface::indexAtY(double y) const

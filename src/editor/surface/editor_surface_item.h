@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -139,6 +140,8 @@ public:
         double width = -1;
         QString preedit;
         bool laidOut = false;
+        double estimate = -1;  // height guessed from the text length, for boxes not laid out
+        std::uint64_t estimateRevision = 0;
         Look look = Look::Paragraph;
         QString variant;
         double height = 0;  // border box
@@ -196,6 +199,9 @@ private:
     QString m_placeholder = QStringLiteral("Start typing...");
 
     bool m_dirty = true;
+    std::uint64_t m_renderSerial = 0;
+    // What the last relayout saw: render, size, scroll and preedit; the same again skips it.
+    std::optional<std::tuple<std::uint64_t, double, double, double, QString>> m_layoutState;
     std::unordered_map<const ViewNode*, std::unique_ptr<Box>> m_boxes;
     std::vector<Box*> m_order;
     std::vector<double> m_tops;  // content y of each block's border box
