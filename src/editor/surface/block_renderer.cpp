@@ -286,6 +286,10 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
         entry->seen = generation;
 
         const bool changed = entry->block != &block;
+        if (!changed && !entry->involved) {  // the same block object, drawn the same way as before
+            order.push_back(entry);
+            continue;
+        }
         if (changed) {
             const std::string tag = blockTagName(block);
             if (!entry->el || entry->el->tag() != tag) {
@@ -335,7 +339,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
             ++el.revision;
             m_lastRebuilt.push_back(block.id);
         }
-        entry->involved = involvedInCollapse(block);
+        if (changed) entry->involved = involvedInCollapse(block);
         entry->block = &block;
         entry->badge = badge;
 
@@ -370,8 +374,10 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
         for (Entry* e : order) children.push_back(e->el);
         container.setChildren(std::move(children));
     }
-    m_orderedEls.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) m_orderedEls[i] = order[i]->el.get();
+    if (!samePlaces || m_orderedEls.size() != order.size()) {
+        m_orderedEls.resize(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) m_orderedEls[i] = order[i]->el.get();
+    }
     m_order = std::move(order);
 
     m_doc = doc;
