@@ -1,10 +1,11 @@
 // Similar-note search over 10,000 generated notes: the per-user inverted index against a
 // brute-force TF-IDF cosine over every note, measured side by side on the same queries.
 //
-//   build-*/bench/kiv_server_ai_bench --benchmark_filter=SideBySide
+//   build-*/bench/kiv_server_ai_bench
 //
-// Counters: p50/p95 per query in microseconds for both, the p95 speed-up, and the share of
-// queries whose top match is the same note in both.
+// SideBySide counters: p50/p95 per query in microseconds for both, the p95 speed-up, and the
+// share of queries whose top match is the same note in both. QueryAfterSave: a save followed by
+// a query (the first query after a change recomputes the note norms).
 
 #include "server/ai/similarity_index.h"
 #include "server/ai/tokenizer.h"
@@ -201,6 +202,26 @@ void BM_SimilarIndexUpsert(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SimilarIndexUpsert)->Unit(benchmark::kMicrosecond);
+
+// The writing flow: a save, then a similar-note query, which first recomputes the note norms
+// from the postings (the index's cost after any change).
+void BM_SimilarQueryAfterSave(benchmark::State& state)
+{
+    const Corpus& c = corpus();
+    SimilarityIndex& idx = index();
+    std::vector<double> us;
+    std::size_t q = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        idx.upsert(c.ids[q], {}, c.terms[q]);
+        auto matches = idx.query(threadTokenizer().terms(c.queries[q % c.queries.size()]), c.ids[q], kLimit);
+        benchmark::DoNotOptimize(matches);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        q = (q + 1) % c.ids.size();
+    }
+    state.counters["p95_us"] = percentile(us, 0.95);
+}
+BENCHMARK(BM_SimilarQueryAfterSave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
