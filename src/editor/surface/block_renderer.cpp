@@ -267,6 +267,14 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
     std::vector<Entry*> order;
     order.reserve(doc.blocks.size());
 
+    // Whether any element leaves its former place (or is new or replaced): only then are the
+    // editable element's children rebuilt.
+    bool moved = false;
+    auto place = [&](Entry* entry, bool replaced) {
+        const std::size_t at = order.size();
+        if (replaced || at >= m_order.size() || m_order[at] != entry) moved = true;
+        order.push_back(entry);
+    };
     std::size_t index = 0;
     for (const Block& block : doc.blocks) {
         Entry* entry = nullptr;
@@ -287,7 +295,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
 
         const bool changed = entry->block != &block;
         if (!changed && !entry->involved) {  // the same block object, drawn the same way as before
-            order.push_back(entry);
+            place(entry, false);
             continue;
         }
         if (changed) {
@@ -348,7 +356,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
         else if (!entry->state.empty() && entry->state != state && state != "hidden")
             play(*entry, block.id, kTransition, STATE_TRANSITION_MS);
         entry->state = std::move(state);
-        order.push_back(entry);
+        place(entry, replaced || isNew);
     }
 
     // Blocks that are gone: cancel their timers and forget them.
@@ -365,9 +373,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
         }
     }
 
-    bool samePlaces = order.size() == container.childCount();
-    for (std::size_t i = 0; samePlaces && i < order.size(); ++i)
-        samePlaces = container.children()[i] == order[i]->el;
+    bool samePlaces = !moved && order.size() == m_order.size() && order.size() == container.childCount();
     if (!samePlaces) {
         std::vector<ViewNode::Ptr> children;
         children.reserve(order.size());
