@@ -34,6 +34,10 @@ Item {
             anchors.fill: parent
             anchors.margins: 6
             focus: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Editor"
+            Accessible.editable: true
+            Accessible.multiLine: true
         }
     }
 

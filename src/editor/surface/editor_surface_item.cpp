@@ -334,6 +334,14 @@ bool EditorSurface::canUndo() const
     return m_editor && m_editor->editor.canUndo();
 }
 
+QString EditorSurface::text() const
+{
+    QStringList parts;
+    if (m_editor)
+        for (const Block& block : m_editor->editor.doc().blocks) parts << qs(kiv::blockText(block));
+    return parts.join(QLatin1Char('\n'));
+}
+
 bool EditorSurface::canRedo() const
 {
     return m_editor && m_editor->editor.canRedo();

@@ -36,6 +36,8 @@ class EditorSurface : public QQuickPaintedItem, public HitTestProvider {
     Q_PROPERTY(qreal contentY READ contentY WRITE setContentY NOTIFY contentYChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY documentChanged)
+    /// The whole text, blocks joined by line breaks (what assistive technology reads). O(n).
+    Q_PROPERTY(QString text READ text NOTIFY documentChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY documentChanged)
 
 public:
@@ -64,6 +66,7 @@ public:
     void setContentY(qreal y);
     qreal contentHeight() const { return m_contentHeight; }
     bool canUndo() const;
+    QString text() const;
     bool canRedo() const;
 
     /// The platform edit actions (the application menu's Edit items call these).
