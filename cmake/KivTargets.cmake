@@ -19,6 +19,11 @@ function(kiv_target_defaults target)
   if(NOT KIV_FUZZ)
     target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
   endif()
+  if(KIV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis under the sanitizers reports uninitialised reads in std::optional and
+    # std::variant that cannot happen; the normal build keeps the warning as an error.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # Adds every immediate subdirectory of the current source dir that has a CMakeLists.txt.
