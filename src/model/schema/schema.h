@@ -66,7 +66,7 @@ public:
     void registerMark(MarkSpec spec);
     void registerAnnotation(AnnotationSpec spec);
 
-    /// The spec or nullptr. The pointer lives until the next registration.
+    /// The registered declaration or nullptr. The pointer lives until the next registration.
     [[nodiscard]] const BlockSpec* getBlockSpec(std::string_view type) const;
     [[nodiscard]] const MarkSpec* getMarkSpec(std::string_view type) const;
     [[nodiscard]] const AnnotationSpec* getAnnotationSpec(std::string_view type) const;
@@ -77,9 +77,9 @@ public:
         return getAnnotationSpec(type) != nullptr;
     }
 
-    /// True when the spec of `otherType` lists `markType` in its excludes.
+    /// True when the declaration of `otherType` lists `markType` in its excludes.
     [[nodiscard]] bool isMarkExcluded(std::string_view markType, std::string_view otherType) const;
-    /// The spec's inclusive flag; true when unknown.
+    /// The declared inclusive flag; true when unknown.
     [[nodiscard]] bool isMarkInclusive(std::string_view type) const;
 
     /// Type names in registration order.
@@ -87,9 +87,9 @@ public:
     [[nodiscard]] std::vector<std::string> allMarkTypes() const;
     [[nodiscard]] std::vector<std::string> allAnnotationTypes() const;
 
-    /// The spec's allowChildren; false when unknown.
+    /// The declared allowChildren; false when unknown.
     [[nodiscard]] bool canHaveChildren(std::string_view type) const;
-    /// The spec's allowedChildren, or none.
+    /// The declared allowedChildren, or none.
     [[nodiscard]] std::optional<std::vector<std::string>> getAllowedChildren(std::string_view type) const;
 
     /// Every problem of the document, in walk order; empty when valid. Never throws. O(n).
