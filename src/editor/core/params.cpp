@@ -1,4 +1,5 @@
 #include "editor/core/params.h"
+#include "model/json/truthy.h"
 
 #include "model/text/utf.h"
 
@@ -105,15 +106,7 @@ std::optional<json::Object> objectParam(const json::Object& params, std::u16stri
 
 bool truthyParam(const json::Object& params, std::u16string_view key)
 {
-    const auto* v = params.find(key);
-    if (!v) return false;
-    switch (v->type()) {
-    case json::Type::Null: return false;
-    case json::Type::Bool: return v->asBool();
-    case json::Type::Number: return v->asNumber() != 0 && !std::isnan(v->asNumber());
-    case json::Type::String: return !v->asString().empty();
-    default: return true;
-    }
+    return json::isTruthy(params.find(key));
 }
 
 std::size_t clampOffset(double offset, std::size_t length)

@@ -1,4 +1,5 @@
 #include "editor/surface/block_renderer.h"
+#include "model/json/truthy.h"
 
 #include "model/document/catalogs.h"
 #include "model/document/queries.h"
@@ -15,18 +16,6 @@ constexpr const char* kEntering = "kiv-block-entering";
 constexpr const char* kTransition = "kiv-state-transition";
 constexpr const char* kCollapsed = "kiv-block-collapsed";
 constexpr const char* kHidden = "kiv-block-collapsed-hidden";
-
-bool truthy(const json::Value* v)
-{
-    if (!v) return false;
-    switch (v->type()) {
-        case json::Type::Null: return false;
-        case json::Type::Bool: return v->asBool();
-        case json::Type::Number: return v->asNumber() != 0 && !std::isnan(v->asNumber());
-        case json::Type::String: return !v->asString().empty();
-        default: return true;
-    }
-}
 
 std::string stringAttr(const json::Object& attrs, std::u16string_view key, std::string fallback)
 {
@@ -51,10 +40,10 @@ std::string stateOf(const Block& block, const Document& doc)
 {
     if (const json::Value* leader = block.attrs.find(u"collapseGroupLeader"); leader && leader->isString()) {
         auto path = doc.blocks.find(toUtf8(leader->asString()));
-        if (path && path->childPath.empty() && truthy(doc.blocks[path->topIndex].attrs.find(u"collapsed")))
+        if (path && path->childPath.empty() && json::isTruthy(doc.blocks[path->topIndex].attrs.find(u"collapsed")))
             return "hidden";
     }
-    if (truthy(block.attrs.find(u"collapsed"))) return "collapsed";
+    if (json::isTruthy(block.attrs.find(u"collapsed"))) return "collapsed";
     return "expanded";
 }
 
@@ -93,7 +82,7 @@ ViewNode::Ptr textSpan(const std::string& cls, std::u16string text)
 
 void renderTodo(const Block& block, ViewNode& el)
 {
-    const bool checked = truthy(block.attrs.find(u"checked"));
+    const bool checked = json::isTruthy(block.attrs.find(u"checked"));
     auto button = ViewNode::element("button");
     button->setAttribute("type", "button");
     button->editable = false;

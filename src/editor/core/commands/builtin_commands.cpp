@@ -1,4 +1,5 @@
 #include "editor/core/commands/builtin_commands.h"
+#include "model/json/truthy.h"
 
 #include "editor/core/commands/document_order.h"
 #include "editor/core/commands/unicode_class.h"
@@ -172,18 +173,6 @@ std::optional<Transaction> setBlockType(const Command& command, const CommandCon
     return builder.build();
 }
 
-bool truthy(const json::Value* v)
-{
-    if (!v) return false;
-    switch (v->type()) {
-    case json::Type::Null: return false;
-    case json::Type::Bool: return v->asBool();
-    case json::Type::Number: return v->asNumber() != 0 && !std::isnan(v->asNumber());
-    case json::Type::String: return !v->asString().empty();
-    default: return true;
-    }
-}
-
 AttributeUpdates clearCollapse()
 {
     AttributeUpdates updates;
@@ -222,7 +211,7 @@ std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& 
     if (ids.size() == 1) {
         const Block* block = findBlock(ctx.doc, ids.front());
         if (!block) return std::nullopt;
-        if (truthy(block->attrs.find(u"collapsed"))) {
+        if (json::isTruthy(block->attrs.find(u"collapsed"))) {
             expandGroup(builder, ctx.doc, groupRoot(ctx.doc, *block));
             return builder.build();
         }
@@ -236,11 +225,11 @@ std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& 
     std::vector<const Block*> blocks;
     for (const auto& id : ids)
         if (const Block* b = findBlock(ctx.doc, id)) blocks.push_back(b);
-    const bool anyCollapsed = std::any_of(blocks.begin(), blocks.end(), [](const Block* b) { return truthy(b->attrs.find(u"collapsed")); });
+    const bool anyCollapsed = std::any_of(blocks.begin(), blocks.end(), [](const Block* b) { return json::isTruthy(b->attrs.find(u"collapsed")); });
     if (anyCollapsed) {
         std::vector<std::string> roots;
         for (const Block* b : blocks) {
-            if (!truthy(b->attrs.find(u"collapsed"))) continue;
+            if (!json::isTruthy(b->attrs.find(u"collapsed"))) continue;
             const Block* root = groupRoot(ctx.doc, *b);
             if (!root || std::find(roots.begin(), roots.end(), root->id) != roots.end()) continue;
             roots.push_back(root->id);
