@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/ai/chat_model_config.h"
 #include "server/app/cli.h"
 #include "server/app/server_app.h"
 
@@ -14,9 +15,15 @@ int main(int argc, char** argv) {
     using namespace kiv::server;
     ServerOptions options;
     std::string message;
-    const CliAction action = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, message);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ai::ChatModelConfig chatModel;
+    if (!ai::takeChatModelFlags(args, chatModel, message)) {
+        std::cerr << "kiv-server: " << message << "\n";
+        return 2;
+    }
+    const CliAction action = parseCommandLine(args, options, message);
     switch (action) {
-        case CliAction::Help: std::cout << message; return 0;
+        case CliAction::Help: std::cout << message << ai::chatModelUsage(); return 0;
         case CliAction::Version: std::cout << "kiv-server " << KIV_SERVER_VERSION << "\n"; return 0;
         case CliAction::Error: std::cerr << "kiv-server: " << message << "\n"; return 2;
         case CliAction::Run: break;
@@ -33,6 +40,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
+        // The key file is checked (and read, once) before anything listens.
+        options.chatModel = ai::makeChatModel(chatModel);
         ServerApp app(options);
         app.start();
         int received = 0;

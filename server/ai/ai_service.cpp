@@ -2,6 +2,7 @@
 
 #include "server/ai/analysis_json.h"
 #include "server/ai/analyzer.h"
+#include "server/ai/llm_analysis.h"
 #include "server/ai/tokenizer.h"
 #include "server/http/json_io.h"
 #include "server/notifications/notification_service.h"
@@ -29,10 +30,13 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view part)
     return hash * 1099511628211ULL;
 }
 
-std::string inputHash(const AnalysisRequest& request, const std::vector<EntityRef>& catalogue)
+std::string inputHash(const AnalysisRequest& request, const std::vector<EntityRef>& catalogue,
+                      const ChatModel* chatModel)
 {
     std::uint64_t h = 14695981039346656037ULL;
     h = fnv1a(h, kEngineRevision);
+    // Another model (or none) writes another analysis of the same note.
+    if (chatModel != nullptr) h = fnv1a(h, "llm:" + chatModel->modelName());
     h = fnv1a(h, request.title);
     h = fnv1a(h, request.text);
     if (request.mood) {
@@ -82,8 +86,9 @@ constexpr const char* kNoteColumns = "SELECT id, title, plain_text, preview, moo
 
 }  // namespace
 
-AiService::AiService(Database& db, NotificationService& notifications, Clock clock)
-    : m_db(db), m_notifications(notifications), m_clock(std::move(clock))
+AiService::AiService(Database& db, NotificationService& notifications, Clock clock,
+                     std::shared_ptr<ChatModel> chatModel)
+    : m_db(db), m_notifications(notifications), m_clock(std::move(clock)), m_chatModel(std::move(chatModel))
 {
     m_db.transaction([](Database& d) {
         d.exec(R"sql(
@@ -167,7 +172,7 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
 {
     AnalysisContext context;
     context.catalogue = catalogue(userId);
-    const std::string hash = inputHash(request, context.catalogue);
+    const std::string hash = inputHash(request, context.catalogue, m_chatModel.get());
 
     const std::optional<std::pair<std::string, std::string>> stored =
         m_db.read([&](Database& db) -> std::optional<std::pair<std::string, std::string>> {
@@ -179,8 +184,10 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
     if (stored && stored->first == hash) {
         try {
             NoteAnalysis cached = analysisFromJson(json::parse(stored->second));
-            cached.modelMeta.cached = true;
-            return cached;
+            if (!(m_chatModel && cached.modelMeta.fallback)) {
+                cached.modelMeta.cached = true;
+                return cached;
+            }
         } catch (const json::ParseError&) {
             // A damaged row is simply redone below.
         }
@@ -194,8 +201,24 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
         context.index = &index.index;
         analysis = analyzeNote(request, context);
     }
+    analysis.modelMeta = {kEngineModel, kEngineName, "analysis-" + hash, "local", false, false, {}, {}};
+    if (m_chatModel) {
+        // Outside every lock: the call may take up to the model's timeout.
+        const ChatReply reply = m_chatModel->complete(analysisPrompt(request));
+        std::optional<ModelAnswer> answer = reply.content ? parseModelAnswer(*reply.content) : std::nullopt;
+        if (answer) {
+            analysis.summary = std::move(answer->summary);
+            analysis.reflectionQuestions = std::move(answer->questions);
+            analysis.moodInsight = std::move(answer->moodInsight);
+            analysis.modelMeta.engine = "llm";
+            analysis.modelMeta.model = analysis.modelMeta.name = m_chatModel->modelName();
+        } else {
+            analysis.modelMeta.fallback = true;
+            analysis.modelMeta.fallbackReason = reply.content ? "malformed" : reply.failure;
+        }
+    }
     const std::int64_t now = m_clock();
-    analysis.modelMeta = {kEngineModel, kEngineName, "analysis-" + hash, "local", false, false, isoTime(now)};
+    analysis.modelMeta.createdAt = isoTime(now);
 
     const std::string text = json::stringify(analysisToJson(analysis));
     m_db.transaction([&](Database& db) {

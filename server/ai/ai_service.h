@@ -2,9 +2,11 @@
 
 // The AI family's rules: analyses are made by the local engine, stored per note (and answered
 // from that store while the note's input is unchanged), and announced with an "ai_suggestion"
-// notification when they suggest entities. Similar notes come from a per-user index that note
-// saves and deletes keep current.
+// notification when they suggest entities. When a language model is configured it writes the
+// summary, questions and mood insight, and the local engine stands in whenever it fails. Similar
+// notes come from a per-user index that note saves and deletes keep current.
 
+#include "server/ai/chat_model.h"
 #include "server/ai/records.h"
 #include "server/ai/similarity_index.h"
 #include "server/app/clock.h"
@@ -29,13 +31,19 @@ inline constexpr std::size_t kMaxSimilarLimit = 50;
 
 class AiService {
 public:
-    /// Creates the analyses table when missing. Throws DatabaseError.
-    AiService(Database& db, NotificationService& notifications, Clock clock);
+    /// Creates the analyses table when missing. `chatModel` (may be null: local engine only)
+    /// writes the prose parts of analyses. Throws DatabaseError.
+    AiService(Database& db, NotificationService& notifications, Clock clock,
+              std::shared_ptr<ChatModel> chatModel = nullptr);
 
     /// Analyses the note for the user, or answers the stored analysis (modelMeta.cached true)
-    /// when the note's text, title, mood, links and the user's catalogue are unchanged since.
-    /// Stores the result; a fresh analysis with suggested entities creates one "ai_suggestion"
-    /// notification.
+    /// when the note's text, title, mood, links, the user's catalogue and the configured model
+    /// are unchanged since; a stored fallback answer is not reused while a model is configured,
+    /// so the model is asked again. With a model, its summary, questions and mood insight replace
+    /// the local ones (modelMeta.engine "llm"); when it fails or times out the local answer
+    /// stands with modelMeta.fallback and fallbackReason. The model call holds no lock and is
+    /// bounded by the model's timeout. Stores the result; a fresh analysis with suggested
+    /// entities creates one "ai_suggestion" notification.
     NoteAnalysis analyze(const std::string& userId, const AnalysisRequest& request);
 
     /// The stored analysis of the user's note (modelMeta.cached true), or nullopt.
@@ -66,6 +74,7 @@ private:
     Database& m_db;
     NotificationService& m_notifications;
     Clock m_clock;
+    std::shared_ptr<ChatModel> m_chatModel;
     std::mutex m_usersMutex;
     std::unordered_map<std::string, std::unique_ptr<UserIndex>> m_users;
 };

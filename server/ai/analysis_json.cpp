@@ -74,6 +74,7 @@ json::Value analysisToJson(const NoteAnalysis& analysis)
     meta.set(u"engine", text(m.engine));
     meta.set(u"cached", json::Value(m.cached));
     meta.set(u"fallback", json::Value(m.fallback));
+    if (m.fallback) meta.set(u"fallbackReason", text(m.fallbackReason));
     meta.set(u"createdAt", text(m.createdAt));
     o.set(u"modelMeta", json::Value(std::move(meta)));
     return json::Value(std::move(o));
@@ -100,6 +101,7 @@ NoteAnalysis analysisFromJson(const json::Value& value)
         a.modelMeta.cached = cached != nullptr && cached->isBool() && cached->asBool();
         const json::Value* fallback = meta->get(u"fallback");
         a.modelMeta.fallback = fallback != nullptr && fallback->isBool() && fallback->asBool();
+        if (a.modelMeta.fallback) a.modelMeta.fallbackReason = stringOf(meta->get(u"fallbackReason"));
     }
     return a;
 }

@@ -19,9 +19,11 @@ struct ModelMeta {
     std::string model;   ///< shown by the client: which engine wrote the analysis
     std::string name;    ///< human name of the engine
     std::string id;      ///< id of this analysis
-    std::string engine;  ///< "local" or "remote" (an outside chat model)
+    std::string engine;  ///< "local", or "llm" when a language model wrote the prose parts
     bool cached = false;  ///< answered from the stored analysis of the same input
-    bool fallback = false;  ///< the outside model failed and the local engine answered
+    bool fallback = false;  ///< the language model failed and the local engine answered
+    /// Why, when `fallback`: "timeout", "http_<status>", "unreachable" or "malformed".
+    std::string fallbackReason;
     std::string createdAt;  ///< ISO 8601, when the analysis was made
 };
 

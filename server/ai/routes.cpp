@@ -42,7 +42,8 @@ ai::AnalysisRequest parseAnalysisRequest(const json::Object& body)
 
 void registerAiRoutes(httplib::Server& server, AppContext& context, const std::string& prefix)
 {
-    auto service = std::make_shared<ai::AiService>(context.db(), context.notifications(), context.clock());
+    auto service = std::make_shared<ai::AiService>(context.db(), context.notifications(), context.clock(),
+                                                   context.options().chatModel);
     context.noteEvents().onSaved([service](const NoteSavedEvent& event) { service->onNoteSaved(event); });
     context.noteEvents().onDeleted([service](const NoteDeletedEvent& event) { service->onNoteDeleted(event); });
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "server/app/clock.h"
 
 namespace kiv::server {
+
+namespace ai {
+class ChatModel;
+}
 
 /// The five endpoint families. Each has its own listener, or all share one port (--port).
 enum class Family { Api, Auth, Ai, Stats, Notifications };
@@ -27,6 +32,7 @@ struct ServerOptions {
     int notificationsPort = 8794;   ///< a port of 0 picks a free one (see ServerApp::port)
     std::optional<std::string> secretFile;  ///< signing secret read from this file instead of the data dir
     std::vector<std::string> appOrigins;    ///< extra redirect/CORS origins ("https://kiv.example")
+    std::shared_ptr<ai::ChatModel> chatModel;  ///< writes AI analyses' prose; null: local engine only
 
     std::string localUserName;  ///< the user the "local" provider signs in; empty: the OS account
     Clock clock;                ///< empty: the system clock

@@ -31,6 +31,7 @@ protected:
         options.apiPort = options.authPort = options.aiPort = options.statsPort = options.notificationsPort = 0;
         options.logRequests = false;
         options.clock = [this] { return m_now.load(); };
+        configure(options);
         m_app = std::make_unique<ServerApp>(options);
         m_app->start();
         alice = tokenFor("alice");
@@ -51,6 +52,12 @@ protected:
     }
 
     void setNow(std::int64_t ms) { m_now = ms; }
+
+    /// Lets a fixture change the options before the server starts.
+    virtual void configure(ServerOptions&) {}
+
+    /// The temporary directory (the server's data dir is its "data" folder).
+    [[nodiscard]] const std::string& tempDir() const { return m_dir; }
 
     struct Answer {
         int status = 0;
