@@ -3,6 +3,8 @@
 #include "service/auth/auth_client.h"
 #include "service/auth/providers_controller.h"
 #include "service/auth/session_controller.h"
+#include "service/cache/cache_edits.h"
+#include "service/cache/query_keys.h"
 #include "service/http/fetch_json.h"
 
 #include <QJsonArray>
@@ -336,6 +338,24 @@ TEST_F(SessionTest, LogoutClearsAtOnceAndRevokesTheRefreshToken) {
         EXPECT_FALSE(values.values.contains(kUserKey));
         EXPECT_EQ(transport.count("/auth/logout"), withToken ? 1 : 0);
     }
+}
+
+TEST_F(SessionTest, SignOutLeavesNoCachedNoteEntityOrStatisticsData) {
+    signedIn(tokensExpiringIn(600000));
+    QueryClient cache(clock);
+    clearCacheOnSignOut(window->controller, cache);
+    const QJsonArray keys[] = {queryKeys::authMe(), queryKeys::backendNotesListInfinite(), queryKeys::backendNotesDetail("a"),
+                               queryKeys::backendEntities(), queryKeys::backendEntityCategories(),
+                               queryKeys::statsStatistics("2024-01-01", "2024-01-31"), queryKeys::aiNoteAnalysis("a")};
+    for (const auto& k : keys) cache.setQueryData(k, QJsonObject{{"secret", "x"}});
+    // A view still showing the list keeps its handle, but not the data.
+    std::unique_ptr<Query> shown(cache.watch(queryKeys::backendNotesListInfinite(), [](AbortSignal) -> QCoro::Task<QJsonValue> {
+        co_return QJsonValue(1);
+    }));
+    transport.setHandler([](const Request&) { return ScriptedReply::failure(); });
+    runSync(window->controller.signOut());
+    for (const auto& k : keys) EXPECT_FALSE(cache.getQueryData(k)) << QJsonDocument(k).toJson().constData();
+    EXPECT_TRUE(shown->json().isNull());
 }
 
 TEST_F(SessionTest, UnreachableCredentialStoreKeepsTheSignInForThisRunAndWarnsOnce) {

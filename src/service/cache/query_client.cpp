@@ -200,6 +200,7 @@ void QueryClient::windowActivated() {
 }
 
 void QueryClient::setOnline(bool online) {
+    if (online == m_online) return;
     m_online = online;
     if (!online) return;
     std::vector<std::shared_ptr<Entry>> due;

@@ -91,9 +91,12 @@ public:
     void clear();
     [[nodiscard]] bool hasQuery(const QJsonArray& key) const;
 
-    /// The window became visible again / the network state changed: stale queries fetch again.
+    /// The window became visible again: stale queries in use fetch again.
     void windowActivated();
+    /// The network went away or came back. While offline, fetches wait; when it comes back they
+    /// run, and stale queries in use fetch again. Repeating the current state does nothing.
     void setOnline(bool online);
+    [[nodiscard]] bool online() const { return m_online; }
 
     /// Whether a failure is retried under the default policy.
     static bool isRetryable(std::exception_ptr error);

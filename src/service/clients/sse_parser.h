@@ -1,9 +1,9 @@
 #pragma once
 
+#include "service_core/sse_stream_parser.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringList>
 
 #include <vector>
 
@@ -17,19 +17,15 @@ struct SseEvent {
 };
 
 /// Parses a text/event-stream body fed in pieces that may split anywhere, even inside a UTF-8
-/// sequence. An event ends at two LF in a row; CR before LF is dropped; ":" lines are comments;
-/// "id:", "retry:" and other fields are ignored. Text after the last blank line waits for more.
+/// sequence (the rules are those of SseStreamParser; this gives the events as Qt text, with
+/// invalid UTF-8 turned into replacement characters).
 class SseParser {
 public:
     /// Appends a piece and returns the events it completed. O(piece + completed blocks).
     std::vector<SseEvent> feed(const QByteArray& piece);
 
-    /// Parses one complete event block.
-    static SseEvent parseBlock(const QString& block);
-
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_buffer;
+    SseStreamParser m_core;
 };
 
 }  // namespace kiv::service

@@ -1,0 +1,36 @@
+#pragma once
+
+// The writes of the entity catalogue, the categories and the mood activities, with the edits
+// they make to the cached lists.
+
+#include "service/cache/query_client.h"
+#include "service/clients/backend_client.h"
+
+#include <QJsonObject>
+
+#include <optional>
+
+namespace kiv::service {
+
+/// Adds a newly linked entity to the catalogue: the cached entity list becomes the sorted old
+/// list plus `entity` at once, before the whole list is written with `putEntities`. A failed
+/// write is ignored (the next read brings back the service's list). Entities of type "note" and
+/// entities the catalogue already holds change nothing and send nothing.
+QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, QJsonObject entity);
+
+/// Creates the category named `name` (white space runs made one space, trimmed): none for an
+/// empty name; an existing category of the same Russian-lower-cased name is returned as it is.
+/// Otherwise a new "other" category ("category-<ms>-<5 base-36>") is appended to the cached list
+/// at once and the whole list is written. On success the cached list becomes the answer and the
+/// answer's copy of the category is returned (the local one when the answer lacks it); on failure
+/// the list is read again from the service (a failed read keeps the cached list) and the local
+/// category is returned.
+QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend, QString name,
+                                                       Clock& clock, Random& random);
+
+/// Posts a new mood activity; on success the stored activity is appended to the cached activity
+/// list (when one is cached) and the list is ordered again. Fails with the service's error and is
+/// never retried.
+QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend, QString label, QString kind);
+
+}  // namespace kiv::service

@@ -1,0 +1,343 @@
+#include "fake_transport.h"
+#include "model/document/queries.h"
+#include "run_sync.h"
+#include "service/cache/cache_edits.h"
+#include "service/cache/catalogue.h"
+#include "service/cache/platform_signals.h"
+#include "service/cache/query_keys.h"
+#include "service/http/api_error.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace kiv::service {
+namespace {
+
+using testing::FakeTransport;
+using testing::runSync;
+using testing::ScriptedReply;
+
+QJsonObject row(const char* id, const char* updatedAt) { return QJsonObject{{"id", id}, {"updatedAt", updatedAt}}; }
+
+// One page holding the given rows, complete.
+QJsonObject pageOf(std::initializer_list<QJsonObject> rows) {
+    QJsonArray notes;
+    for (const auto& r : rows) notes.append(r);
+    return QJsonObject{{"pages", QJsonArray{QJsonObject{{"notes", notes}, {"hasMore", false}, {"nextCursor", QJsonValue::Null}}}}};
+}
+
+QStringList idsOf(const std::optional<QJsonValue>& data) {
+    QStringList ids;
+    if (!data) return ids;
+    for (const QJsonValue& n : data->toObject().value("pages").toArray()[0].toObject().value("notes").toArray()) {
+        ids << n.toObject().value("id").toString();
+    }
+    return ids;
+}
+
+// A cache holding the list without search, the same rows under a search, and a detail of "b".
+class NoteEdits : public ::testing::Test {
+protected:
+    NoteEdits() {
+        const QJsonObject page = pageOf({row("b", "2024-01-02"), row("a", "2024-01-01")});
+        cache.setQueryData(queryKeys::backendNotesListInfinite(), page);
+        cache.setQueryData(queryKeys::backendNotesListInfinite("a"), page);
+        cache.setQueryData(queryKeys::backendNotesDetail("b"), QJsonObject{{"id", "b"}, {"version", 1}});
+    }
+    // The searched list never changes with a write: it waits for its next fetch.
+    void TearDown() override {
+        EXPECT_EQ(cache.getQueryData(queryKeys::backendNotesListInfinite("a")),
+                  QJsonValue(pageOf({row("b", "2024-01-02"), row("a", "2024-01-01")})));
+    }
+    FakeClock clock;
+    QueryClient cache{clock};
+};
+
+TEST_F(NoteEdits, SavedNoteMovesFirstInTheUnsearchedListAndIsItsOwnDetail) {
+    const QJsonObject answer{{"id", "a"}, {"title", "T"}, {"updatedAt", "2024-01-03"}, {"version", 2}, {"content", "{}"}};
+    EditableNote note;
+    note.id = "a";
+    std::vector<kiv::Block> blocks{kiv::createBlock("paragraph", {kiv::TextSegment{u"  первая   строка ", {}}})};
+    note.document = kiv::createDocument(std::move(blocks), "a");
+    note.entities = QJsonArray{QJsonObject{{"id", "e2"}, {"name", "Яблоко"}, {"type", "other"}},
+                               QJsonObject{{"id", "e1"}, {"name", " Арбуз "}, {"type", "other"}}};
+    note.mood = QJsonObject{{"value", 15.5}, {"recordedAt", "2024-01-03T00:00:00.000Z"}};
+    const QJsonObject summary = noteSummary(answer, note, clock);
+    EXPECT_EQ(summary.keys(), (QStringList{"entities", "id", "mood", "preview", "title", "updatedAt", "version"}));
+    EXPECT_EQ(summary.value("entities").toArray()[0].toObject().value("name"), "Арбуз");
+    EXPECT_EQ(summary.value("mood").toObject().value("label"), "bad");
+    EXPECT_EQ(summary.value("preview"), "первая строка");
+
+    applyNoteSaved(cache, answer, summary);
+    EXPECT_EQ(idsOf(cache.getQueryData(queryKeys::backendNotesListInfinite())), (QStringList{"a", "b"}));
+    EXPECT_EQ(cache.getQueryData(queryKeys::backendNotesDetail("a")), QJsonValue(answer));
+    EXPECT_TRUE(cache.hasQuery(queryKeys::backendNotesDetail("b")));
+}
+
+TEST_F(NoteEdits, DeletedNoteLeavesTheUnsearchedListAndItsDetailGoes) {
+    applyNoteDeleted(cache, "b");
+    EXPECT_EQ(idsOf(cache.getQueryData(queryKeys::backendNotesListInfinite())), QStringList{"a"});
+    EXPECT_FALSE(cache.hasQuery(queryKeys::backendNotesDetail("b")));
+}
+
+TEST_F(NoteEdits, MoodIsReplacedInTheUnsearchedListOnly) {
+    const QJsonObject mood{{"value", 90}, {"label", "great"}};
+    applyNoteMoodSet(cache, "a", mood);
+    const auto data = cache.getQueryData(queryKeys::backendNotesListInfinite());
+    EXPECT_EQ(data->toObject().value("pages").toArray()[0].toObject().value("notes").toArray()[1].toObject().value("mood"),
+              QJsonValue(mood));
+}
+
+TEST_F(NoteEdits, WithoutACachedListOnlyTheDetailIsSet) {
+    cache.removeQueries(queryKeys::backendNotesListInfinite(), true);
+    applyNoteSaved(cache, QJsonObject{{"id", "c"}}, row("c", "2024-01-09"));
+    applyNoteDeleted(cache, "zzz");
+    EXPECT_FALSE(cache.hasQuery(queryKeys::backendNotesListInfinite()));
+    EXPECT_TRUE(cache.hasQuery(queryKeys::backendNotesDetail("c")));
+}
+
+TEST(CacheEdits, StorageSessionLostDropsNotesEntitiesAndCategoriesOnly) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    const QJsonArray gone[] = {queryKeys::backendNotesListInfinite(), queryKeys::backendNotesListInfinite("x"),
+                               queryKeys::backendNotesDetail("a"), queryKeys::backendEntities(),
+                               queryKeys::backendEntityCategories()};
+    const QJsonArray kept[] = {queryKeys::backendSession(), queryKeys::backendMoodActivities(), queryKeys::authMe(),
+                               queryKeys::statsStatistics("2024-01-01", "2024-01-31")};
+    for (const auto& k : gone) cache.setQueryData(k, 1);
+    for (const auto& k : kept) cache.setQueryData(k, 1);
+    applyStorageSessionLost(cache);
+    for (const auto& k : gone) EXPECT_FALSE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
+    for (const auto& k : kept) EXPECT_TRUE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
+}
+
+TEST(CacheEdits, FinishedAnalysisRunIsTheStoredAnalysis) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    // The stored-analysis query never fetches by itself: it shows only what a run stored.
+    int fetches = 0;
+    QueryFn fetch = [&](AbortSignal) -> QCoro::Task<QJsonValue> {
+        ++fetches;
+        co_return QJsonValue();
+    };
+    const QJsonArray key = queryKeys::aiNoteAnalysis("n");
+    std::unique_ptr<Query> shown(cache.watch(key, fetch, queryKeys::policyFor(key)));
+    const QJsonObject analysis{{"summary", "s"}};
+    applyAnalysisFinished(cache, "n", analysis);
+    EXPECT_EQ(shown->json(), QJsonValue(analysis));
+    EXPECT_EQ(shown->status(), "success");
+    applyAnalysisFinished(cache, "n", std::nullopt);
+    EXPECT_TRUE(shown->json().isNull());
+    EXPECT_EQ(fetches, 0);
+}
+
+// --- catalogue writes ---------------------------------------------------------------------
+
+QByteArray bodyOf(const Request& r) { return r.body.value_or(QByteArray()); }
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    CatalogueTest() : backend(transport, Environment{}) {}
+    // The cached list at the moment the n-th request was sent.
+    std::vector<std::optional<QJsonValue>> seen;
+    void recordCache(const QJsonArray& key) {
+        transport.setHandler([this, key](const Request&) {
+            seen.push_back(cache.getQueryData(key));
+            return next();
+        });
+    }
+    std::function<ScriptedReply()> next;
+    FakeTransport transport;
+    FakeClock clock;
+    QueryClient cache{clock};
+    BackendClient backend;
+};
+
+class FixedRandom final : public Random {
+public:
+    QByteArray bytes(int count) override { return QByteArray(count, '\x0b'); }  // "b" in base 36
+};
+
+QStringList namesOf(const std::optional<QJsonValue>& list) {
+    QStringList out;
+    if (list) {
+        for (const QJsonValue& v : list->toArray()) out << v.toObject().value("name").toString();
+    }
+    return out;
+}
+
+TEST_F(CatalogueTest, NewEntityIsCachedSortedBeforeTheWholeListIsWritten) {
+    cache.setQueryData(queryKeys::backendEntities(), QJsonArray{QJsonObject{{"id", "e1"}, {"name", "Ёлка"}, {"type", "other"}}});
+    for (const int status : {200, 500}) {
+        seen.clear();
+        transport.requests.clear();
+        next = [status] { return ScriptedReply::json(status, R"({"entities":[]})"); };
+        recordCache(queryKeys::backendEntities());
+        const QString name = status == 200 ? "  Арбуз  " : "Ягода";
+        runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "x" + name}, {"name", name}, {"type", "book"}}));
+        ASSERT_EQ(transport.requests.size(), 1U);
+        EXPECT_EQ(transport.requests[0].method, "PUT");
+        EXPECT_EQ(namesOf(seen[0]), namesOf(cache.getQueryData(queryKeys::backendEntities())));
+        const QJsonArray written = QJsonDocument::fromJson(bodyOf(transport.requests[0])).object().value("entities").toArray();
+        EXPECT_EQ(namesOf(QJsonValue(written)), namesOf(seen[0]));
+    }
+    // A failed write is ignored: the list stays as the user made it.
+    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntities())), (QStringList{"Арбуз", "Ёлка", "Ягода"}));
+
+    // Notes and entities already in the catalogue change nothing and send nothing.
+    transport.requests.clear();
+    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "note-1"}, {"name", "N"}, {"type", "note"}}));
+    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"name", "арбуз"}, {"type", "book"}}));
+    EXPECT_TRUE(transport.requests.empty());
+}
+
+struct CategoryCase {
+    const char* name;
+    QString typed;
+    std::vector<ScriptedReply> replies;  // answers to the write and the read after a failed one
+    const char* resultId;                // empty: no category
+    QStringList cachedWhileWriting;      // names cached when the write went out (empty: no write)
+    QStringList cachedAfter;
+};
+
+class CreateCategory : public CatalogueTest, public ::testing::WithParamInterface<CategoryCase> {};
+
+TEST_P(CreateCategory, CachedBeforeTheWriteThenTheAnswerOrAFreshRead) {
+    const CategoryCase& c = GetParam();
+    cache.setQueryData(queryKeys::backendEntityCategories(),
+                       QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Работа"}, {"type", "project"}, {"isDefault", true}}});
+    std::deque<ScriptedReply> replies(c.replies.begin(), c.replies.end());
+    next = [&replies] {
+        ScriptedReply r = replies.front();
+        replies.pop_front();
+        return r;
+    };
+    recordCache(queryKeys::backendEntityCategories());
+    FixedRandom random;
+    const auto made = runSync(createCategory(cache, backend, c.typed, clock, random));
+    EXPECT_EQ(made ? made->value("id").toString() : QString(), QString::fromUtf8(c.resultId)) << c.name;
+    if (c.cachedWhileWriting.isEmpty()) {
+        EXPECT_TRUE(transport.requests.empty()) << c.name;
+    } else {
+        EXPECT_EQ(namesOf(seen.at(0)), c.cachedWhileWriting) << c.name;
+        const QJsonObject body = QJsonDocument::fromJson(bodyOf(transport.requests[0])).object();
+        EXPECT_EQ(namesOf(QJsonValue(body.value("categories"))), c.cachedWhileWriting) << c.name;
+    }
+    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntityCategories())), c.cachedAfter) << c.name;
+    EXPECT_TRUE(replies.empty()) << c.name;
+}
+
+const QByteArray kAnswer =
+    R"({"categories":[{"id":"c1","name":"Работа","type":"project","isDefault":true},)"
+    R"({"id":"category-1700000000000-bbbbb","name":"Книги о море","type":"other","isDefault":false}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, CreateCategory,
+    ::testing::Values(
+        CategoryCase{"blank name creates nothing", "  \t ", {}, "", {}, {"Работа"}},
+        CategoryCase{"same name in another case is the existing one", " РАБОТА ", {}, "c1", {}, {"Работа"}},
+        CategoryCase{"written, the answer is the list",
+                     " Книги   о море ",
+                     {ScriptedReply::json(200, kAnswer)},
+                     "category-1700000000000-bbbbb",
+                     {"Работа", "Книги о море"},
+                     {"Работа", "Книги о море"}},
+        CategoryCase{"refused, the list is read again",
+                     "Книги о море",
+                     {ScriptedReply::json(500, "{}"), ScriptedReply::json(200, R"({"categories":[{"id":"c9","name":"С сервера"}]})")},
+                     "category-1700000000000-bbbbb",
+                     {"Работа", "Книги о море"},
+                     {"С сервера"}},
+        CategoryCase{"refused and unreadable, the local list stays",
+                     "Книги о море",
+                     {ScriptedReply::failure(), ScriptedReply::failure()},
+                     "category-1700000000000-bbbbb",
+                     {"Работа", "Книги о море"},
+                     {"Работа", "Книги о море"}}));
+
+TEST_F(CatalogueTest, CreatedMoodActivityJoinsTheOrderedListOnlyOnSuccess) {
+    cache.setQueryData(queryKeys::backendMoodActivities(),
+                       QJsonArray{QJsonObject{{"label", "Спорт"}, {"source", "preset"}, {"kind", "current"}, {"usageCount", 1}}});
+    transport.push(ScriptedReply::json(200, R"({"activity":{"label":"Бег","kind":"current","usageCount":3}})"));
+    const QJsonObject made = runSync(createMoodActivity(cache, backend, "Бег", "current"));
+    EXPECT_EQ(made.value("source"), "custom");
+    EXPECT_EQ(cache.getQueryData(queryKeys::backendMoodActivities())->toArray().at(0).toObject().value("label"), "Бег");
+
+    transport.push(ScriptedReply::json(500, R"({"message":"нет"})"));
+    EXPECT_THROW(runSync(createMoodActivity(cache, backend, "Сон", "current")), BackendClientError);
+    EXPECT_EQ(transport.requests.size(), 2U);  // a write is never retried
+    EXPECT_EQ(cache.getQueryData(queryKeys::backendMoodActivities())->toArray().size(), 2);
+}
+
+// --- platform signals ---------------------------------------------------------------------
+
+// Stands in for the GUI application and the platform's network information.
+class PlatformSource final : public QObject {
+    Q_OBJECT
+public:
+    [[nodiscard]] QNetworkInformation::Reachability reachability() const { return m_reachability; }
+    void setReachability(QNetworkInformation::Reachability r) {
+        m_reachability = r;
+        Q_EMIT reachabilityChanged(r);
+    }
+Q_SIGNALS:
+    void applicationStateChanged(Qt::ApplicationState state);
+    void reachabilityChanged(QNetworkInformation::Reachability reachability);
+
+private:
+    QNetworkInformation::Reachability m_reachability = QNetworkInformation::Reachability::Disconnected;
+};
+
+struct CountingFetch {
+    int calls = 0;
+    QueryFn fn() {
+        return [this](AbortSignal) -> QCoro::Task<QJsonValue> { co_return QJsonValue(++calls); };
+    }
+};
+
+TEST(PlatformSignals, ProfileIsAskedForAgainEachTimeTheWindowBecomesActive) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    PlatformSource app;
+    connectWindowActivation(&app, &PlatformSource::applicationStateChanged, cache);
+    CountingFetch me, entities;
+    const QJsonArray meKey = queryKeys::authMe();
+    std::unique_ptr<Query> profile(cache.watch(meKey, me.fn(), queryKeys::policyFor(meKey)));
+    std::unique_ptr<Query> list(cache.watch(queryKeys::backendEntities(), entities.fn()));
+    for (const auto state : {Qt::ApplicationInactive, Qt::ApplicationActive, Qt::ApplicationHidden, Qt::ApplicationActive}) {
+        Q_EMIT app.applicationStateChanged(state);
+    }
+    EXPECT_EQ(me.calls, 3);        // never fresh: once at first, once per activation
+    EXPECT_EQ(entities.calls, 1);  // still fresh
+    EXPECT_EQ(profile->json(), QJsonValue(3));
+}
+
+TEST(PlatformSignals, WhileOfflineQueriesWaitAndRunWhenTheNetworkComesBack) {
+    FakeClock clock;
+    QueryClient cache(clock);
+    PlatformSource network;
+    watchNetwork(cache, &network);
+    EXPECT_FALSE(cache.online());
+    CountingFetch fetch;
+    std::unique_ptr<Query> q(cache.watch(queryKeys::backendSession(), fetch.fn()));
+    network.setReachability(QNetworkInformation::Reachability::Disconnected);
+    EXPECT_EQ(fetch.calls, 0);
+    EXPECT_EQ(q->status(), "pending");
+    for (const auto r : {QNetworkInformation::Reachability::Local, QNetworkInformation::Reachability::Online}) {
+        network.setReachability(r);
+    }
+    EXPECT_EQ(fetch.calls, 1);  // back once; the second report changes nothing
+    EXPECT_EQ(q->status(), "success");
+    EXPECT_TRUE(isOnline(QNetworkInformation::Reachability::Unknown));
+
+    // No platform information: the network is taken to be there.
+    QueryClient other(clock);
+    other.setOnline(false);
+    watchNetwork(other, static_cast<const QNetworkInformation*>(nullptr));
+    EXPECT_TRUE(other.online());
+}
+
+}  // namespace
+}  // namespace kiv::service
+
+#include "cache_edits_test.moc"
