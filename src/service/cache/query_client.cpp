@@ -167,9 +167,13 @@ void QueryClient::removeEntry(const QString& hash) {
 }
 
 void QueryClient::removeQueries(const QJsonArray& prefix, bool exact) {
+    if (exact) {
+        removeEntry(hashOf(prefix));
+        return;
+    }
     std::vector<QString> doomed;
     for (const auto& [hash, entry] : m_entries) {
-        if (exact ? entry->key == prefix : startsWith(entry->key, prefix)) doomed.push_back(hash);
+        if (startsWith(entry->key, prefix)) doomed.push_back(hash);
     }
     for (const QString& hash : doomed) removeEntry(hash);
 }

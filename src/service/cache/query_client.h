@@ -85,6 +85,8 @@ public:
     void setQueryData(const QJsonArray& key, const QJsonValue& data);
     /// Edits cached data in place; no entry or no data: nothing happens.
     void updateQueryData(const QJsonArray& key, const std::function<QJsonValue(const QJsonValue&)>& edit);
+    /// Drops the queries under `prefix` (only the one under that key when `exact`). Views holding
+    /// a handle see it empty again. O(queries) for a prefix, O(log queries) when exact.
     void removeQueries(const QJsonArray& prefix, bool exact = false);
     void cancelQueries(const QJsonArray& prefix, bool exact = false);
     /// Drops every query.
