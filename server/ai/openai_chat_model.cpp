@@ -89,6 +89,9 @@ ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages)
         client.set_write_timeout(m_timeout);
         client.set_keep_alive(false);
         client.set_follow_location(false);
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
+        client.enable_server_certificate_verification(true);
+#endif
 
         httplib::Request req;
         req.method = "POST";
