@@ -5,6 +5,7 @@
 
 #include "server/ai/chat_model.h"
 #include "server/ai/chat_model_config.h"
+#include "server/ai/llm_analysis.h"
 #include "server/ai/openai_chat_model.h"
 
 #include <arpa/inet.h>
@@ -31,7 +32,7 @@ constexpr const char* kModel = "test-model-1";
 /// A hanging answer waits until release() (called before the endpoint stops).
 class FakeChatEndpoint {
 public:
-    enum class Mode { Good, ServerError, Malformed, Hang };
+    enum class Mode { Good, ServerError, Malformed, Oversized, Hang };
 
     explicit FakeChatEndpoint(Mode mode) : m_mode(mode)
     {
@@ -59,6 +60,14 @@ public:
                     res.set_content(R"({"choices":[{"message":{"content":"Конечно! Вот краткое изложение..."}}]})",
                                     "application/json");
                     break;
+                case Mode::Oversized: {
+                    // Well-formed, but more than a reader should ever take in.
+                    const std::string filler(ai::kMaxCompletionBytes, 'x');
+                    res.set_content(R"({"choices":[{"message":{"content":"{\"summary\":\")" + filler +
+                                        R"(\",\"questions\":[\"?\"]}"}}]})",
+                                    "application/json");
+                    break;
+                }
                 case Mode::Hang: {
                     std::unique_lock lock(m_mutex);
                     m_released.wait(lock, [this] { return m_release; });
@@ -288,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LlmCase{"model_answers", FakeChatEndpoint::Mode::Good, false, 20000, "llm", ""},
                       LlmCase{"server_error", FakeChatEndpoint::Mode::ServerError, false, 20000, "local", "http_500"},
                       LlmCase{"malformed_content", FakeChatEndpoint::Mode::Malformed, false, 20000, "local", "malformed"},
+                      LlmCase{"oversized_answer", FakeChatEndpoint::Mode::Oversized, false, 20000, "local", "malformed"},
                       LlmCase{"slower_than_timeout", FakeChatEndpoint::Mode::Hang, false, 200, "local", "timeout"},
                       LlmCase{"closed_port", FakeChatEndpoint::Mode::Good, true, 20000, "local", "unreachable"}),
     [](const auto& info) { return std::string(info.param.name); });
