@@ -88,6 +88,13 @@ TEST(Cache, SimilarNotesShareOneAnswerForFiveMinutes) {
     std::unique_ptr<Query> b(cache.watch(key, fetch.fn(), queryKeys::policyFor(key)));
     EXPECT_EQ(fetch.calls, 1);
     EXPECT_EQ(b->json(), a->json());
+    // Five minutes after the answer the next view asks again; other parameters never share.
+    clock.advance(1);
+    std::unique_ptr<Query> c(cache.watch(key, fetch.fn(), queryKeys::policyFor(key)));
+    EXPECT_EQ(fetch.calls, 2);
+    const QJsonArray longer = queryKeys::aiSimilar("n", "text", 10);
+    std::unique_ptr<Query> d(cache.watch(longer, fetch.fn(), queryKeys::policyFor(longer)));
+    EXPECT_EQ(fetch.calls, 3);
     EXPECT_FALSE(queryKeys::policyFor(queryKeys::aiNoteAnalysis("n")).enabled);
 }
 

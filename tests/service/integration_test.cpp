@@ -4,6 +4,9 @@
 #include "run_sync.h"
 #include "server_process.h"
 #include "service/auth/session_controller.h"
+#include "service/cache/cache_edits.h"
+#include "service/cache/catalogue.h"
+#include "service/cache/query_keys.h"
 #include "service/clients/ai_client.h"
 #include "service/clients/backend_client.h"
 #include "service/clients/notifications_provider.h"
@@ -190,6 +193,40 @@ TEST_F(AgainstServer, EntitiesAndCategories) {
     const QJsonObject activity = runSync(backend.postMoodActivity("  Чтение вслух ", "planned"));
     EXPECT_EQ(activity.value("label"), "Чтение вслух");
     EXPECT_EQ(activity.value("kind"), "planned");
+}
+
+QStringList namesIn(const QJsonValue& list, const char* member = "name") {
+    QStringList out;
+    for (const QJsonValue& v : list.toArray()) out << v.toObject().value(member).toString();
+    return out;
+}
+
+TEST_F(AgainstServer, CatalogueWritesLeaveTheCacheAsTheServerHasIt) {
+    signIn();
+    BackendClient backend(manager->authorizedTransport(), server.environment());
+    QueryClient cache;
+    cache.setQueryData(queryKeys::backendEntityCategories(), runSync(backend.getEntityCategories()));
+    cache.setQueryData(queryKeys::backendEntities(), runSync(backend.getEntities()));
+    cache.setQueryData(queryKeys::backendMoodActivities(), runSync(backend.getMoodActivities()));
+
+    const auto category = runSync(createCategory(cache, backend, "  Путешествия   по морю ", SystemClock::instance(),
+                                                 SystemRandom::instance()));
+    ASSERT_TRUE(category);
+    EXPECT_EQ(category->value("name"), "Путешествия по морю");
+    EXPECT_TRUE(category->value("id").toString().startsWith("category-"));
+    EXPECT_EQ(namesIn(*cache.getQueryData(queryKeys::backendEntityCategories())),
+              namesIn(runSync(backend.getEntityCategories())));
+    EXPECT_EQ(runSync(createCategory(cache, backend, "путешествия ПО морю", SystemClock::instance(),
+                                     SystemRandom::instance()))->value("id"),
+              category->value("id"));
+
+    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "entity-3-ddddd"}, {"name", " Остров "}, {"type", "other"}}));
+    EXPECT_EQ(namesIn(runSync(backend.getEntities())), QStringList{"Остров"});
+    EXPECT_EQ(namesIn(*cache.getQueryData(queryKeys::backendEntities())), QStringList{"Остров"});
+
+    runSync(createMoodActivity(cache, backend, "Плавание", "current"));
+    EXPECT_TRUE(namesIn(*cache.getQueryData(queryKeys::backendMoodActivities()), "label").contains("Плавание"));
+    EXPECT_TRUE(namesIn(runSync(backend.getMoodActivities()), "label").contains("Плавание"));
 }
 
 TEST_F(AgainstServer, EventStreamDeliversANotification) {
