@@ -269,6 +269,40 @@ TEST_F(CatalogueTest, CreatedMoodActivityJoinsTheOrderedListOnlyOnSuccess) {
     EXPECT_EQ(cache.getQueryData(queryKeys::backendMoodActivities())->toArray().size(), 2);
 }
 
+TEST_F(CatalogueTest, ListNeverReadIsReadBeforeItIsWrittenWhole) {
+    const auto putNames = [this](const char* member) {
+        for (const Request& r : transport.requests) {
+            if (r.method == "PUT") return namesOf(QJsonDocument::fromJson(bodyOf(r)).object().value(member));
+        }
+        return QStringList{"no write"};
+    };
+    FixedRandom random;
+    transport.push(ScriptedReply::json(200, R"({"categories":[{"id":"c1","name":"Работа"}]})"));
+    transport.push(ScriptedReply::json(200, kAnswer));
+    EXPECT_TRUE(runSync(createCategory(cache, backend, "Книги о море", clock, random)));
+    EXPECT_EQ(putNames("categories"), (QStringList{"Работа", "Книги о море"}));
+
+    transport.requests.clear();
+    cache.removeQueries(queryKeys::backendEntityCategories());
+    transport.push(ScriptedReply::json(503, "{}"));
+    EXPECT_THROW(runSync(createCategory(cache, backend, "Ещё одна", clock, random)), BackendClientError);
+    EXPECT_EQ(putNames("categories"), QStringList{"no write"});
+    EXPECT_FALSE(cache.getQueryData(queryKeys::backendEntityCategories()));
+
+    transport.requests.clear();
+    transport.push(ScriptedReply::json(200, R"({"entities":[{"id":"e1","name":"Ёлка","type":"other"}]})"));
+    transport.push(ScriptedReply::json(200, R"({"entities":[]})"));
+    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "e2"}, {"name", "Арбуз"}, {"type", "book"}}));
+    EXPECT_EQ(putNames("entities"), (QStringList{"Арбуз", "Ёлка"}));
+
+    transport.requests.clear();
+    cache.removeQueries(queryKeys::backendEntities());
+    transport.push(ScriptedReply::failure());
+    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "e3"}, {"name", "Слива"}, {"type", "book"}}));
+    EXPECT_EQ(putNames("entities"), QStringList{"no write"});
+    EXPECT_FALSE(cache.getQueryData(queryKeys::backendEntities()));
+}
+
 // --- platform signals ---------------------------------------------------------------------
 
 // Stands in for the GUI application and the platform's network information.

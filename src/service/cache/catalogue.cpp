@@ -8,11 +8,6 @@ namespace kiv::service {
 
 namespace {
 
-QJsonArray cachedList(const QueryClient& cache, const QJsonArray& key) {
-    const auto data = cache.getQueryData(key);
-    return data ? data->toArray() : QJsonArray();
-}
-
 std::optional<QJsonObject> byId(const QJsonArray& list, const QString& id) {
     for (const QJsonValue& v : list) {
         if (v.toObject().value(QStringLiteral("id")).toString() == id) return v.toObject();
@@ -24,7 +19,20 @@ std::optional<QJsonObject> byId(const QJsonArray& list, const QString& id) {
 
 QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, QJsonObject entity) {
     if (entity.value(QStringLiteral("type")).toString() == QLatin1String("note")) co_return;
-    const QJsonArray old = cachedList(cache, queryKeys::backendEntities());
+    const std::optional<QJsonValue> cached = cache.getQueryData(queryKeys::backendEntities());
+    QJsonArray old;
+    if (cached) {
+        old = cached->toArray();
+    } else {
+        // The whole list is written, so a catalogue never read would replace the stored one.
+        bool read = false;
+        try {
+            old = co_await backend.getEntities({});
+            read = true;
+        } catch (...) {
+        }
+        if (!read) co_return;
+    }
     if (findEntity(old, entity)) co_return;
     QJsonArray grown = old;
     grown.append(entity);
@@ -41,7 +49,15 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
                                                        Clock& clock, Random& random) {
     const QString normalized = collapseSpaces(name);
     if (normalized.isEmpty()) co_return std::nullopt;
-    const QJsonArray local = cachedList(cache, queryKeys::backendEntityCategories());
+    const std::optional<QJsonValue> cached = cache.getQueryData(queryKeys::backendEntityCategories());
+    QJsonArray local;
+    if (cached) {
+        local = cached->toArray();
+    } else {
+        // The whole list is written, so a list never read would replace the stored one.
+        local = co_await backend.getEntityCategories({});
+        cache.setQueryData(queryKeys::backendEntityCategories(), local);
+    }
     const QString lowered = lowerRu(normalized);
     for (const QJsonValue& v : local) {
         if (lowerRu(v.toObject().value(QStringLiteral("name")).toString()) == lowered) co_return v.toObject();
