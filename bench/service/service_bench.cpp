@@ -25,13 +25,16 @@ std::string manyEvents() {
     std::string s;
     for (int i = 0; i < 2000; ++i) {
         s += "event: notification\ndata: {\"id\":\"n" + std::to_string(i) +
-             "\",\"kind\":\"ai_suggestion\",\"status\":\"delivered\",\"title\":\"Заметка похожа на другую\","
+             "\",\"kind\":\"ai_suggestion\",\"status\":\"delivered\",\"title\":\"Заметка похожа на "
+             "другую\","
              "\"createdAt\":\"2024-05-01T10:00:00.000Z\"}\n\n: ping\n\n";
     }
     return s;
 }
 
-std::string oneLargeEvent() { return "event: notification\ndata: " + std::string(256 * 1024, 'x') + "\n\n"; }
+std::string oneLargeEvent() {
+    return "event: notification\ndata: " + std::string(256 * 1024, 'x') + "\n\n";
+}
 
 double secondsToParse(const std::string& stream, std::size_t piece) {
     const auto start = Clock::now();
@@ -52,7 +55,8 @@ void SseSideBySide(benchmark::State& state) {
         whole += secondsToParse(stream, stream.size());
         bytewise += secondsToParse(stream, 1);
     }
-    const double mb = static_cast<double>(stream.size()) * static_cast<double>(state.iterations()) / 1e6;
+    const double mb =
+        static_cast<double>(stream.size()) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["whole_MBps"] = mb / whole;
     state.counters["bytewise_MBps"] = mb / bytewise;
     state.counters["bytewise_slowdown"] = bytewise / whole;
@@ -64,7 +68,8 @@ void CacheRemoval(benchmark::State& state) {
     kiv::service::FakeClock clock;
     kiv::service::QueryClient cache(clock);
     for (int i = 0; i < 10000; ++i) {
-        cache.setQueryData(kiv::service::queryKeys::backendNotesDetail(QStringLiteral("note-%1").arg(i)), i);
+        cache.setQueryData(
+            kiv::service::queryKeys::backendNotesDetail(QStringLiteral("note-%1").arg(i)), i);
     }
     const QJsonArray key = kiv::service::queryKeys::backendNotesDetail(QStringLiteral("note-5000"));
     double exact = 0;

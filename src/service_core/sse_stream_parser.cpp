@@ -10,7 +10,9 @@ namespace {
 // TAB to CR and space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
 // U+205F and U+3000 (the Unicode separators and the control characters that count as space).
 std::size_t spaceAt(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0U; };
+    const auto at = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0U;
+    };
     const unsigned c0 = at(0);
     if (c0 == 0x20 || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
     if (c0 == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;

@@ -35,8 +35,8 @@ public:
 
 private:
     std::string m_buffer;
-    std::size_t m_start = 0;  // where the unfinished block begins
-    std::size_t m_scan = 0;   // where the search for the next blank line resumes
+    std::size_t m_start = 0;       // where the unfinished block begins
+    std::size_t m_scan = 0;        // where the search for the next blank line resumes
     bool m_streamStarted = false;  // past a leading byte-order mark, or sure there is none
 };
 

@@ -1,14 +1,14 @@
+#include "service/cache/cache_edits.h"
 #include "fake_transport.h"
 #include "model/document/queries.h"
 #include "run_sync.h"
-#include "service/cache/cache_edits.h"
 #include "service/cache/catalogue.h"
 #include "service/cache/platform_signals.h"
 #include "service/cache/query_keys.h"
 #include "service/http/api_error.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 namespace kiv::service {
 namespace {
@@ -17,19 +17,24 @@ using testing::FakeTransport;
 using testing::runSync;
 using testing::ScriptedReply;
 
-QJsonObject row(const char* id, const char* updatedAt) { return QJsonObject{{"id", id}, {"updatedAt", updatedAt}}; }
+QJsonObject row(const char* id, const char* updatedAt) {
+    return QJsonObject{{"id", id}, {"updatedAt", updatedAt}};
+}
 
 // One page holding the given rows, complete.
 QJsonObject pageOf(std::initializer_list<QJsonObject> rows) {
     QJsonArray notes;
     for (const auto& r : rows) notes.append(r);
-    return QJsonObject{{"pages", QJsonArray{QJsonObject{{"notes", notes}, {"hasMore", false}, {"nextCursor", QJsonValue::Null}}}}};
+    return QJsonObject{
+        {"pages", QJsonArray{QJsonObject{
+                      {"notes", notes}, {"hasMore", false}, {"nextCursor", QJsonValue::Null}}}}};
 }
 
 QStringList idsOf(const std::optional<QJsonValue>& data) {
     QStringList ids;
     if (!data) return ids;
-    for (const QJsonValue& n : data->toObject().value("pages").toArray()[0].toObject().value("notes").toArray()) {
+    for (const QJsonValue& n :
+         data->toObject().value("pages").toArray()[0].toObject().value("notes").toArray()) {
         ids << n.toObject().value("id").toString();
     }
     return ids;
@@ -42,7 +47,8 @@ protected:
         const QJsonObject page = pageOf({row("b", "2024-01-02"), row("a", "2024-01-01")});
         cache.setQueryData(queryKeys::backendNotesListInfinite(), page);
         cache.setQueryData(queryKeys::backendNotesListInfinite("a"), page);
-        cache.setQueryData(queryKeys::backendNotesDetail("b"), QJsonObject{{"id", "b"}, {"version", 1}});
+        cache.setQueryData(queryKeys::backendNotesDetail("b"),
+                           QJsonObject{{"id", "b"}, {"version", 1}});
     }
     // The searched list never changes with a write: it waits for its next fetch.
     void TearDown() override {
@@ -54,22 +60,29 @@ protected:
 };
 
 TEST_F(NoteEdits, SavedNoteMovesFirstInTheUnsearchedListAndIsItsOwnDetail) {
-    const QJsonObject answer{{"id", "a"}, {"title", "T"}, {"updatedAt", "2024-01-03"}, {"version", 2}, {"content", "{}"}};
+    const QJsonObject answer{{"id", "a"},
+                             {"title", "T"},
+                             {"updatedAt", "2024-01-03"},
+                             {"version", 2},
+                             {"content", "{}"}};
     EditableNote note;
     note.id = "a";
-    std::vector<kiv::Block> blocks{kiv::createBlock("paragraph", {kiv::TextSegment{u"  первая   строка ", {}}})};
+    std::vector<kiv::Block> blocks{
+        kiv::createBlock("paragraph", {kiv::TextSegment{u"  первая   строка ", {}}})};
     note.document = kiv::createDocument(std::move(blocks), "a");
     note.entities = QJsonArray{QJsonObject{{"id", "e2"}, {"name", "Яблоко"}, {"type", "other"}},
                                QJsonObject{{"id", "e1"}, {"name", " Арбуз "}, {"type", "other"}}};
     note.mood = QJsonObject{{"value", 15.5}, {"recordedAt", "2024-01-03T00:00:00.000Z"}};
     const QJsonObject summary = noteSummary(answer, note, clock);
-    EXPECT_EQ(summary.keys(), (QStringList{"entities", "id", "mood", "preview", "title", "updatedAt", "version"}));
+    EXPECT_EQ(summary.keys(),
+              (QStringList{"entities", "id", "mood", "preview", "title", "updatedAt", "version"}));
     EXPECT_EQ(summary.value("entities").toArray()[0].toObject().value("name"), "Арбуз");
     EXPECT_EQ(summary.value("mood").toObject().value("label"), "bad");
     EXPECT_EQ(summary.value("preview"), "первая строка");
 
     applyNoteSaved(cache, answer, summary);
-    EXPECT_EQ(idsOf(cache.getQueryData(queryKeys::backendNotesListInfinite())), (QStringList{"a", "b"}));
+    EXPECT_EQ(idsOf(cache.getQueryData(queryKeys::backendNotesListInfinite())),
+              (QStringList{"a", "b"}));
     EXPECT_EQ(cache.getQueryData(queryKeys::backendNotesDetail("a")), QJsonValue(answer));
     EXPECT_TRUE(cache.hasQuery(queryKeys::backendNotesDetail("b")));
 }
@@ -84,7 +97,14 @@ TEST_F(NoteEdits, MoodIsReplacedInTheUnsearchedListOnly) {
     const QJsonObject mood{{"value", 90}, {"label", "great"}};
     applyNoteMoodSet(cache, "a", mood);
     const auto data = cache.getQueryData(queryKeys::backendNotesListInfinite());
-    EXPECT_EQ(data->toObject().value("pages").toArray()[0].toObject().value("notes").toArray()[1].toObject().value("mood"),
+    EXPECT_EQ(data->toObject()
+                  .value("pages")
+                  .toArray()[0]
+                  .toObject()
+                  .value("notes")
+                  .toArray()[1]
+                  .toObject()
+                  .value("mood"),
               QJsonValue(mood));
 }
 
@@ -99,16 +119,20 @@ TEST_F(NoteEdits, WithoutACachedListOnlyTheDetailIsSet) {
 TEST(CacheEdits, StorageSessionLostDropsNotesEntitiesAndCategoriesOnly) {
     FakeClock clock;
     QueryClient cache(clock);
-    const QJsonArray gone[] = {queryKeys::backendNotesListInfinite(), queryKeys::backendNotesListInfinite("x"),
+    const QJsonArray gone[] = {queryKeys::backendNotesListInfinite(),
+                               queryKeys::backendNotesListInfinite("x"),
                                queryKeys::backendNotesDetail("a"), queryKeys::backendEntities(),
                                queryKeys::backendEntityCategories()};
-    const QJsonArray kept[] = {queryKeys::backendSession(), queryKeys::backendMoodActivities(), queryKeys::authMe(),
+    const QJsonArray kept[] = {queryKeys::backendSession(), queryKeys::backendMoodActivities(),
+                               queryKeys::authMe(),
                                queryKeys::statsStatistics("2024-01-01", "2024-01-31")};
     for (const auto& k : gone) cache.setQueryData(k, 1);
     for (const auto& k : kept) cache.setQueryData(k, 1);
     applyStorageSessionLost(cache);
-    for (const auto& k : gone) EXPECT_FALSE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
-    for (const auto& k : kept) EXPECT_TRUE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
+    for (const auto& k : gone)
+        EXPECT_FALSE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
+    for (const auto& k : kept)
+        EXPECT_TRUE(cache.hasQuery(k)) << QJsonDocument(k).toJson().constData();
 }
 
 TEST(CacheEdits, FinishedAnalysisRunIsTheStoredAnalysis) {
@@ -133,7 +157,9 @@ TEST(CacheEdits, FinishedAnalysisRunIsTheStoredAnalysis) {
 
 // --- catalogue writes ---------------------------------------------------------------------
 
-QByteArray bodyOf(const Request& r) { return r.body.value_or(QByteArray()); }
+QByteArray bodyOf(const Request& r) {
+    return r.body.value_or(QByteArray());
+}
 
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -167,26 +193,33 @@ QStringList namesOf(const std::optional<QJsonValue>& list) {
 }
 
 TEST_F(CatalogueTest, NewEntityIsCachedSortedBeforeTheWholeListIsWritten) {
-    cache.setQueryData(queryKeys::backendEntities(), QJsonArray{QJsonObject{{"id", "e1"}, {"name", "Ёлка"}, {"type", "other"}}});
+    cache.setQueryData(queryKeys::backendEntities(),
+                       QJsonArray{QJsonObject{{"id", "e1"}, {"name", "Ёлка"}, {"type", "other"}}});
     for (const int status : {200, 500}) {
         seen.clear();
         transport.requests.clear();
         next = [status] { return ScriptedReply::json(status, R"({"entities":[]})"); };
         recordCache(queryKeys::backendEntities());
         const QString name = status == 200 ? "  Арбуз  " : "Ягода";
-        runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "x" + name}, {"name", name}, {"type", "book"}}));
+        runSync(addEntityToCatalogue(
+            cache, backend, QJsonObject{{"id", "x" + name}, {"name", name}, {"type", "book"}}));
         ASSERT_EQ(transport.requests.size(), 1U);
         EXPECT_EQ(transport.requests[0].method, "PUT");
         EXPECT_EQ(namesOf(seen[0]), namesOf(cache.getQueryData(queryKeys::backendEntities())));
-        const QJsonArray written = QJsonDocument::fromJson(bodyOf(transport.requests[0])).object().value("entities").toArray();
+        const QJsonArray written = QJsonDocument::fromJson(bodyOf(transport.requests[0]))
+                                       .object()
+                                       .value("entities")
+                                       .toArray();
         EXPECT_EQ(namesOf(QJsonValue(written)), namesOf(seen[0]));
     }
     // A failed write is ignored: the list stays as the user made it.
-    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntities())), (QStringList{"Арбуз", "Ёлка", "Ягода"}));
+    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntities())),
+              (QStringList{"Арбуз", "Ёлка", "Ягода"}));
 
     // Notes and entities already in the catalogue change nothing and send nothing.
     transport.requests.clear();
-    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "note-1"}, {"name", "N"}, {"type", "note"}}));
+    runSync(addEntityToCatalogue(cache, backend,
+                                 QJsonObject{{"id", "note-1"}, {"name", "N"}, {"type", "note"}}));
     runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"name", "арбуз"}, {"type", "book"}}));
     EXPECT_TRUE(transport.requests.empty());
 }
@@ -204,8 +237,10 @@ class CreateCategory : public CatalogueTest, public ::testing::WithParamInterfac
 
 TEST_P(CreateCategory, CachedBeforeTheWriteThenTheAnswerOrAFreshRead) {
     const CategoryCase& c = GetParam();
-    cache.setQueryData(queryKeys::backendEntityCategories(),
-                       QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Работа"}, {"type", "project"}, {"isDefault", true}}});
+    cache.setQueryData(
+        queryKeys::backendEntityCategories(),
+        QJsonArray{QJsonObject{
+            {"id", "c1"}, {"name", "Работа"}, {"type", "project"}, {"isDefault", true}}});
     std::deque<ScriptedReply> replies(c.replies.begin(), c.replies.end());
     next = [&replies] {
         ScriptedReply r = replies.front();
@@ -215,7 +250,8 @@ TEST_P(CreateCategory, CachedBeforeTheWriteThenTheAnswerOrAFreshRead) {
     recordCache(queryKeys::backendEntityCategories());
     FixedRandom random;
     const auto made = runSync(createCategory(cache, backend, c.typed, clock, random));
-    EXPECT_EQ(made ? made->value("id").toString() : QString(), QString::fromUtf8(c.resultId)) << c.name;
+    EXPECT_EQ(made ? made->value("id").toString() : QString(), QString::fromUtf8(c.resultId))
+        << c.name;
     if (c.cachedWhileWriting.isEmpty()) {
         EXPECT_TRUE(transport.requests.empty()) << c.name;
     } else {
@@ -223,7 +259,8 @@ TEST_P(CreateCategory, CachedBeforeTheWriteThenTheAnswerOrAFreshRead) {
         const QJsonObject body = QJsonDocument::fromJson(bodyOf(transport.requests[0])).object();
         EXPECT_EQ(namesOf(QJsonValue(body.value("categories"))), c.cachedWhileWriting) << c.name;
     }
-    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntityCategories())), c.cachedAfter) << c.name;
+    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntityCategories())), c.cachedAfter)
+        << c.name;
     EXPECT_TRUE(replies.empty()) << c.name;
 }
 
@@ -235,19 +272,22 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogue, CreateCategory,
     ::testing::Values(
         CategoryCase{"blank name creates nothing", "  \t ", {}, "", {}, {"Работа"}},
-        CategoryCase{"same name in another case is the existing one", " РАБОТА ", {}, "c1", {}, {"Работа"}},
+        CategoryCase{
+            "same name in another case is the existing one", " РАБОТА ", {}, "c1", {}, {"Работа"}},
         CategoryCase{"written, the answer is the list",
                      " Книги   о море ",
                      {ScriptedReply::json(200, kAnswer)},
                      "category-1700000000000-bbbbb",
                      {"Работа", "Книги о море"},
                      {"Работа", "Книги о море"}},
-        CategoryCase{"refused, the list is read again",
-                     "Книги о море",
-                     {ScriptedReply::json(500, "{}"), ScriptedReply::json(200, R"({"categories":[{"id":"c9","name":"С сервера"}]})")},
-                     "category-1700000000000-bbbbb",
-                     {"Работа", "Книги о море"},
-                     {"С сервера"}},
+        CategoryCase{
+            "refused, the list is read again",
+            "Книги о море",
+            {ScriptedReply::json(500, "{}"),
+             ScriptedReply::json(200, R"({"categories":[{"id":"c9","name":"С сервера"}]})")},
+            "category-1700000000000-bbbbb",
+            {"Работа", "Книги о море"},
+            {"С сервера"}},
         CategoryCase{"refused and unreadable, the local list stays",
                      "Книги о море",
                      {ScriptedReply::failure(), ScriptedReply::failure()},
@@ -256,12 +296,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Работа", "Книги о море"}}));
 
 TEST_F(CatalogueTest, CreatedMoodActivityJoinsTheOrderedListOnlyOnSuccess) {
-    cache.setQueryData(queryKeys::backendMoodActivities(),
-                       QJsonArray{QJsonObject{{"label", "Спорт"}, {"source", "preset"}, {"kind", "current"}, {"usageCount", 1}}});
-    transport.push(ScriptedReply::json(200, R"({"activity":{"label":"Бег","kind":"current","usageCount":3}})"));
+    cache.setQueryData(
+        queryKeys::backendMoodActivities(),
+        QJsonArray{QJsonObject{
+            {"label", "Спорт"}, {"source", "preset"}, {"kind", "current"}, {"usageCount", 1}}});
+    transport.push(ScriptedReply::json(
+        200, R"({"activity":{"label":"Бег","kind":"current","usageCount":3}})"));
     const QJsonObject made = runSync(createMoodActivity(cache, backend, "Бег", "current"));
     EXPECT_EQ(made.value("source"), "custom");
-    EXPECT_EQ(cache.getQueryData(queryKeys::backendMoodActivities())->toArray().at(0).toObject().value("label"), "Бег");
+    EXPECT_EQ(cache.getQueryData(queryKeys::backendMoodActivities())
+                  ->toArray()
+                  .at(0)
+                  .toObject()
+                  .value("label"),
+              "Бег");
 
     transport.push(ScriptedReply::json(500, R"({"message":"нет"})"));
     EXPECT_THROW(runSync(createMoodActivity(cache, backend, "Сон", "current")), BackendClientError);
@@ -272,7 +320,8 @@ TEST_F(CatalogueTest, CreatedMoodActivityJoinsTheOrderedListOnlyOnSuccess) {
 TEST_F(CatalogueTest, ListNeverReadIsReadBeforeItIsWrittenWhole) {
     const auto putNames = [this](const char* member) {
         for (const Request& r : transport.requests) {
-            if (r.method == "PUT") return namesOf(QJsonDocument::fromJson(bodyOf(r)).object().value(member));
+            if (r.method == "PUT")
+                return namesOf(QJsonDocument::fromJson(bodyOf(r)).object().value(member));
         }
         return QStringList{"no write"};
     };
@@ -285,20 +334,24 @@ TEST_F(CatalogueTest, ListNeverReadIsReadBeforeItIsWrittenWhole) {
     transport.requests.clear();
     cache.removeQueries(queryKeys::backendEntityCategories());
     transport.push(ScriptedReply::json(503, "{}"));
-    EXPECT_THROW(runSync(createCategory(cache, backend, "Ещё одна", clock, random)), BackendClientError);
+    EXPECT_THROW(runSync(createCategory(cache, backend, "Ещё одна", clock, random)),
+                 BackendClientError);
     EXPECT_EQ(putNames("categories"), QStringList{"no write"});
     EXPECT_FALSE(cache.getQueryData(queryKeys::backendEntityCategories()));
 
     transport.requests.clear();
-    transport.push(ScriptedReply::json(200, R"({"entities":[{"id":"e1","name":"Ёлка","type":"other"}]})"));
+    transport.push(
+        ScriptedReply::json(200, R"({"entities":[{"id":"e1","name":"Ёлка","type":"other"}]})"));
     transport.push(ScriptedReply::json(200, R"({"entities":[]})"));
-    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "e2"}, {"name", "Арбуз"}, {"type", "book"}}));
+    runSync(addEntityToCatalogue(cache, backend,
+                                 QJsonObject{{"id", "e2"}, {"name", "Арбуз"}, {"type", "book"}}));
     EXPECT_EQ(putNames("entities"), (QStringList{"Арбуз", "Ёлка"}));
 
     transport.requests.clear();
     cache.removeQueries(queryKeys::backendEntities());
     transport.push(ScriptedReply::failure());
-    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "e3"}, {"name", "Слива"}, {"type", "book"}}));
+    runSync(addEntityToCatalogue(cache, backend,
+                                 QJsonObject{{"id", "e3"}, {"name", "Слива"}, {"type", "book"}}));
     EXPECT_EQ(putNames("entities"), QStringList{"no write"});
     EXPECT_FALSE(cache.getQueryData(queryKeys::backendEntities()));
 }
@@ -319,7 +372,8 @@ Q_SIGNALS:
     void reachabilityChanged(QNetworkInformation::Reachability reachability);
 
 private:
-    QNetworkInformation::Reachability m_reachability = QNetworkInformation::Reachability::Disconnected;
+    QNetworkInformation::Reachability m_reachability =
+        QNetworkInformation::Reachability::Disconnected;
 };
 
 struct CountingFetch {
@@ -338,7 +392,8 @@ TEST(PlatformSignals, ProfileIsAskedForAgainEachTimeTheWindowBecomesActive) {
     const QJsonArray meKey = queryKeys::authMe();
     std::unique_ptr<Query> profile(cache.watch(meKey, me.fn(), queryKeys::policyFor(meKey)));
     std::unique_ptr<Query> list(cache.watch(queryKeys::backendEntities(), entities.fn()));
-    for (const auto state : {Qt::ApplicationInactive, Qt::ApplicationActive, Qt::ApplicationHidden, Qt::ApplicationActive}) {
+    for (const auto state : {Qt::ApplicationInactive, Qt::ApplicationActive, Qt::ApplicationHidden,
+                             Qt::ApplicationActive}) {
         Q_EMIT app.applicationStateChanged(state);
     }
     EXPECT_EQ(me.calls, 3);        // never fresh: once at first, once per activation
@@ -357,7 +412,8 @@ TEST(PlatformSignals, WhileOfflineQueriesWaitAndRunWhenTheNetworkComesBack) {
     network.setReachability(QNetworkInformation::Reachability::Disconnected);
     EXPECT_EQ(fetch.calls, 0);
     EXPECT_EQ(q->status(), "pending");
-    for (const auto r : {QNetworkInformation::Reachability::Local, QNetworkInformation::Reachability::Online}) {
+    for (const auto r :
+         {QNetworkInformation::Reachability::Local, QNetworkInformation::Reachability::Online}) {
         network.setReachability(r);
     }
     EXPECT_EQ(fetch.calls, 1);  // back once; the second report changes nothing

@@ -3,8 +3,8 @@
 
 #include "service_core/sse_stream_parser.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -13,7 +13,8 @@ namespace {
 
 std::size_t countBlankLines(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t at = s.find("\n\n"); at != std::string_view::npos; at = s.find("\n\n", at + 2)) ++n;
+    for (std::size_t at = s.find("\n\n"); at != std::string_view::npos; at = s.find("\n\n", at + 2))
+        ++n;
     return n;
 }
 

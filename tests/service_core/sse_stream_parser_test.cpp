@@ -44,12 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"unicode white space trimmed like ascii",
                    "event:\xE2\x80\x83 notification\xC2\xA0\t\ndata:\xE3\x80\x80{}\n\n",
                    {{"notification", "{}"}}},
-        StreamCase{"white space inside and after data is kept", "data:  a b \ndata:\n\n", {{"message", "a b \n"}}},
-        StreamCase{"byte-order mark opening the stream is skipped", "\xEF\xBB\xBF" "event: e\ndata: 1\n\n",
+        StreamCase{"white space inside and after data is kept",
+                   "data:  a b \ndata:\n\n",
+                   {{"message", "a b \n"}}},
+        StreamCase{"byte-order mark opening the stream is skipped",
+                   "\xEF\xBB\xBF"
+                   "event: e\ndata: 1\n\n",
                    {{"e", "1"}}},
         StreamCase{"byte-order mark later is text, so no field name follows it",
-                   "data: 1\n\n\xEF\xBB\xBF" "data: 2\n\n", {{"message", "1"}, {"message", ""}}},
-        StreamCase{"blank lines in a row give empty blocks", "data: 1\n\n\n\n", {{"message", "1"}, {"message", ""}}},
+                   "data: 1\n\n\xEF\xBB\xBF"
+                   "data: 2\n\n",
+                   {{"message", "1"}, {"message", ""}}},
+        StreamCase{"blank lines in a row give empty blocks",
+                   "data: 1\n\n\n\n",
+                   {{"message", "1"}, {"message", ""}}},
         StreamCase{"a lone CR is not a line end", "data: a\rb\n\n", {{"message", "a\rb"}}},
         StreamCase{"field names are exact", "Event: x\ndata : y\ndata:z\n\n", {{"message", "z"}}},
         StreamCase{"last event type wins", "event: a\nevent: b\n\n", {{"b", ""}}}),
@@ -62,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SseStream, UnfinishedBlockWaitsAndLongStreamsKeepOnlyIt) {
     SseStreamParser parser;
     std::size_t events = 0;
-    for (int i = 0; i < 1000; ++i) events += parser.feed("event: notification\ndata: {\"id\":1}\n\n").size();
+    for (int i = 0; i < 1000; ++i)
+        events += parser.feed("event: notification\ndata: {\"id\":1}\n\n").size();
     EXPECT_EQ(events, 1000U);
     EXPECT_EQ(parser.pending(), 0U);
     EXPECT_TRUE(parser.feed("data: half").empty());

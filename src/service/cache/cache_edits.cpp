@@ -15,7 +15,8 @@ QJsonObject noteSummary(const QJsonObject& answer, const EditableNote& note, con
     }
     summary.insert(QStringLiteral("entities"), sortEntities(note.entities));
     if (note.mood) {
-        if (const auto mood = normalizeMood(*note.mood, clock)) summary.insert(QStringLiteral("mood"), *mood);
+        if (const auto mood = normalizeMood(*note.mood, clock))
+            summary.insert(QStringLiteral("mood"), *mood);
     }
     const QString preview = notePreview(note.document);
     if (!preview.isEmpty()) summary.insert(QStringLiteral("preview"), preview);
@@ -26,7 +27,8 @@ void applyNoteSaved(QueryClient& cache, const QJsonObject& answer, const QJsonOb
     cache.updateQueryData(queryKeys::backendNotesListInfinite(), [&](const QJsonValue& data) {
         return QJsonValue(upsertNoteInPages(data.toObject(), summary));
     });
-    cache.setQueryData(queryKeys::backendNotesDetail(answer.value(QStringLiteral("id")).toString()), answer);
+    cache.setQueryData(queryKeys::backendNotesDetail(answer.value(QStringLiteral("id")).toString()),
+                       answer);
 }
 
 void applyNoteDeleted(QueryClient& cache, const QString& id) {
@@ -48,8 +50,10 @@ void applyStorageSessionLost(QueryClient& cache) {
     cache.removeQueries(queryKeys::backendEntityCategories());
 }
 
-void applyAnalysisFinished(QueryClient& cache, const QString& noteId, const std::optional<QJsonObject>& analysis) {
-    cache.setQueryData(queryKeys::aiNoteAnalysis(noteId), analysis ? QJsonValue(*analysis) : QJsonValue(QJsonValue::Null));
+void applyAnalysisFinished(QueryClient& cache, const QString& noteId,
+                           const std::optional<QJsonObject>& analysis) {
+    cache.setQueryData(queryKeys::aiNoteAnalysis(noteId),
+                       analysis ? QJsonValue(*analysis) : QJsonValue(QJsonValue::Null));
 }
 
 void clearCacheOnSignOut(SessionController& session, QueryClient& cache) {

@@ -30,7 +30,8 @@ void applyNoteMoodSet(QueryClient& cache, const QString& id, const QJsonValue& m
 /// The storage session was lost: every notes query, the entities and the categories go.
 void applyStorageSessionLost(QueryClient& cache);
 /// An analysis run finished: the note's stored analysis becomes the run's (null when none).
-void applyAnalysisFinished(QueryClient& cache, const QString& noteId, const std::optional<QJsonObject>& analysis);
+void applyAnalysisFinished(QueryClient& cache, const QString& noteId,
+                           const std::optional<QJsonObject>& analysis);
 /// Every query of the cache is dropped once a sign-out started by `session` has ended.
 void clearCacheOnSignOut(SessionController& session, QueryClient& cache);
 

@@ -45,11 +45,12 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
     }
 }
 
-QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend, QString name,
-                                                       Clock& clock, Random& random) {
+QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
+                                                       QString name, Clock& clock, Random& random) {
     const QString normalized = collapseSpaces(name);
     if (normalized.isEmpty()) co_return std::nullopt;
-    const std::optional<QJsonValue> cached = cache.getQueryData(queryKeys::backendEntityCategories());
+    const std::optional<QJsonValue> cached =
+        cache.getQueryData(queryKeys::backendEntityCategories());
     QJsonArray local;
     if (cached) {
         local = cached->toArray();
@@ -60,12 +61,15 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
     }
     const QString lowered = lowerRu(normalized);
     for (const QJsonValue& v : local) {
-        if (lowerRu(v.toObject().value(QStringLiteral("name")).toString()) == lowered) co_return v.toObject();
+        if (lowerRu(v.toObject().value(QStringLiteral("name")).toString()) == lowered)
+            co_return v.toObject();
     }
-    const QJsonObject category{{QStringLiteral("id"), newCatalogueId(QStringLiteral("category"), clock.nowMs(), random.base36(5))},
-                               {QStringLiteral("name"), normalized},
-                               {QStringLiteral("type"), QStringLiteral("other")},
-                               {QStringLiteral("isDefault"), false}};
+    const QJsonObject category{
+        {QStringLiteral("id"),
+         newCatalogueId(QStringLiteral("category"), clock.nowMs(), random.base36(5))},
+        {QStringLiteral("name"), normalized},
+        {QStringLiteral("type"), QStringLiteral("other")},
+        {QStringLiteral("isDefault"), false}};
     QJsonArray grown = local;
     grown.append(category);
     cache.setQueryData(queryKeys::backendEntityCategories(), grown);
@@ -90,7 +94,8 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
     co_return category;
 }
 
-QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend, QString label, QString kind) {
+QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend,
+                                            QString label, QString kind) {
     const QJsonObject activity = co_await backend.postMoodActivity(label, kind);
     cache.updateQueryData(queryKeys::backendMoodActivities(), [&](const QJsonValue& data) {
         QJsonArray list = data.toArray();

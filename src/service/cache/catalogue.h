@@ -29,12 +29,13 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
 /// category is returned. With no list cached the list is read first; when that read fails the
 /// read's error is thrown and nothing is written (a list without the stored categories would
 /// delete them).
-QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend, QString name,
-                                                       Clock& clock, Random& random);
+QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
+                                                       QString name, Clock& clock, Random& random);
 
 /// Posts a new mood activity; on success the stored activity is appended to the cached activity
 /// list (when one is cached) and the list is ordered again. Fails with the service's error and is
 /// never retried.
-QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend, QString label, QString kind);
+QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend,
+                                            QString label, QString kind);
 
 }  // namespace kiv::service

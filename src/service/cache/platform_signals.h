@@ -15,7 +15,8 @@ namespace kiv::service {
 /// Calls `cache.windowActivated()` each time `signal` of `source` reports Qt::ApplicationActive.
 /// The connection ends with either object.
 template <typename Sender>
-QMetaObject::Connection connectWindowActivation(const Sender* source, void (Sender::*signal)(Qt::ApplicationState),
+QMetaObject::Connection connectWindowActivation(const Sender* source,
+                                                void (Sender::*signal)(Qt::ApplicationState),
                                                 QueryClient& cache) {
     return QObject::connect(source, signal, &cache, [&cache](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) cache.windowActivated();
@@ -36,8 +37,9 @@ void watchNetwork(QueryClient& cache, const Source* source) {
         return;
     }
     cache.setOnline(isOnline(source->reachability()));
-    QObject::connect(source, &Source::reachabilityChanged, &cache,
-                     [&cache](QNetworkInformation::Reachability r) { cache.setOnline(isOnline(r)); });
+    QObject::connect(
+        source, &Source::reachabilityChanged, &cache,
+        [&cache](QNetworkInformation::Reachability r) { cache.setOnline(isOnline(r)); });
 }
 
 /// Loads the platform's default network-information backend and follows it; answers whether one
