@@ -427,6 +427,32 @@ TEST(PlatformSignals, WhileOfflineQueriesWaitAndRunWhenTheNetworkComesBack) {
     EXPECT_TRUE(other.online());
 }
 
+TEST(PlatformSignals, ServicesOnThisMachineNeverWaitForTheNetwork) {
+    struct Case {
+        QString api, ai;
+        bool local;
+    };
+    const Case cases[] = {
+        {{}, {}, true},  // the local fallbacks
+        {"http://localhost:9000", "http://[::1]:9001", true},
+        {"http://127.0.0.2:9000", {}, true},
+        {"https://kiv.example/api", {}, false},
+        {{}, "http://10.0.0.5:8789", false},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.apiBaseUrl = c.api;
+        env.aiBaseUrl = c.ai;
+        EXPECT_EQ(servicesAreLocal(env), c.local) << c.api.toStdString() << " " << c.ai.toStdString();
+    }
+
+    FakeClock clock;
+    QueryClient cache(clock);
+    cache.setOnline(false);
+    EXPECT_FALSE(watchNetwork(cache, Environment{}));
+    EXPECT_TRUE(cache.online());
+}
+
 }  // namespace
 }  // namespace kiv::service
 

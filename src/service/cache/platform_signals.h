@@ -6,6 +6,7 @@
 //   watchNetwork(cache);
 
 #include "service/cache/query_client.h"
+#include "service/core/environment.h"
 
 #include <QNetworkInformation>
 #include <QObject>
@@ -42,8 +43,14 @@ void watchNetwork(QueryClient& cache, const Source* source) {
         [&cache](QNetworkInformation::Reachability r) { cache.setOnline(isOnline(r)); });
 }
 
-/// Loads the platform's default network-information backend and follows it; answers whether one
-/// was available (without one the cache assumes it is online).
-bool watchNetwork(QueryClient& cache);
+/// Whether every endpoint family of `env` lives on this machine (a loopback host). Such a service
+/// answers with or without a network, so its queries are never held back.
+[[nodiscard]] bool servicesAreLocal(const Environment& env);
+
+/// Follows the platform's network state for the services of `env`: not at all when they are all
+/// local (the cache stays online), else through the platform's default network-information
+/// backend (without one the cache assumes it is online). Answers whether the platform's state is
+/// followed.
+bool watchNetwork(QueryClient& cache, const Environment& env = Environment::current());
 
 }  // namespace kiv::service
