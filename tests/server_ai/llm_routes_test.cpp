@@ -41,6 +41,7 @@ public:
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(req);
             }
+            m_arrived.notify_all();
             switch (m_mode) {
                 case Mode::Good: {
                     const std::string content =
@@ -98,6 +99,13 @@ public:
 
     [[nodiscard]] int port() const { return m_port; }
 
+    /// Waits until `count` requests have arrived.
+    void waitForRequests(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_requests.size() >= count; });
+    }
+
     std::vector<httplib::Request> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -111,6 +119,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_released;
+    std::condition_variable m_arrived;
     bool m_release = false;
     std::vector<httplib::Request> m_requests;
 };
@@ -156,20 +165,24 @@ struct LlmCase {
     const char* fallbackReason;  ///< "" when the model answered
 };
 
-class LlmAnalysisTest : public ServerFixture, public ::testing::WithParamInterface<LlmCase> {
+/// A server whose AI family asks the fake endpoint (or a closed port), with its log collected.
+class ModelServerFixture : public ServerFixture {
 protected:
-    LlmAnalysisTest() : m_endpoint(GetParam().mode) {}
+    ModelServerFixture(FakeChatEndpoint::Mode mode, bool closed, int timeoutMs)
+        : m_endpoint(mode), m_closed(closed), m_timeoutMs(timeoutMs)
+    {
+    }
 
     void configure(ServerOptions& options) override
     {
         const std::string keyFile = tempDir() + "/ai.key";
         writeFile(keyFile, std::string(kKey) + "\n", 0600);
         ai::ChatModelConfig config;
-        const int port = GetParam().closed ? closedPort() : m_endpoint.port();
+        const int port = m_closed ? closedPort() : m_endpoint.port();
         config.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/v1/";
         config.model = kModel;
         config.keyFile = keyFile;
-        config.timeout = std::chrono::milliseconds(GetParam().timeoutMs);
+        config.timeout = std::chrono::milliseconds(m_timeoutMs);
         options.chatModel = ai::makeChatModel(config);
         options.logRequests = true;
         options.logSink = [this](const std::string& line) {
@@ -193,8 +206,15 @@ protected:
     FakeChatEndpoint m_endpoint;
 
 private:
+    bool m_closed;
+    int m_timeoutMs;
     std::mutex m_logMutex;
     std::string m_log;
+};
+
+class LlmAnalysisTest : public ModelServerFixture, public ::testing::WithParamInterface<LlmCase> {
+protected:
+    LlmAnalysisTest() : ModelServerFixture(GetParam().mode, GetParam().closed, GetParam().timeoutMs) {}
 };
 
 std::vector<std::string> texts(const json::Value* list)
@@ -301,6 +321,37 @@ INSTANTIATE_TEST_SUITE_P(
                       LlmCase{"slower_than_timeout", FakeChatEndpoint::Mode::Hang, false, 200, "local", "timeout"},
                       LlmCase{"closed_port", FakeChatEndpoint::Mode::Good, true, 20000, "local", "unreachable"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class LlmWaitTest : public ModelServerFixture {
+protected:
+    LlmWaitTest() : ModelServerFixture(FakeChatEndpoint::Mode::Hang, false, 60000) {}
+};
+
+TEST_F(LlmWaitTest, OtherAiRequestsAreServedWhileAnAnalysisWaitsForTheModel)
+{
+    ASSERT_EQ(putNote(alice, "note-000000d1", "Сад", {"Томаты в саду краснеют, сад требует полива."}), 200);
+    std::atomic<bool> analysed{false};
+    int analyseStatus = 0;
+    std::thread analysis([&] {
+        analyseStatus = call(Family::Ai, "POST", "/ai/analyze", alice,
+                             R"({"noteId":"note-000000d2","title":"Сад","text":"Поливаю сад и томаты."})")
+                            .status;
+        analysed = true;
+    });
+    m_endpoint.waitForRequests(1);
+
+    // The analysis of the same user is still waiting for the model, yet the index answers.
+    const Answer similar = call(Family::Ai, "POST", "/ai/similar", alice, R"({"text":"томаты в саду","limit":3})");
+    EXPECT_EQ(similar.status, 200);
+    EXPECT_EQ(similar.body.get(u"matches")->asArray().size(), 1u);
+    EXPECT_FALSE(analysed.load());
+
+    m_endpoint.release();
+    analysis.join();
+    EXPECT_EQ(analyseStatus, 200);
+    const Answer stored = call(Family::Ai, "GET", "/ai/notes/note-000000d2/analysis", alice);
+    EXPECT_EQ(str(stored.body.get(u"modelMeta")->get(u"fallbackReason")), "malformed");
+}
 
 }  // namespace
 }  // namespace kiv::server::testing
