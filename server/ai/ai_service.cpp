@@ -87,8 +87,9 @@ constexpr const char* kNoteColumns = "SELECT id, title, plain_text, preview, moo
 }  // namespace
 
 AiService::AiService(Database& db, NotificationService& notifications, Clock clock,
-                     std::shared_ptr<ChatModel> chatModel)
-    : m_db(db), m_notifications(notifications), m_clock(std::move(clock)), m_chatModel(std::move(chatModel))
+                     std::shared_ptr<ChatModel> chatModel, Log log)
+    : m_db(db), m_notifications(notifications), m_clock(std::move(clock)), m_chatModel(std::move(chatModel)),
+      m_log(std::move(log))
 {
     m_db.transaction([](Database& d) {
         d.exec(R"sql(
@@ -215,6 +216,10 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
         } else {
             analysis.modelMeta.fallback = true;
             analysis.modelMeta.fallbackReason = reply.content ? "malformed" : reply.failure;
+            // Tells the operator about a wrong key, URL or model; no note text, no key.
+            if (m_log)
+                m_log("ai: the language model " + m_chatModel->modelName() + " failed (" +
+                      analysis.modelMeta.fallbackReason + "); the local engine answered");
         }
     }
     const std::int64_t now = m_clock();

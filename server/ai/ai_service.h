@@ -13,6 +13,7 @@
 #include "server/app/note_events.h"
 #include "server/db/database.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,10 +32,13 @@ inline constexpr std::size_t kMaxSimilarLimit = 50;
 
 class AiService {
 public:
+    /// Receives one line per operator-relevant event (a model that failed); may be empty.
+    using Log = std::function<void(const std::string&)>;
+
     /// Creates the analyses table when missing. `chatModel` (may be null: local engine only)
-    /// writes the prose parts of analyses. Throws DatabaseError.
+    /// writes the prose parts of analyses; its failures are told to `log`. Throws DatabaseError.
     AiService(Database& db, NotificationService& notifications, Clock clock,
-              std::shared_ptr<ChatModel> chatModel = nullptr);
+              std::shared_ptr<ChatModel> chatModel = nullptr, Log log = {});
 
     /// Analyses the note for the user, or answers the stored analysis (modelMeta.cached true)
     /// when the note's text, title, mood, links, the user's catalogue and the configured model
@@ -75,6 +79,7 @@ private:
     NotificationService& m_notifications;
     Clock m_clock;
     std::shared_ptr<ChatModel> m_chatModel;
+    Log m_log;
     std::mutex m_usersMutex;
     std::unordered_map<std::string, std::unique_ptr<UserIndex>> m_users;
 };

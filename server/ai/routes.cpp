@@ -6,6 +6,7 @@
 #include "server/http/json_io.h"
 
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 namespace kiv::server {
@@ -42,8 +43,13 @@ ai::AnalysisRequest parseAnalysisRequest(const json::Object& body)
 
 void registerAiRoutes(httplib::Server& server, AppContext& context, const std::string& prefix)
 {
+    // Model failures go where the request log goes (and nowhere with --quiet).
+    const ServerOptions& options = context.options();
+    ai::AiService::Log log;
+    if (options.logRequests)
+        log = options.logSink ? options.logSink : [](const std::string& line) { std::cerr << (line + "\n") << std::flush; };
     auto service = std::make_shared<ai::AiService>(context.db(), context.notifications(), context.clock(),
-                                                   context.options().chatModel);
+                                                   options.chatModel, std::move(log));
     context.noteEvents().onSaved([service](const NoteSavedEvent& event) { service->onNoteSaved(event); });
     context.noteEvents().onDeleted([service](const NoteDeletedEvent& event) { service->onNoteDeleted(event); });
 

@@ -302,8 +302,9 @@ TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis)
         EXPECT_NE(str(messages[1].get(u"content")).find(text), std::string::npos);
     }
 
-    // The key is never logged, answered or stored.
+    // A failure is told to the operator; the key is never logged, answered or stored.
     EXPECT_FALSE(log().empty());
+    EXPECT_EQ(log().find(std::string("failed (") + c.fallbackReason + ")") != std::string::npos, !fromModel) << log();
     EXPECT_EQ(log().find(kKey), std::string::npos);
     for (const Answer* a : {&first, &again, &stored}) EXPECT_EQ(json::stringify(a->body).find(kKey), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(tempDir() + "/data"))
