@@ -1,6 +1,7 @@
 #include "server/ai/chat_model_config.h"
 
 #include "server/ai/openai_chat_model.h"
+#include "server/app/cli.h"
 
 #include <httplib.h>
 
@@ -48,26 +49,14 @@ bool takeChatModelFlags(std::vector<std::string>& args, ChatModelConfig& config,
 {
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
+        CliOption option = readOption(args, i);
+        const std::string& name = option.name;
         if (name != "--ai-endpoint" && name != "--ai-model" && name != "--ai-key-file" && name != "--ai-timeout-ms") {
-            rest.push_back(arg);
+            rest.push_back(args[i]);
             continue;
         }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) {
-                message = "option " + name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
+        if (!takeOptionValue(args, i, option, message)) return false;
+        const std::string& value = option.value;
         if (name == "--ai-endpoint") {
             config.endpoint = value;
         } else if (name == "--ai-model") {

@@ -18,6 +18,26 @@ bool parsePort(const std::string& text, int& port) {
 
 }  // namespace
 
+CliOption readOption(const std::vector<std::string>& args, std::size_t i) {
+    const std::string& arg = args[i];
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        return {arg.substr(0, eq), arg.substr(eq + 1), true};
+    }
+    return {arg, {}, false};
+}
+
+bool takeOptionValue(const std::vector<std::string>& args, std::size_t& i, CliOption& option,
+                     std::string& message) {
+    if (option.hasValue) return true;
+    if (i + 1 >= args.size()) {
+        message = "option " + option.name + " needs a value";
+        return false;
+    }
+    option.value = args[++i];
+    option.hasValue = true;
+    return true;
+}
+
 std::string usageText() {
     return "Usage: kiv-server [options]\n"
            "\n"
@@ -46,23 +66,10 @@ std::string usageText() {
 CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& options, std::string& message) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) {
-                message = "option " + name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
+        CliOption option = readOption(args, i);
+        const std::string& name = option.name;
+        const std::string& value = option.value;
+        auto takeValue = [&]() { return takeOptionValue(args, i, option, message); };
         auto takePort = [&](int& port) -> bool {
             if (!takeValue()) return false;
             if (!parsePort(value, port)) {
