@@ -4,8 +4,8 @@
 //   build-*/bench/kiv_server_ai_bench
 //
 // SideBySide counters: p50/p95 per query in microseconds for both, the p95 speed-up, and the
-// share of queries whose top match is the same note in both. QueryAfterSave: a save followed by
-// a query (the first query after a change recomputes the note norms).
+// share of queries whose top match is the same note in both. QueryAfterSave / QueryAfterNewNote:
+// a save of an open note, or a new note, followed by a query, each beside the brute force.
 
 #include "server/ai/similarity_index.h"
 #include "server/ai/tokenizer.h"
@@ -203,25 +203,73 @@ void BM_SimilarIndexUpsert(benchmark::State& state)
 }
 BENCHMARK(BM_SimilarIndexUpsert)->Unit(benchmark::kMicrosecond);
 
-// The writing flow: a save, then a similar-note query, which first recomputes the note norms
-// from the postings (the index's cost after any change).
+// The writing flow: the open note is saved with a sentence more (a dozen words, some new to the
+// collection), then a similar-note query follows; the same query through the brute force is
+// timed beside it. Re-saving a note keeps the norms current by adjusting only the notes that
+// share a term whose document frequency moved.
 void BM_SimilarQueryAfterSave(benchmark::State& state)
 {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
-    std::vector<double> us;
+    static const BruteForce brute;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> indexUs, bruteUs;
     std::size_t q = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        idx.upsert(c.ids[q], {}, c.terms[q]);
-        auto matches = idx.query(threadTokenizer().terms(c.queries[q % c.queries.size()]), c.ids[q], kLimit);
+        std::vector<std::string> written = c.terms[q];
+        const auto& next = c.terms[(q + 1) % c.terms.size()];
+        written.insert(written.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(12, next.size())));
+        written.push_back("draftword" + std::to_string(q));
+        const auto queryTerms = threadTokenizer().terms(c.queries[q % c.queries.size()]);
+        const auto t0 = Clock::now();
+        idx.upsert(c.ids[q], {}, written);
+        auto matches = idx.query(queryTerms, c.ids[q], kLimit);
+        const auto t1 = Clock::now();
+        const std::string top = brute.top(queryTerms, c.ids[q]);
+        const auto t2 = Clock::now();
         benchmark::DoNotOptimize(matches);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(top);
+        indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        idx.upsert(c.ids[q], {}, c.terms[q]);  // back as it was, for the other benchmarks
         q = (q + 1) % c.ids.size();
     }
-    state.counters["p95_us"] = percentile(us, 0.95);
+    state.counters["index_p95_us"] = percentile(indexUs, 0.95);
+    state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
+    state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
 }
-BENCHMARK(BM_SimilarQueryAfterSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimilarQueryAfterSave)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A new note joins (every idf moves, so the next query recomputes all norms from the postings),
+// then a query; the brute force beside it.
+void BM_SimilarQueryAfterNewNote(benchmark::State& state)
+{
+    const Corpus& c = corpus();
+    SimilarityIndex& idx = index();
+    static const BruteForce brute;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> indexUs, bruteUs;
+    std::size_t q = 0;
+    for (auto _ : state) {
+        const auto queryTerms = threadTokenizer().terms(c.queries[q % c.queries.size()]);
+        const auto t0 = Clock::now();
+        idx.upsert("new-note", {}, c.terms[q]);
+        auto matches = idx.query(queryTerms, "new-note", kLimit);
+        const auto t1 = Clock::now();
+        const std::string top = brute.top(queryTerms, "new-note");
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(matches);
+        benchmark::DoNotOptimize(top);
+        indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        idx.remove("new-note");
+        q = (q + 1) % c.ids.size();
+    }
+    state.counters["index_p95_us"] = percentile(indexUs, 0.95);
+    state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
+    state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
+}
+BENCHMARK(BM_SimilarQueryAfterNewNote)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

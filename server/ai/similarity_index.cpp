@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kiv::server::ai {
 
 namespace {
 
 double tfWeight(std::uint32_t tf) { return 1.0 + std::log(static_cast<double>(tf)); }
+
+// Incremental norm updates add rounding error; a full pass now and then clears it.
+constexpr std::uint32_t kAdjustmentsPerFullPass = 4096;
 
 // Counts equal neighbours of a sorted list.
 template <typename F>
@@ -57,8 +61,11 @@ void SimilarityIndex::removeSlot(std::uint32_t slot)
 void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info, const std::vector<std::string>& terms)
 {
     std::uint64_t order = m_nextOrder++;
+    std::optional<std::vector<Posting>> oldTerms;  // set when an indexed note is saved again
+    const bool normsWereCurrent = !m_normsStale;
     if (const auto it = m_noteSlots.find(noteId); it != m_noteSlots.end()) {
         order = m_docs[it->second].order;  // an edit keeps the note's place among ties
+        oldTerms = m_docs[it->second].terms;
         removeSlot(it->second);
         m_noteSlots.erase(it);
     }
@@ -83,7 +90,51 @@ void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info, co
         doc.terms.push_back({it->second, tf});
     });
     m_noteSlots.emplace(noteId, slot);
-    m_normsStale = true;
+    if (oldTerms && normsWereCurrent && ++m_adjustments < kAdjustmentsPerFullPass) {
+        adjustNorms(slot, *oldTerms);  // same number of notes: only some idfs moved
+        m_normsStale = false;
+    } else {
+        m_normsStale = true;
+    }
+}
+
+double SimilarityIndex::normSqOf(const Doc& doc) const
+{
+    double sum = 0;
+    for (const Posting& entry : doc.terms) {
+        const double w = tfWeight(entry.tf) * idfOf(m_postings[entry.doc].size());
+        sum += w * w;
+    }
+    return sum;
+}
+
+void SimilarityIndex::adjustNorms(std::uint32_t slot, const std::vector<Posting>& oldTerms)
+{
+    // A term's df changed exactly when the note had it before or has it now, not both: by one.
+    const auto adjust = [&](std::uint32_t term, std::size_t dfBefore) {
+        const std::size_t dfNow = m_postings[term].size();
+        const double before = idfOf(dfBefore);
+        const double now = idfOf(dfNow);
+        const double delta = now * now - before * before;
+        for (const Posting& p : m_postings[term]) {
+            if (p.doc == slot) continue;
+            const double w = tfWeight(p.tf);
+            m_docs[p.doc].normSq += w * w * delta;
+        }
+    };
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> after;
+    for (const Posting& entry : oldTerms) before.push_back(entry.doc);
+    for (const Posting& entry : m_docs[slot].terms) after.push_back(entry.doc);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    std::vector<std::uint32_t> dropped;
+    std::vector<std::uint32_t> added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(dropped));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    for (std::uint32_t term : dropped) adjust(term, m_postings[term].size() + 1);
+    for (std::uint32_t term : added) adjust(term, m_postings[term].size() - 1);
+    m_docs[slot].normSq = normSqOf(m_docs[slot]);
 }
 
 bool SimilarityIndex::remove(const std::string& noteId)
@@ -107,9 +158,10 @@ void SimilarityIndex::refreshNorms()
             const double w = tfWeight(entry.tf) * idfs[entry.doc];
             sum += w * w;
         }
-        doc.norm = std::sqrt(sum);
+        doc.normSq = sum;
     }
     m_normsStale = false;
+    m_adjustments = 0;
 }
 
 std::vector<SimilarNoteMatch> SimilarityIndex::query(const std::vector<std::string>& terms,
@@ -148,8 +200,8 @@ std::vector<SimilarNoteMatch> SimilarityIndex::query(const std::vector<std::stri
         const Doc& doc = m_docs[slot];
         const double score = m_scores[slot];
         m_scores[slot] = 0.0;
-        if (doc.noteId == excludeNoteId || doc.norm == 0 || queryNorm == 0) continue;
-        candidates.push_back({std::clamp(score / (doc.norm * queryNorm), 0.0, 1.0), doc.order, slot});
+        if (doc.noteId == excludeNoteId || doc.normSq <= 0 || queryNorm == 0) continue;
+        candidates.push_back({std::clamp(score / (std::sqrt(doc.normSq) * queryNorm), 0.0, 1.0), doc.order, slot});
     }
     const auto better = [](const Candidate& a, const Candidate& b) {
         return a.similarity != b.similarity ? a.similarity > b.similarity : a.order < b.order;

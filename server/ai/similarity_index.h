@@ -28,14 +28,16 @@ struct IndexedNoteInfo {
 class SimilarityIndex {
 public:
     /// Adds the note, or replaces its terms and info. O(terms of the old and new note × their
-    /// posting lengths for removal).
+    /// posting lengths for removal). Re-saving a note keeps the other notes' norms current by
+    /// adjusting only the notes that share a term whose document frequency changed; adding or
+    /// dropping a note changes every idf, so the norms are then recomputed by the next query.
     void upsert(const std::string& noteId, IndexedNoteInfo info, const std::vector<std::string>& terms);
     /// Drops the note; answers whether it was indexed.
     bool remove(const std::string& noteId);
 
     /// Up to `limit` notes by descending similarity (ties: the note indexed earlier first), never
     /// `excludeNoteId`, only notes sharing at least one term with the query. Refreshes the cached
-    /// note norms first when the collection changed since the last query (one pass over the
+    /// note norms first when a note was added or dropped since the last query (one pass over the
     /// postings, no tokenising); otherwise costs the postings of the query's terms.
     [[nodiscard]] std::vector<SimilarNoteMatch> query(const std::vector<std::string>& terms,
                                                       std::string_view excludeNoteId, std::size_t limit);
@@ -61,14 +63,18 @@ private:
         std::string noteId;
         IndexedNoteInfo info;
         std::vector<Posting> terms;  ///< (term id, tf) pairs, reusing Posting's layout
-        double norm = 0;
+        double normSq = 0;  ///< squared length of the note's weight vector
         bool alive = false;
         std::uint64_t order = 0;  ///< insertion order, for stable ties
     };
 
     double idfOf(std::size_t df) const;
+    double normSqOf(const Doc& doc) const;
     void refreshNorms();
     void removeSlot(std::uint32_t slot);
+    /// Brings the norms up to date after a note's terms changed from `oldTerms` to those of `slot`
+    /// while the number of notes stayed the same.
+    void adjustNorms(std::uint32_t slot, const std::vector<Posting>& oldTerms);
 
     std::unordered_map<std::string, std::uint32_t> m_termIds;
     std::vector<std::vector<Posting>> m_postings;  ///< by term id
@@ -77,6 +83,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_noteSlots;
     std::uint64_t m_nextOrder = 0;
     bool m_normsStale = true;
+    std::uint32_t m_adjustments = 0;  ///< incremental norm updates since the last full pass
     std::vector<double> m_scores;  ///< scratch accumulator, by slot
 };
 

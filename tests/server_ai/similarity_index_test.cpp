@@ -83,6 +83,42 @@ TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits)
         for (int i = 0; i < n; ++i) terms.push_back(vocabulary[static_cast<std::size_t>(pick(rng)) % vocabulary.size()]);
         return terms;
     };
+    const auto checkAgainstBruteForce = [&](int queries) {
+        std::map<std::string, int> df;
+        for (const auto& [id, terms] : notes)
+            for (const auto& t : std::set<std::string>(terms.begin(), terms.end())) ++df[t];
+        const double n = static_cast<double>(notes.size());
+        const auto weights = [&](const std::vector<std::string>& terms) {
+            std::map<std::string, double> w;
+            for (const auto& t : terms) w[t] += 1;
+            for (auto& [t, tf] : w) tf = (1 + std::log(tf)) * (std::log((n + 1) / (df[t] + 1)) + 1);
+            return w;
+        };
+        for (int q = 0; q < queries; ++q) {
+            const std::vector<std::string> query = randomTerms();
+            const auto qw = weights(query);
+            double qn = 0;
+            for (const auto& [t, w] : qw) qn += w * w;
+            std::map<std::string, double> expected;
+            for (const auto& [id, terms] : notes) {
+                const auto dw = weights(terms);
+                double dot = 0, dn = 0;
+                for (const auto& [t, w] : dw) {
+                    dn += w * w;
+                    if (qw.contains(t)) dot += w * qw.at(t);
+                }
+                if (dot > 0) expected[id] = dot / std::sqrt(dn * qn);
+            }
+            const auto matches = index.query(query, "", notes.size());
+            ASSERT_EQ(matches.size(), expected.size());
+            for (std::size_t i = 0; i < matches.size(); ++i) {
+                EXPECT_NEAR(matches[i].similarity, expected.at(matches[i].noteId), 1e-9);
+                if (i > 0) {
+                    EXPECT_GE(matches[i - 1].similarity, matches[i].similarity);
+                }
+            }
+        }
+    };
     for (int i = 0; i < 200; ++i) {
         const std::string id = "note-" + std::to_string(i % 150);  // some notes are saved twice
         notes[id] = randomTerms();
@@ -92,40 +128,18 @@ TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits)
             notes.erase("note-" + std::to_string(i / 2));
         }
     }
-    std::map<std::string, int> df;
-    for (const auto& [id, terms] : notes)
-        for (const auto& t : std::set<std::string>(terms.begin(), terms.end())) ++df[t];
-    const double n = static_cast<double>(notes.size());
-    const auto weights = [&](const std::vector<std::string>& terms) {
-        std::map<std::string, double> w;
-        for (const auto& t : terms) w[t] += 1;
-        for (auto& [t, tf] : w) tf = (1 + std::log(tf)) * (std::log((n + 1) / (df[t] + 1)) + 1);
-        return w;
-    };
-    for (int q = 0; q < 20; ++q) {
-        const std::vector<std::string> query = randomTerms();
-        const auto qw = weights(query);
-        double qn = 0;
-        for (const auto& [t, w] : qw) qn += w * w;
-        std::map<std::string, double> expected;
-        for (const auto& [id, terms] : notes) {
-            const auto dw = weights(terms);
-            double dot = 0, dn = 0;
-            for (const auto& [t, w] : dw) {
-                dn += w * w;
-                if (qw.contains(t)) dot += w * qw.at(t);
-            }
-            if (dot > 0) expected[id] = dot / std::sqrt(dn * qn);
-        }
-        const auto matches = index.query(query, "", notes.size());
-        ASSERT_EQ(matches.size(), expected.size());
-        for (std::size_t i = 0; i < matches.size(); ++i) {
-            EXPECT_NEAR(matches[i].similarity, expected.at(matches[i].noteId), 1e-9);
-            if (i > 0) {
-                EXPECT_GE(matches[i - 1].similarity, matches[i].similarity);
-            }
-        }
+    checkAgainstBruteForce(20);
+    // The writing flow: existing notes re-saved between queries, so the index keeps its note
+    // norms current save by save instead of recomputing them all.
+    for (int round = 0; round < 300; ++round) {
+        auto it = notes.begin();
+        std::advance(it, static_cast<long>(rng() % notes.size()));
+        it->second = randomTerms();
+        if (round % 3 == 0) it->second.push_back("fresh" + std::to_string(round));  // a term no note had
+        index.upsert(it->first, {}, it->second);
+        if (round % 25 == 0) checkAgainstBruteForce(2);
     }
+    checkAgainstBruteForce(20);
 }
 
 }  // namespace
