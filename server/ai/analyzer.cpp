@@ -88,6 +88,22 @@ std::vector<std::string> pickKeywords(const ScannedText& scanned, const Analysis
     return keywords;
 }
 
+// The longest start of `text` that fits in `maxBytes` and ends at a word, followed by "…".
+std::string cutAtWord(std::string text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = text.rfind(' ', maxBytes);
+    if (end == std::string::npos || end == 0) {
+        // One endless word: cut at a code point boundary.
+        end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    }
+    text.resize(end);
+    while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';' || text.back() == ':'))
+        text.pop_back();
+    return text + "…";
+}
+
 std::optional<std::string> pickSummary(std::string_view text, std::string_view title, const ScannedText& scanned,
                                        const AnalysisContext& context)
 {
@@ -133,9 +149,15 @@ std::optional<std::string> pickSummary(std::string_view text, std::string_view t
         if (chosen.size() == want) break;
         const Sentence& sentence = scanned.sentences[s.index];
         const std::size_t size = sentence.end - sentence.begin;
-        if (!chosen.empty() && bytes + size > kMaxSummaryBytes) continue;
+        if (bytes + size > kMaxSummaryBytes) continue;
         chosen.push_back(s.index);
         bytes += size;
+    }
+    if (chosen.empty()) {
+        // Every sentence is longer than a summary may be (a block written without a full stop):
+        // the most central one, cut at a word.
+        const Sentence& s = scanned.sentences[scored.front().index];
+        return cutAtWord(collapseSpaces(text.substr(s.begin, s.end - s.begin)), kMaxSummaryBytes);
     }
     std::sort(chosen.begin(), chosen.end());
     std::string summary;

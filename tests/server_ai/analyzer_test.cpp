@@ -91,6 +91,45 @@ INSTANTIATE_TEST_SUITE_P(
                      {"gardens", "tomato"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::string repeat(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+struct ShortSummaryCase {
+    const char* name;
+    std::string text;
+    std::string summary;
+};
+
+class ShortSummaryTest : public testing::TestWithParam<ShortSummaryCase> {};
+
+TEST_P(ShortSummaryTest, LongSentencesNeverMakeTheWholeNoteTheSummary)
+{
+    const ShortSummaryCase& c = GetParam();
+    AnalysisRequest request;
+    request.noteId = "note-00000001";
+    request.text = c.text;
+    const NoteAnalysis analysis = analyzeNote(request, {});
+    ASSERT_TRUE(analysis.summary.has_value());
+    EXPECT_EQ(*analysis.summary, c.summary);
+    EXPECT_LE(analysis.summary->size(), 700u + std::string("…").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortSummaryTest,
+    testing::Values(
+        // One block without a full stop: its start, cut at a word.
+        ShortSummaryCase{"run_on_block", repeat("думаю о саде и доме, ", 100),
+                         repeat("думаю о саде и доме, ", 19) + "думаю о…"},
+        // A rambling sentence is passed over for the short ones around it.
+        ShortSummaryCase{"long_sentence_among_short_ones",
+                         "Сад зацвёл. Дом " + repeat("и сад и дом ", 80) + "стоят. Сад и дом ждут весны.",
+                         "Сад зацвёл. Сад и дом ждут весны."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SuggestionCase {
     const char* name;
     std::string text;
