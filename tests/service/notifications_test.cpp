@@ -2,8 +2,12 @@
 #include "run_sync.h"
 #include "service/clients/notifications_provider.h"
 #include "service/clients/sse_parser.h"
+#include "service/http/network_transport.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 namespace kiv::service {
 namespace {
@@ -125,6 +129,84 @@ TEST_F(NotificationsTest, RefusedStreamReportsTheServiceMessage) {
         }
     }
 }
+
+struct StreamDataCase {
+    const char* name;
+    QByteArray body;
+    QStringList delivered;
+    bool fails;
+};
+
+class StreamData : public ::testing::TestWithParam<StreamDataCase> {};
+
+TEST_P(StreamData, DeliversRecordsAndFailsOnlyOnDataThatIsNotJson) {
+    const StreamDataCase& c = GetParam();
+    FakeTransport transport;
+    transport.push(ScriptedReply::json(200, c.body));
+    NotificationsClient client(transport, Environment{});
+    QStringList delivered;
+    bool failed = false;
+    try {
+        runSync(client.stream({}, [&](const QJsonObject& r) { delivered << r.value("id").toString(); }));
+    } catch (const NotificationsClientError&) {
+        failed = true;
+    }
+    EXPECT_EQ(delivered, c.delivered) << c.name;
+    EXPECT_EQ(failed, c.fails) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, StreamData,
+    ::testing::Values(
+        StreamDataCase{"record then data that is not JSON",
+                       notification("n1", "2024-05-01T10:00:00Z") + "event: notification\ndata: {oops\n\n",
+                       {"n1"}, true},
+        StreamDataCase{"two values are not one JSON text",
+                       "event: notification\ndata: 1,2\n\n", {}, true},
+        StreamDataCase{"JSON that is no record is passed over",
+                       "event: notification\ndata: 42\n\nevent: notification\ndata: \"x\"\n\n" +
+                           notification("n1", "2024-05-01T10:00:00Z"),
+                       {"n1"}, false},
+        StreamDataCase{"empty data and other types are ignored",
+                       "event: notification\n\nevent: ping\ndata: {\"id\":\"p\"}\n\n" +
+                           notification("n2", "2024-05-01T10:00:00Z"),
+                       {"n2"}, false}));
+
+// Answers that by definition have no body fail the stream instead of ending it at once (which
+// would reopen it at once, over and over); an empty 200 is a stream that ended.
+struct BodilessCase {
+    int status;
+    bool fails;
+};
+
+class StreamOverTheNetwork : public ::testing::TestWithParam<BodilessCase> {};
+
+TEST_P(StreamOverTheNetwork, AnswerWithoutBodyFailsTheStream) {
+    const BodilessCase& c = GetParam();
+    httplib::Server server;
+    server.Get("/stream", [&](const httplib::Request&, httplib::Response& res) { res.status = c.status; });
+    server.set_keep_alive_max_count(1);  // so that stopping never waits for an idle connection
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+    NetworkTransport transport;
+    Environment environment;
+    environment.notificationsBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    NotificationsClient client(transport, environment);
+    QString failure;
+    try {
+        runSync(client.stream({}, [](const QJsonObject&) {}));
+    } catch (const NotificationsClientError& e) {
+        failure = e.message();
+    }
+    server.stop();
+    thread.join();
+    EXPECT_EQ(failure, c.fails ? QStringLiteral("Notifications stream failed: %1").arg(c.status) : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, StreamOverTheNetwork,
+                         ::testing::Values(BodilessCase{204, true}, BodilessCase{205, true},
+                                           BodilessCase{200, false}));
 
 TEST_F(NotificationsTest, ListAndActionsBuildTheirAddresses) {
     transport.setHandler([](const Request&) {

@@ -3,6 +3,7 @@
 #include "service/clients/sse_parser.h"
 #include "service/http/fetch_json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace kiv::service {
@@ -68,13 +69,17 @@ QCoro::Task<> NotificationsClient::stream(AbortSignal signal,
     while (const auto piece = co_await response.body->next()) {
         for (const SseEvent& event : parser.feed(*piece)) {
             if (event.type != QLatin1String("notification") || event.data.isEmpty()) continue;
+            // Wrapped so that any JSON value parses, not only objects and arrays.
             QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(event.data.toUtf8(), &error);
-            if (error.error != QJsonParseError::NoError) {
+            const QJsonDocument doc =
+                QJsonDocument::fromJson("[" + event.data.toUtf8() + "]", &error);
+            if (error.error != QJsonParseError::NoError || doc.array().size() != 1) {
                 throw NotificationsClientError(
                     QStringLiteral("Notifications stream sent malformed data"), 500);
             }
-            if (doc.isObject()) onNotification(doc.object());
+            // JSON that is no record has nothing to show; the stream goes on.
+            const QJsonValue record = doc.array().at(0);
+            if (record.isObject()) onNotification(record.toObject());
         }
     }
 }

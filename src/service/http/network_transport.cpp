@@ -121,7 +121,11 @@ QCoro::Task<Response> NetworkTransport::send(Request request) {
     Response response;
     response.status = status.toInt();
     for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
-    response.body = body;
+    // These answers carry no body by definition; callers that need one (the event stream) must
+    // see "no body" rather than an empty body that ends at once.
+    const bool bodiless = request.method == "HEAD" || response.status == 204 ||
+                          response.status == 205 || response.status == 304;
+    if (!bodiless) response.body = body;
     co_return response;
 }
 
