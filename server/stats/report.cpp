@@ -58,7 +58,8 @@ RangeError parseRange(const std::optional<std::string>& from, const std::optiona
         if (!toDay) return RangeError::BadDate;
     }
     if (!toDay) toDay = fromDay ? std::max(*fromDay, std::min(todayDay, *fromDay + 29)) : todayDay;
-    if (!fromDay) fromDay = *toDay - 29;
+    // The default start never goes before year 0, which "YYYY-MM-DD" cannot write.
+    if (!fromDay) fromDay = std::max(*toDay - 29, *parseDay("0000-01-01"));
     if (*fromDay > *toDay) return RangeError::Reversed;
     if (*toDay - *fromDay + 1 > kMaxRangeDays) return RangeError::TooLong;
     out = {*fromDay, *toDay};

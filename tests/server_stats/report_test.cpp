@@ -325,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"empty_text", "", "2024-03-03", RangeError::BadDate, "", ""},
                     RangeCase{"no_bounds", std::nullopt, std::nullopt, RangeError::None, "2024-02-03", "2024-03-03"},
                     RangeCase{"only_to", std::nullopt, "2024-01-30", RangeError::None, "2024-01-01", "2024-01-30"},
-                    RangeCase{"only_from", "2024-03-01", std::nullopt, RangeError::None, "2024-03-01", "2024-03-03"}),
+                    RangeCase{"only_from", "2024-03-01", std::nullopt, RangeError::None, "2024-03-01", "2024-03-03"},
+                    RangeCase{"only_from_long_ago", "2023-01-01", std::nullopt, RangeError::None, "2023-01-01", "2023-01-30"},
+                    RangeCase{"only_to_in_year_zero", std::nullopt, "0000-01-10", RangeError::None, "0000-01-01", "0000-01-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Calendar, DaysWeekdaysAndIsoTimes)
