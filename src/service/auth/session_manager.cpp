@@ -61,16 +61,19 @@ SessionManager::SessionManager(Deps deps)
 
 QCoro::Task<QString> SessionManager::start(QString fragment) {
     const auto params = formDecode(fragment);
-    QString access, refresh, expiresIn;
+    // The first value of each name counts, as in any form-encoded reader.
+    std::optional<QString> access, refresh, expiresInText;
     for (const auto& [name, value] : params) {
-        if (name == QLatin1String("access_token") && access.isEmpty()) access = value;
-        if (name == QLatin1String("refresh_token") && refresh.isEmpty()) refresh = value;
-        if (name == QLatin1String("expires_in") && expiresIn.isEmpty()) expiresIn = value;
+        if (name == QLatin1String("access_token") && !access) access = value;
+        if (name == QLatin1String("refresh_token") && !refresh) refresh = value;
+        if (name == QLatin1String("expires_in") && !expiresInText) expiresInText = value;
     }
+    const QString expiresIn = expiresInText.value_or(QString());
     bool numeric = false;
     const double seconds = expiresIn.trimmed().toDouble(&numeric);
-    if (!access.isEmpty() && !refresh.isEmpty() && numeric && std::isfinite(seconds) && seconds > 0) {
-        const AuthTokens tokens{access, refresh,
+    if (access && !access->isEmpty() && refresh && !refresh->isEmpty() && numeric &&
+        std::isfinite(seconds) && seconds > 0) {
+        const AuthTokens tokens{*access, *refresh,
                                 static_cast<double>(m_deps.clock.nowMs()) + seconds * 1000};
         QList<QPair<QString, QString>> rest;
         for (const auto& pair : params) {
