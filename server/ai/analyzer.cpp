@@ -320,23 +320,28 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
     for (const EntityRef& linked : request.entities) out.seen.insert(lowerCase(collapseSpaces(linked.name)));
     std::vector<bool> covered(scanned.tokens.size(), false);
 
-    // 1. Entities of the user's catalogue named in the text (word by word, up to inflection).
+    // 1. Entities the note links and those of the user's catalogue, named in the text (word by
+    //    word, up to inflection, so "с Анной Петровой" names "Анна Петрова"). Every mention is
+    //    covered, so it is not taken for a new name below; linked entities are never suggested.
     std::vector<std::string> keys;
     keys.reserve(scanned.tokens.size());
     for (const Token& token : scanned.tokens) keys.push_back(stemKey(tokenizer, token));
-    for (const EntityRef& entity : context.catalogue) {
-        if (entity.type == "note") continue;
+    const auto coverMentions = [&](const EntityRef& entity) {
         const ScannedText name = tokenizer.scan(entity.name);
-        if (name.tokens.empty()) continue;
+        if (name.tokens.empty()) return false;
         std::vector<std::string> nameKeys;
         for (const Token& token : name.tokens) nameKeys.push_back(stemKey(tokenizer, token));
+        bool found = false;
         for (std::size_t i = 0; i + nameKeys.size() <= keys.size(); ++i) {
             if (!std::equal(nameKeys.begin(), nameKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(i))) continue;
             for (std::size_t j = i; j < i + nameKeys.size(); ++j) covered[j] = true;
-            out.add(entity.name, entity.type, "Уже есть в вашем каталоге");
-            break;
+            found = true;
         }
-    }
+        return found;
+    };
+    for (const EntityRef& linked : request.entities) coverMentions(linked);
+    for (const EntityRef& entity : context.catalogue)
+        if (entity.type != "note" && coverMentions(entity)) out.add(entity.name, entity.type, "Уже есть в вашем каталоге");
 
     // 2. Quoted titles: «…», “…”, „…“ and "…".
     std::vector<std::pair<std::size_t, std::size_t>> quotedSpans;
@@ -382,6 +387,7 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
             if (scanned.tokens[i].begin >= b && scanned.tokens[i].end <= e) covered[i] = true;
 
     // 3. Capitalised names inside a sentence (the first word of a sentence says nothing).
+    std::set<std::string> namesSeen;  // stems of the names suggested here
     for (std::size_t i = 0; i < scanned.tokens.size();) {
         const auto isNamePart = [&](std::size_t k) {
             const Token& t = scanned.tokens[k];
@@ -396,7 +402,10 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
                collapseSpaces(text.substr(scanned.tokens[j - 1].end, scanned.tokens[j].begin - scanned.tokens[j - 1].end)).empty())
             ++j;
         const std::size_t words = j - i;
-        if (words <= 4) {
+        // One name in several cases ("Маше", "Машу") is suggested once, as first written.
+        std::string nameKey;
+        for (std::size_t k = i; k < j; ++k) nameKey += keys[k] + ' ';
+        if (words <= 4 && namesSeen.insert(nameKey).second) {
             const std::string name(text.substr(scanned.tokens[i].begin, scanned.tokens[j - 1].end - scanned.tokens[i].begin));
             out.add(name, words >= 2 && words <= 3 ? "person" : "other", "Имя собственное в тексте");
         }

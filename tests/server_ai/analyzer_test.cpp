@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Анна Петрова", "person", {}}}},
         SuggestionCase{"linked_entities_are_not_suggested", "Обсудили «Сад» с Анной Петровой.", {{"Сад", "project"}},
                        {{"сад", "project"}}, {{"Анной Петровой", "person", {}}}},
+        SuggestionCase{"linked_entity_named_in_another_case",
+                       "Обсудили планы с Анной Петровой. Потом Анна Петрова ушла, а я позвонил Олегу.", {},
+                       {{"Анна Петрова", "person"}}, {{"Олегу", "other", {}}}},
+        SuggestionCase{"one_name_in_two_cases_once", "Я позвонил Маше, но трубку взял брат Маши и Олег.", {}, {},
+                       {{"Маше", "other", {}}, {"Олег", "other", {}}}},
         SuggestionCase{"nothing_to_suggest", "обычный день без имён и названий.", {{"Война и мир", "book"}}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
