@@ -17,7 +17,7 @@ namespace kiv::server::ai {
 namespace {
 
 // Bump when the engine's output for the same input changes, so stored analyses are redone.
-constexpr const char* kEngineRevision = "local-3";
+constexpr const char* kEngineRevision = "local-4";
 
 std::uint64_t fnv1a(std::uint64_t hash, std::string_view part)
 {

@@ -345,6 +345,7 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
 
     // 2. Quoted titles: «…», “…”, „…“ and "…".
     std::vector<std::pair<std::size_t, std::size_t>> quotedSpans;
+    std::vector<std::string> quotedTitles;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t openAt = pos;
@@ -379,12 +380,15 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
                                                      : "Название в кавычках";
             out.add(inner, type, reason);
             quotedSpans.emplace_back(openAt, scan);
+            quotedTitles.push_back(inner);
         }
         pos = scan;
     }
     for (std::size_t i = 0; i < scanned.tokens.size(); ++i)
         for (const auto& [b, e] : quotedSpans)
             if (scanned.tokens[i].begin >= b && scanned.tokens[i].end <= e) covered[i] = true;
+    // A title named again without quotes is no new name.
+    for (const std::string& title : quotedTitles) coverMentions({title, {}});
 
     // 3. Capitalised names inside a sentence (the first word of a sentence says nothing).
     std::set<std::string> namesSeen;  // stems of the names suggested here

@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Анна Петрова", "person"}}, {{"Олегу", "other", {}}}},
         SuggestionCase{"one_name_in_two_cases_once", "Я позвонил Маше, но трубку взял брат Маши и Олег.", {}, {},
                        {{"Маше", "other", {}}, {"Олег", "other", {}}}},
+        SuggestionCase{"quoted_title_named_again", "I read \"The Hobbit\" again. Reading The Hobbit with Anna calms me.",
+                       {}, {}, {{"The Hobbit", "book", {}}, {"Anna", "other", {}}}},
         SuggestionCase{"nothing_to_suggest", "обычный день без имён и названий.", {{"Война и мир", "book"}}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
