@@ -1,8 +1,10 @@
 #include "fake_transport.h"
 #include "run_sync.h"
 #include "service/cache/query_keys.h"
+#include "service/settings/flag_controller.h"
 #include "service/settings/settings_controller.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -44,11 +46,30 @@ TEST(Settings, BuildOptionAndDeepMerge) {
     EXPECT_EQ(QJsonValue(deepMerge(json("[1]"), QJsonObject{{"a", 1}})), json(R"({"a":1})"));
 }
 
+// Holds each request until the test lets it through, so that saves can overlap.
+class HoldingTransport final : public Transport {
+public:
+    explicit HoldingTransport(Transport& inner) : m_inner(inner) {}
+    QCoro::Task<Response> send(Request request) override {
+        if (hold) {
+            const Wake gate;
+            held.push_back(gate);
+            co_await gate;
+        }
+        co_return co_await m_inner.send(std::move(request));
+    }
+    bool hold = false;
+    std::vector<Wake> held;
+
+private:
+    Transport& m_inner;
+};
+
 class SettingsSave : public ::testing::Test {
 protected:
     SettingsSave()
-        : store(secrets, values),
-          manager({store, values, transport, clock, SystemRandom::instance(), Environment{}, {}}),
+        : holding(transport), store(secrets, values),
+          manager({store, values, holding, clock, SystemRandom::instance(), Environment{}, {}}),
           client(manager), cache(clock), flags(store, cache, client) {
         store.setUser(user(false));
         runSync(store.setTokens(AuthTokens{"a", "r", 1e15}));
@@ -63,6 +84,7 @@ protected:
     MemorySecretStore secrets;
     MemoryKeyValueStore values;
     FakeTransport transport;
+    HoldingTransport holding;
     FakeClock clock;
     AuthSessionStore store;
     SessionManager manager;
@@ -97,6 +119,40 @@ TEST_F(SettingsSave, FailureRestoresEverything) {
     cache.setQueryData(queryKeys::authMe(), user(false));
     runSync(flags.setFlagAsync("editorFocusBlur", true));
     EXPECT_EQ(cache.getQueryData(queryKeys::authMe()), QJsonValue(user(false)));
+}
+
+TEST_F(SettingsSave, SavingLastsUntilTheLastSaveStartedHereIsAnswered) {
+    transport.setHandler([](const Request&) {
+        return ScriptedReply::json(200, QJsonDocument(QJsonObject{{"user", user(true)}}).toJson());
+    });
+    holding.hold = true;
+    flags.setFlag("editorFocusBlur", true);
+    flags.setFlag("editorRoundedSurface", true);
+    ASSERT_EQ(holding.held.size(), 2u);
+    EXPECT_TRUE(flags.saving());
+    holding.held[0].fire();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(flags.saving()) << "the second save is still under way";
+    holding.held[1].fire();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(flags.saving());
+}
+
+TEST_F(SettingsSave, SingleFlagFormSavesOnlyItsFlagAndRestoresOnFailure) {
+    FlagController rounded("editorRoundedSurface", store, cache, client);
+    EXPECT_FALSE(rounded.value());
+    EXPECT_TRUE(rounded.defaultValue());
+    transport.setHandler([&](const Request& r) {
+        EXPECT_TRUE(rounded.value()) << "changed before the answer";
+        EXPECT_TRUE(rounded.saving());
+        EXPECT_EQ(QJsonDocument::fromJson(*r.body).object(),
+                  json(R"({"settings":{"featureFlags":{"editorRoundedSurface":true}}})").toObject());
+        return ScriptedReply::json(500, R"({"message":"nope"})");
+    });
+    runSync(rounded.setValueAsync(true));
+    EXPECT_FALSE(rounded.value());
+    EXPECT_FALSE(rounded.saving());
+    EXPECT_EQ(rounded.error(), "nope");
 }
 
 }  // namespace

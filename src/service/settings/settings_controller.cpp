@@ -70,8 +70,7 @@ QVariantMap FlagsController::values() const { return toMap(flags()); }
 QVariantMap FlagsController::defaults() const { return toMap(defaultFlags()); }
 
 QCoro::Task<> FlagsController::setFlagAsync(QString name, bool value) {
-    m_saving = true;
-    Q_EMIT savingChanged();
+    if (m_pendingSaves++ == 0) Q_EMIT savingChanged();
     const QJsonObject patch{{QStringLiteral("featureFlags"), QJsonObject{{name, value}}}};
     QString error;
     try {
@@ -80,8 +79,8 @@ QCoro::Task<> FlagsController::setFlagAsync(QString name, bool value) {
         error = errorMessageOr(std::current_exception(), QStringLiteral("Не удалось сохранить настройки"));
         if (error.isEmpty()) error = QStringLiteral("Не удалось сохранить настройки");
     }
-    m_saving = false;
-    Q_EMIT savingChanged();
+    // Another save started here may still be under way.
+    if (--m_pendingSaves == 0) Q_EMIT savingChanged();
     if (error != m_error) {
         m_error = error;
         Q_EMIT errorChanged();

@@ -30,7 +30,7 @@ public:
     [[nodiscard]] FeatureFlags flags() const;
     [[nodiscard]] QVariantMap values() const;
     [[nodiscard]] QVariantMap defaults() const;
-    [[nodiscard]] bool saving() const { return m_saving; }
+    [[nodiscard]] bool saving() const { return m_pendingSaves > 0; }
     [[nodiscard]] QString error() const { return m_error; }
 
     /// Saves the patch whose `featureFlags` holds only this flag with this value.
@@ -46,7 +46,7 @@ private:
     AuthSessionStore& m_store;
     QueryClient& m_cache;
     AuthClient& m_client;
-    bool m_saving = false;
+    int m_pendingSaves = 0;  // saves started here and not yet answered
     QString m_error;
 };
 
