@@ -30,7 +30,9 @@ TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce)
                                          "[{\"label\":\"Чтение\",\"source\":\"preset\"}],\"plannedActivities\":[],"
                                          "\"recordedAt\":\"2024-03-04T09:00:00.000Z\"},\"entities\":[]");
 
-    EXPECT_EQ(call(Family::Ai, "GET", "/ai/notes/note-0000000a/analysis", alice).status, 404);
+    const Answer none = call(Family::Ai, "GET", "/ai/notes/note-0000000a/analysis", alice);
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(str(none.body.get(u"error")), "not_found");
 
     const Answer first = call(Family::Ai, "POST", "/ai/analyze", alice, body);
     ASSERT_EQ(first.status, 200);
@@ -139,6 +141,8 @@ TEST_P(AiBadRequestTest, AnswersAClearError)
     const Answer a = call(Family::Ai, "POST", c.path, c.signedIn ? alice : "", c.body);
     EXPECT_EQ(a.status, c.status);
     EXPECT_TRUE(a.body.get(u"message") != nullptr && a.body.get(u"message")->isString());
+    EXPECT_TRUE(a.body.get(u"error") != nullptr && a.body.get(u"error")->isString());
+    EXPECT_TRUE(a.body.get(u"details") != nullptr);
     if (c.field[0] != '\0') {
         EXPECT_EQ(str(a.body.get(u"details") ? a.body.get(u"details")->get(u"field") : nullptr), c.field);
     }

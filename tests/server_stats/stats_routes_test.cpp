@@ -96,7 +96,10 @@ TEST_P(StatsRangeTest, AnswersTheRangeStatus)
     const Answer a = call(Family::Stats, "GET", "/statistics" + c.query, c.signedIn ? alice : "");
     EXPECT_EQ(a.status, c.status);
     if (c.status != 200) {
-        EXPECT_TRUE(a.body.get(u"message") != nullptr);
+        // The error body the client reads: a message for the user, a code and details.
+        EXPECT_TRUE(a.body.get(u"message") != nullptr && a.body.get(u"message")->isString());
+        EXPECT_TRUE(a.body.get(u"error") != nullptr && a.body.get(u"error")->isString());
+        EXPECT_TRUE(a.body.get(u"details") != nullptr);
     }
 }
 
