@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include <cmath>
+
 namespace kiv::server::testing {
 namespace {
 
@@ -79,6 +81,92 @@ TEST_F(StatsRoutesTest, CountsWordsGainedPerDayAndHourWithMoods)
     EXPECT_EQ(number(empty.body.get(u"totals")->get(u"activeDays")), 0);
     EXPECT_TRUE(empty.body.get(u"bestDayByWords")->isNull());
     EXPECT_TRUE(empty.body.get(u"mood")->get(u"averageValue")->isNull());
+}
+
+// Resolves "a.b[2].c" in a JSON value; null when any step is missing.
+const json::Value* at(const json::Value& root, const std::string& path)
+{
+    const json::Value* v = &root;
+    std::size_t pos = 0;
+    while (v != nullptr && pos < path.size()) {
+        if (path[pos] == '.') ++pos;
+        if (path[pos] == '[') {
+            const std::size_t close = path.find(']', pos);
+            const std::size_t index = std::stoul(path.substr(pos + 1, close - pos - 1));
+            v = v->isArray() && index < v->asArray().size() ? &v->asArray()[index] : nullptr;
+            pos = close + 1;
+            continue;
+        }
+        const std::size_t end = path.find_first_of(".[", pos);
+        v = v->get(kiv::fromUtf8(path.substr(pos, end == std::string::npos ? std::string::npos : end - pos)));
+        pos = end == std::string::npos ? path.size() : end;
+    }
+    return v;
+}
+
+enum class Kind { Day, Text, Count, Number, Share };
+
+TEST_F(StatsRoutesTest, EveryReportFieldHasTheNameAndTypeTheClientReads)
+{
+    ASSERT_EQ(putNote(alice, "note-00000001", "Утро", {"утро было тихим и ясным"},
+                      R"({"value":80,"label":"good","currentActivities":[{"label":"Спорт","source":"preset"}],)"
+                      R"("plannedActivities":[{"label":"Чтение","source":"preset"}],)"
+                      R"("recordedAt":"2024-03-04T08:00:00.000Z"})"),
+              200);
+    const Answer a = call(Family::Stats, "GET", "/statistics?from=2024-03-04&to=2024-03-04", alice);
+    ASSERT_EQ(a.status, 200);
+    const std::vector<std::pair<std::string, Kind>> fields = {
+        {"from", Kind::Day}, {"to", Kind::Day},
+        {"points[0].day", Kind::Day}, {"points[0].noteCount", Kind::Count}, {"points[0].wordCount", Kind::Count},
+        {"hourly[23].hour", Kind::Count}, {"hourly[10].noteCount", Kind::Count}, {"hourly[10].wordCount", Kind::Count},
+        {"totals.noteCount", Kind::Count}, {"totals.wordCount", Kind::Count},
+        {"totals.activeDays", Kind::Count}, {"totals.quietDays", Kind::Count},
+        {"averages.notesPerDay", Kind::Number}, {"averages.wordsPerDay", Kind::Number},
+        {"averages.wordsPerActiveDay", Kind::Number},
+        {"bestDayByWords.day", Kind::Day}, {"bestDayByWords.wordCount", Kind::Count},
+        {"bestDayByNotes.day", Kind::Day}, {"bestDayByNotes.noteCount", Kind::Count},
+        {"topDays[0].day", Kind::Day}, {"topDays[0].noteCount", Kind::Count}, {"topDays[0].wordCount", Kind::Count},
+        {"weekdays[0].weekday", Kind::Count}, {"weekdays[0].wordCount", Kind::Count},
+        {"weekdays[0].activeDays", Kind::Count}, {"weekdays[0].dayCount", Kind::Count},
+        {"weekdays[6].averageWords", Kind::Number},
+        {"heatmap[0].day", Kind::Day}, {"heatmap[0].noteCount", Kind::Count}, {"heatmap[0].wordCount", Kind::Count},
+        {"heatmap[0].intensity", Kind::Count}, {"heatmap[0].weekday", Kind::Count},
+        {"mood.entries", Kind::Count}, {"mood.averageValue", Kind::Share}, {"mood.coverage", Kind::Share},
+        {"mood.dominantLabel", Kind::Text},
+        {"mood.distribution.awful", Kind::Count}, {"mood.distribution.bad", Kind::Count},
+        {"mood.distribution.ok", Kind::Count}, {"mood.distribution.good", Kind::Count},
+        {"mood.distribution.great", Kind::Count},
+        {"mood.points[0].day", Kind::Day}, {"mood.points[0].averageValue", Kind::Share},
+        {"mood.points[0].entryCount", Kind::Count},
+        {"mood.topActivities.current[0].label", Kind::Text}, {"mood.topActivities.current[0].count", Kind::Count},
+        {"mood.topActivities.current[0].share", Kind::Share},
+        {"mood.topActivities.planned[0].label", Kind::Text}, {"mood.topActivities.planned[0].count", Kind::Count},
+        {"mood.topActivities.planned[0].share", Kind::Share},
+    };
+    for (const auto& [path, kind] : fields) {
+        SCOPED_TRACE(path);
+        const json::Value* v = at(a.body, path);
+        ASSERT_NE(v, nullptr);
+        switch (kind) {
+            case Kind::Day: {
+                const std::string day = str(v);
+                EXPECT_TRUE(day.size() == 10 && day[4] == '-' && day[7] == '-') << day;
+                break;
+            }
+            case Kind::Text: EXPECT_TRUE(v->isString()); break;
+            case Kind::Count:
+                ASSERT_TRUE(v->isNumber());
+                EXPECT_EQ(v->asNumber(), std::floor(v->asNumber()));
+                EXPECT_GE(v->asNumber(), 0);
+                break;
+            case Kind::Number: EXPECT_TRUE(v->isNumber() && v->asNumber() >= 0); break;
+            case Kind::Share: EXPECT_TRUE(v->isNumber() && v->asNumber() >= 0 && v->asNumber() <= 100); break;
+        }
+    }
+    EXPECT_EQ(at(a.body, "hourly")->asArray().size(), 24u);
+    EXPECT_EQ(at(a.body, "weekdays")->asArray().size(), 7u);
+    EXPECT_EQ(number(at(a.body, "heatmap[0].intensity")), 4);
+    EXPECT_EQ(number(at(a.body, "weekdays[6].weekday")), 7);
 }
 
 struct RangeCase {
