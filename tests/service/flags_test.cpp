@@ -4,9 +4,9 @@
 #include "service/settings/flag_controller.h"
 #include "service/settings/settings_controller.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <gtest/gtest.h>
 
 namespace kiv::service {
 namespace {
@@ -68,9 +68,12 @@ private:
 class SettingsSave : public ::testing::Test {
 protected:
     SettingsSave()
-        : holding(transport), store(secrets, values),
+        : holding(transport),
+          store(secrets, values),
           manager({store, values, holding, clock, SystemRandom::instance(), Environment{}, {}}),
-          client(manager), cache(clock), flags(store, cache, client) {
+          client(manager),
+          cache(clock),
+          flags(store, cache, client) {
         store.setUser(user(false));
         runSync(store.setTokens(AuthTokens{"a", "r", 1e15}));
     }
@@ -145,8 +148,9 @@ TEST_F(SettingsSave, SingleFlagFormSavesOnlyItsFlagAndRestoresOnFailure) {
     transport.setHandler([&](const Request& r) {
         EXPECT_TRUE(rounded.value()) << "changed before the answer";
         EXPECT_TRUE(rounded.saving());
-        EXPECT_EQ(QJsonDocument::fromJson(*r.body).object(),
-                  json(R"({"settings":{"featureFlags":{"editorRoundedSurface":true}}})").toObject());
+        EXPECT_EQ(
+            QJsonDocument::fromJson(*r.body).object(),
+            json(R"({"settings":{"featureFlags":{"editorRoundedSurface":true}}})").toObject());
         return ScriptedReply::json(500, R"({"message":"nope"})");
     });
     runSync(rounded.setValueAsync(true));

@@ -147,7 +147,8 @@ TEST_P(StreamData, DeliversRecordsAndFailsOnlyOnDataThatIsNotJson) {
     QStringList delivered;
     bool failed = false;
     try {
-        runSync(client.stream({}, [&](const QJsonObject& r) { delivered << r.value("id").toString(); }));
+        runSync(client.stream(
+            {}, [&](const QJsonObject& r) { delivered << r.value("id").toString(); }));
     } catch (const NotificationsClientError&) {
         failed = true;
     }
@@ -158,19 +159,23 @@ TEST_P(StreamData, DeliversRecordsAndFailsOnlyOnDataThatIsNotJson) {
 INSTANTIATE_TEST_SUITE_P(
     Notifications, StreamData,
     ::testing::Values(
-        StreamDataCase{"record then data that is not JSON",
-                       notification("n1", "2024-05-01T10:00:00Z") + "event: notification\ndata: {oops\n\n",
-                       {"n1"}, true},
-        StreamDataCase{"two values are not one JSON text",
-                       "event: notification\ndata: 1,2\n\n", {}, true},
+        StreamDataCase{
+            "record then data that is not JSON",
+            notification("n1", "2024-05-01T10:00:00Z") + "event: notification\ndata: {oops\n\n",
+            {"n1"},
+            true},
+        StreamDataCase{
+            "two values are not one JSON text", "event: notification\ndata: 1,2\n\n", {}, true},
         StreamDataCase{"JSON that is no record is passed over",
                        "event: notification\ndata: 42\n\nevent: notification\ndata: \"x\"\n\n" +
                            notification("n1", "2024-05-01T10:00:00Z"),
-                       {"n1"}, false},
+                       {"n1"},
+                       false},
         StreamDataCase{"empty data and other types are ignored",
                        "event: notification\n\nevent: ping\ndata: {\"id\":\"p\"}\n\n" +
                            notification("n2", "2024-05-01T10:00:00Z"),
-                       {"n2"}, false}));
+                       {"n2"},
+                       false}));
 
 // Answers that by definition have no body fail the stream instead of ending it at once (which
 // would reopen it at once, over and over); an empty 200 is a stream that ended.
@@ -184,7 +189,8 @@ class StreamOverTheNetwork : public ::testing::TestWithParam<BodilessCase> {};
 TEST_P(StreamOverTheNetwork, AnswerWithoutBodyFailsTheStream) {
     const BodilessCase& c = GetParam();
     httplib::Server server;
-    server.Get("/stream", [&](const httplib::Request&, httplib::Response& res) { res.status = c.status; });
+    server.Get("/stream",
+               [&](const httplib::Request&, httplib::Response& res) { res.status = c.status; });
     server.set_keep_alive_max_count(1);  // so that stopping never waits for an idle connection
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
@@ -201,7 +207,8 @@ TEST_P(StreamOverTheNetwork, AnswerWithoutBodyFailsTheStream) {
     }
     server.stop();
     thread.join();
-    EXPECT_EQ(failure, c.fails ? QStringLiteral("Notifications stream failed: %1").arg(c.status) : QString());
+    EXPECT_EQ(failure, c.fails ? QStringLiteral("Notifications stream failed: %1").arg(c.status)
+                               : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Notifications, StreamOverTheNetwork,

@@ -133,18 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
     Session, StartFromFragment,
     ::testing::Values(
         FragmentCase{"tokens", "access_token=A&refresh_token=R&expires_in=60", true, ""},
-        FragmentCase{"extra parameters stay", "state=x&access_token=A&refresh_token=R&expires_in=60&b=2",
-                     true, "state=x&b=2"},
+        FragmentCase{"extra parameters stay",
+                     "state=x&access_token=A&refresh_token=R&expires_in=60&b=2", true,
+                     "state=x&b=2"},
         FragmentCase{"zero lifetime", "access_token=A&refresh_token=R&expires_in=0", false,
                      "access_token=A&refresh_token=R&expires_in=0"},
         FragmentCase{"not a number", "access_token=A&refresh_token=R&expires_in=abc", false,
                      "access_token=A&refresh_token=R&expires_in=abc"},
         FragmentCase{"missing refresh", "access_token=A&expires_in=60", false,
                      "access_token=A&expires_in=60"},
-        FragmentCase{"first value of a name counts", "access_token=&refresh_token=R&expires_in=60&access_token=A",
-                     false, "access_token=&refresh_token=R&expires_in=60&access_token=A"},
-        FragmentCase{"infinite lifetime", "access_token=A&refresh_token=R&expires_in=Infinity", false,
-                     "access_token=A&refresh_token=R&expires_in=Infinity"}));
+        FragmentCase{"first value of a name counts",
+                     "access_token=&refresh_token=R&expires_in=60&access_token=A", false,
+                     "access_token=&refresh_token=R&expires_in=60&access_token=A"},
+        FragmentCase{"infinite lifetime", "access_token=A&refresh_token=R&expires_in=Infinity",
+                     false, "access_token=A&refresh_token=R&expires_in=Infinity"}));
 
 TEST_F(SessionTest, StoredUserIsUsedOnlyWhenItMatchesTheTokenSubject) {
     signedIn(tokensExpiringIn(600000, tokenFor("u1")));

@@ -10,12 +10,20 @@ FlagController::FlagController(QString name, AuthSessionStore& store, QueryClien
     connect(&m_flags, &FlagsController::errorChanged, this, &FlagController::errorChanged);
 }
 
-bool FlagController::value() const { return m_flags.flags().value(m_name); }
+bool FlagController::value() const {
+    return m_flags.flags().value(m_name);
+}
 
-bool FlagController::defaultValue() const { return defaultFlags().value(m_name); }
+bool FlagController::defaultValue() const {
+    return defaultFlags().value(m_name);
+}
 
-QCoro::Task<> FlagController::setValueAsync(bool value) { return m_flags.setFlagAsync(m_name, value); }
+QCoro::Task<> FlagController::setValueAsync(bool value) {
+    return m_flags.setFlagAsync(m_name, value);
+}
 
-void FlagController::setValue(bool value) { m_flags.setFlag(m_name, value); }
+void FlagController::setValue(bool value) {
+    m_flags.setFlag(m_name, value);
+}
 
 }  // namespace kiv::service
