@@ -49,6 +49,14 @@ TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce)
     EXPECT_EQ(str(meta->get(u"model")), "kiv-local");
     EXPECT_EQ(str(meta->get(u"engine")), "local");
     EXPECT_EQ(*meta->get(u"cached"), json::Value(false));
+    EXPECT_TRUE(meta->get(u"name")->isString() && meta->get(u"id")->isString());
+    const std::string createdAt = str(meta->get(u"createdAt"));  // ISO 8601 in UTC
+    EXPECT_TRUE(createdAt.size() == 24 && createdAt[10] == 'T' && createdAt.back() == 'Z') << createdAt;
+    for (const json::Value& entity : suggested->asArray()) {
+        const std::string type = str(entity.get(u"type"));
+        EXPECT_TRUE(type == "book" || type == "project" || type == "person" || type == "other" || type == "note") << type;
+        EXPECT_TRUE(entity.get(u"reason")->isString() || entity.get(u"reason")->isNull());
+    }
 
     // The same input again: the stored analysis, marked as cached; no second notification.
     const Answer again = call(Family::Ai, "POST", "/ai/analyze", alice, body);
@@ -107,6 +115,7 @@ TEST_F(AiRoutesTest, SimilarNotesFollowSavesAndDeletesAndStayPerUser)
         std::vector<std::string> ids;
         for (const json::Value& m : a.body.get(u"matches")->asArray()) {
             ids.push_back(str(m.get(u"noteId")));
+            EXPECT_TRUE(m.get(u"title")->isString() && m.get(u"preview")->isString());
             const double s = m.get(u"similarity")->asNumber();
             EXPECT_TRUE(s > 0 && s <= 1) << s;
         }
