@@ -231,5 +231,23 @@ TEST_F(NotificationsTest, ListAndActionsBuildTheirAddresses) {
     EXPECT_EQ(provider.notifications().size(), 1);
 }
 
+TEST_F(NotificationsTest, ActionAnswerWithoutARecordFailsAndLeavesTheList) {
+    provider.upsert(
+        QJsonObject{{"id", "a"}, {"status", "delivered"}, {"createdAt", "2024-01-01T00:00:00Z"}});
+    for (const QByteArray& answer :
+         {QByteArray("{}"), QByteArray(R"({"notification":null})"), QByteArray("")}) {
+        transport.push(ScriptedReply::json(200, answer));
+        try {
+            runSync(provider.markReadAsync("a"));
+            ADD_FAILURE() << answer.constData() << ": no error";
+        } catch (const NotificationsClientError& e) {
+            EXPECT_EQ(e.message(), "Notification response missing notification");
+            EXPECT_EQ(e.statusCode(), 500);
+        }
+    }
+    ASSERT_EQ(provider.notifications().size(), 1);
+    EXPECT_EQ(provider.notifications()[0].value("status"), "delivered");
+}
+
 }  // namespace
 }  // namespace kiv::service

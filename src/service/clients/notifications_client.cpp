@@ -30,7 +30,13 @@ QCoro::Task<QJsonObject> NotificationsClient::post(QString id, QString action) {
     request.credentials = Credentials::Include;
     const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>()};
     const QJsonValue body = co_await fetchJson(request, options);
-    co_return body.toObject().value(QStringLiteral("notification")).toObject();
+    const QJsonValue record = body.toObject().value(QStringLiteral("notification"));
+    // An empty record would show up in the list as a notification without text.
+    if (!record.isObject()) {
+        throw NotificationsClientError(QStringLiteral("Notification response missing notification"),
+                                       500);
+    }
+    co_return record.toObject();
 }
 
 QCoro::Task<QJsonObject> NotificationsClient::markRead(QString id) {

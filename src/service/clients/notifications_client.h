@@ -19,7 +19,8 @@ public:
 
     /// GET "/notifications" with "status" (when not empty) and "limit" (when not 0).
     QCoro::Task<QJsonArray> list(QString status = {}, int limit = 0, AbortSignal signal = {});
-    /// POST "/notifications/<id>/read"; the updated record.
+    /// POST "/notifications/<id>/read"; the updated record. An answer without one fails with
+    /// "Notification response missing notification" (500).
     QCoro::Task<QJsonObject> markRead(QString id);
     /// POST "/notifications/<id>/dismiss"; the updated record.
     QCoro::Task<QJsonObject> dismiss(QString id);
