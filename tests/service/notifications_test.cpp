@@ -117,6 +117,26 @@ TEST_F(NotificationsTest, ReconnectionBacksOffAndResetsAfterAGoodStream) {
     EXPECT_EQ(streams, 10);
 }
 
+TEST_F(NotificationsTest, StreamsThatEndAsSoonAsTheyOpenAreNotReopenedInABusyLoop) {
+    int streams = 0;
+    transport.setHandler([&](const Request& r) {
+        if (r.url.contains("/notifications?")) return ScriptedReply::failure();
+        ++streams;
+        return ScriptedReply::json(200, "");
+    });
+    provider.start();
+    EXPECT_EQ(streams, 2);  // the first end reopens at once, the second in a row waits
+    std::vector<qint64> delays;
+    for (int i = 0; i < 6; ++i) {
+        delays.push_back(clock.nextTimerDelay());
+        clock.advance(clock.nextTimerDelay());
+    }
+    EXPECT_EQ(delays, (std::vector<qint64>{2000, 4000, 8000, 16000, 20000, 20000}));
+    EXPECT_EQ(streams, 8);
+    EXPECT_EQ(provider.consecutiveFailures(), 0);
+    provider.stop();
+}
+
 TEST_F(NotificationsTest, RefusedStreamReportsTheServiceMessage) {
     transport.push(ScriptedReply::json(401, R"({"message":"expired"})"));
     transport.push(ScriptedReply::json(502, ""));

@@ -21,6 +21,10 @@ NotificationsProvider::NotificationsProvider(NotificationsClient& client, Clock&
 
 NotificationsProvider::~NotificationsProvider() { stop(); }
 
+namespace {
+constexpr qint64 kQuickEndMs = 1000;
+}  // namespace
+
 qint64 NotificationsProvider::reconnectDelayMs(int failures) {
     return std::min<qint64>(20000, qint64(1000) << std::min(failures, 20));
 }
@@ -58,6 +62,7 @@ QCoro::Task<> NotificationsProvider::firstRead(AbortSignal signal) {
 QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
     while (!signal.aborted()) {
         bool failed = false;
+        const qint64 openedAt = m_clock.nowMs();
         try {
             co_await m_client.stream(signal, [this, signal](const QJsonObject& record) {
                 if (!signal.aborted()) upsert(record);
@@ -66,13 +71,21 @@ QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
             failed = true;
         }
         if (signal.aborted()) co_return;
+        qint64 delay = 0;
         if (!failed) {
+            // A stream that ended is opened again at once. A peer that ends every stream as soon
+            // as it opens (a proxy that does not keep streams open) would make that a busy loop,
+            // so from the second such end in a row the reopening waits as after failures.
             m_failures = 0;
-            continue;
+            m_quickEnds = m_clock.nowMs() - openedAt < kQuickEndMs ? m_quickEnds + 1 : 0;
+            if (m_quickEnds < 2) continue;
+            delay = reconnectDelayMs(m_quickEnds - 1);
+        } else {
+            m_quickEnds = 0;
+            delay = reconnectDelayMs(++m_failures);
         }
-        ++m_failures;
         try {
-            co_await m_clock.sleep(reconnectDelayMs(m_failures), signal);
+            co_await m_clock.sleep(delay, signal);
         } catch (...) {
             co_return;
         }

@@ -61,6 +61,7 @@ private:
     std::unique_ptr<AbortController> m_abort;
     QList<QJsonObject> m_list;
     int m_failures = 0;
+    int m_quickEnds = 0;  // streams in a row that ended normally within a second of opening
     bool m_running = false;
 };
 
