@@ -17,20 +17,20 @@ ai::AnalysisRequest parseAnalysisRequest(const json::Object& body)
 {
     ai::AnalysisRequest request;
     request.noteId = utf8(requireString(body, u"noteId", "noteId"));
-    if (request.noteId.empty()) throw ApiError::invalidField("noteId", "Field 'noteId' must not be empty");
+    if (request.noteId.empty()) throw ApiError::invalidField("noteId", "Поле «noteId» не должно быть пустым");
     request.title = utf8(optionalString(body, u"title", "title").value_or(u""));
     request.text = utf8(requireString(body, u"text", "text"));
     if (const json::Value* mood = body.find(u"mood"); mood != nullptr && !mood->isNull()) {
-        if (!mood->isObject()) throw ApiError::invalidField("mood", "Field 'mood' must be an object or null");
+        if (!mood->isObject()) throw ApiError::invalidField("mood", "Поле «mood» должно быть объектом или null");
         request.mood = ai::moodFromJson(*mood);
-        if (!request.mood) throw ApiError::invalidField("mood.value", "Field 'mood.value' must be a number");
+        if (!request.mood) throw ApiError::invalidField("mood.value", "Поле «mood.value» должно быть числом");
     }
     if (const json::Value* entities = body.find(u"entities"); entities != nullptr && !entities->isNull()) {
-        if (!entities->isArray()) throw ApiError::invalidField("entities", "Field 'entities' must be a list");
+        if (!entities->isArray()) throw ApiError::invalidField("entities", "Поле «entities» должно быть списком");
         const json::Array& list = entities->asArray();
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string path = "entities[" + std::to_string(i) + "]";
-            if (!list[i].isObject()) throw ApiError::invalidField(path, "Each entity must be an object");
+            if (!list[i].isObject()) throw ApiError::invalidField(path, "Элемент «" + path + "» должен быть объектом");
             const json::Object& item = list[i].asObject();
             request.entities.push_back({utf8(requireString(item, u"name", path + ".name")),
                                         utf8(optionalString(item, u"type", path + ".type").value_or(u"other"))});
@@ -63,7 +63,7 @@ void registerAiRoutes(httplib::Server& server, AppContext& context, const std::s
                [service, &context](const httplib::Request& req, httplib::Response& res) {
                    const std::string userId = context.requireUser(req);
                    const auto analysis = service->storedAnalysis(userId, req.matches[1].str());
-                   if (!analysis) throw ApiError::notFound("No analysis for this note");
+                   if (!analysis) throw ApiError::notFound("Для этой заметки ещё нет анализа");
                    sendJson(res, 200, ai::analysisToJson(*analysis));
                });
 
@@ -74,7 +74,7 @@ void registerAiRoutes(httplib::Server& server, AppContext& context, const std::s
         const std::string exclude = utf8(optionalString(body, u"excludeNoteId", "excludeNoteId").value_or(u""));
         const double limit = optionalNumber(body, u"limit", "limit").value_or(3);
         if (limit != std::floor(limit) || limit < 1 || limit > static_cast<double>(ai::kMaxSimilarLimit))
-            throw ApiError::invalidField("limit", "Field 'limit' must be a whole number from 1 to 50");
+            throw ApiError::invalidField("limit", "Поле «limit» должно быть целым числом от 1 до 50");
         json::Array matches;
         for (const ai::SimilarNoteMatch& m : service->similar(userId, text, exclude, static_cast<std::size_t>(limit)))
             matches.push_back(ai::matchToJson(m));

@@ -16,7 +16,7 @@ std::optional<std::string> AppContext::userOf(const httplib::Request& req) const
 
 std::string AppContext::requireUser(const httplib::Request& req) const {
     auto user = userOf(req);
-    if (!user) throw ApiError::unauthorized("A valid access token is required");
+    if (!user) throw ApiError::unauthorized("Требуется действительный токен доступа");
     return *user;
 }
 

@@ -37,7 +37,8 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
 void registerNotificationRoutes(httplib::Server& server, AppContext& context, NotificationHub& hub,
                                 std::chrono::milliseconds keepAlive, const std::string& prefix);
 
-/// Answers 503 with a JSON error for every path under `prefix` (a family not available yet).
+/// Answers 503 with a JSON error for every path under `prefix` (a family not available yet);
+/// `family` names the service inside the Russian message ("AI", "статистики").
 void registerUnavailable(httplib::Server& server, const std::string& pattern, const std::string& family);
 
 }  // namespace kiv::server

@@ -199,7 +199,7 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
 #if defined(KIV_HAVE_STATS)
                     registerStatsRoutes(server, *m_context, shared ? "/stats" : "");
 #else
-                    registerUnavailable(server, shared ? "/stats/.*" : "/.*", "statistics");
+                    registerUnavailable(server, shared ? "/stats/.*" : "/.*", "статистики");
 #endif
                     break;
             }
@@ -228,11 +228,11 @@ void ServerApp::configure(httplib::Server& server) {
         std::size_t headerBytes = 0;
         for (const auto& [k, v] : req.headers) headerBytes += k.size() + v.size() + 4;
         if (headerBytes > m_options.maxHeaderBytes) {
-            sendError(res, 431, "headers_too_large", "Request headers are too large");
+            sendError(res, 431, "headers_too_large", "Заголовки запроса слишком велики");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!m_origins->allowsHost(req.get_header_value("Host"))) {
-            sendError(res, 403, "host_not_allowed", "This Host is not served here");
+            sendError(res, 403, "host_not_allowed", "Этот сервер не обслуживает узел из заголовка «Host»");
             return httplib::Server::HandlerResponse::Handled;
         }
         const std::string origin = req.get_header_value("Origin");
@@ -258,21 +258,21 @@ void ServerApp::configure(httplib::Server& server) {
             sendError(res, e.status(), e.code(), e.what(), e.details());
         } catch (const std::exception& e) {
             log(std::string("internal error: ") + e.what());
-            sendError(res, 500, "internal", "Internal server error");
+            sendError(res, 500, "internal", "Внутренняя ошибка сервера");
         } catch (...) {
-            sendError(res, 500, "internal", "Internal server error");
+            sendError(res, 500, "internal", "Внутренняя ошибка сервера");
         }
     });
 
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         switch (res.status) {
-            case 404: sendError(res, 404, "not_found", "Not found"); break;
-            case 405: sendError(res, 405, "method_not_allowed", "Method not allowed"); break;
-            case 413: sendError(res, 413, "payload_too_large", "Request body is too large"); break;
-            case 414: sendError(res, 414, "uri_too_long", "Request address is too long"); break;
-            case 400: sendError(res, 400, "bad_request", "Malformed request"); break;
-            default: sendError(res, res.status, "error", "Request failed"); break;
+            case 404: sendError(res, 404, "not_found", "Не найдено"); break;
+            case 405: sendError(res, 405, "method_not_allowed", "Метод запроса не разрешён"); break;
+            case 413: sendError(res, 413, "payload_too_large", "Тело запроса слишком велико"); break;
+            case 414: sendError(res, 414, "uri_too_long", "Адрес запроса слишком длинный"); break;
+            case 400: sendError(res, 400, "bad_request", "Некорректный запрос"); break;
+            default: sendError(res, res.status, "error", "Не удалось выполнить запрос"); break;
         }
         return httplib::Server::HandlerResponse::Handled;
     }));

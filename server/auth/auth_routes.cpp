@@ -10,7 +10,7 @@ namespace {
 void checkRate(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res) {
     if (auto retryAfter = limiter.acquire(req.remote_addr)) {
         res.set_header("Retry-After", std::to_string(*retryAfter));
-        throw ApiError(429, "rate_limited", "Too many sign-in requests; try again in " + std::to_string(*retryAfter) + " s");
+        throw ApiError(429, "rate_limited", "Слишком много попыток входа; повторите через " + std::to_string(*retryAfter) + " с");
     }
 }
 
@@ -79,11 +79,11 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
 
     server.Get(prefix + R"(/auth/([^/]+)/start)", [&context, &deps](const httplib::Request& req, httplib::Response& res) {
         const std::string provider = req.matches[1];
-        if (provider != "local" || !deps.localProviderEnabled) throw ApiError::notFound("Unknown sign-in provider");
+        if (provider != "local" || !deps.localProviderEnabled) throw ApiError::notFound("Неизвестный провайдер входа");
         const std::string redirect = req.get_param_value("redirect");
-        if (redirect.empty()) throw ApiError::invalidField("redirect", "Query parameter 'redirect' is required");
+        if (redirect.empty()) throw ApiError::invalidField("redirect", "Параметр «redirect» обязателен");
         if (!deps.origins.allowsRedirect(redirect)) {
-            throw ApiError::invalidField("redirect", "The redirect address is not an allowed application address");
+            throw ApiError::invalidField("redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
         }
         checkRate(deps.limiter, req, res);
         const std::string& name = deps.localUserName;
@@ -111,7 +111,7 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
     server.Get(prefix + "/auth/me", [&context](const httplib::Request& req, httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         auto user = context.auth().findUser(userId);
-        if (!user) throw ApiError::unauthorized("User no longer exists");
+        if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
         sendJson(res, 200, userEnvelope(*user));
     });
 
@@ -119,8 +119,8 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* settings = body.find(u"settings");
-        if (!settings) throw ApiError::invalidField("settings", "Field 'settings' is required");
-        if (!settings->isObject()) throw ApiError::invalidField("settings", "Field 'settings' must be an object");
+        if (!settings) throw ApiError::invalidField("settings", "Поле «settings» обязательно");
+        if (!settings->isObject()) throw ApiError::invalidField("settings", "Поле «settings» должно быть объектом");
         sendJson(res, 200, userEnvelope(context.auth().updateSettings(userId, *settings)));
     });
 }

@@ -135,7 +135,7 @@ TokenPair AuthService::issueTokens(const std::string& userId) {
 }
 
 RefreshResult AuthService::refresh(const std::string& refreshToken) {
-    if (refreshToken.empty() || refreshToken.size() > 256) throw ApiError::unauthorized("Refresh token is invalid");
+    if (refreshToken.empty() || refreshToken.size() > 256) throw ApiError::unauthorized("Токен обновления недействителен");
     const std::int64_t now = m_clock();
     const std::string hash = crypto::sha256Hex(refreshToken);
 
@@ -200,16 +200,16 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     });
 
     switch (outcome) {
-        case RefreshOutcome::Invalid: throw ApiError::unauthorized("Refresh token is invalid");
-        case RefreshOutcome::Revoked: throw ApiError::unauthorized("Refresh token has been revoked");
-        case RefreshOutcome::Expired: throw ApiError::unauthorized("Refresh token has expired");
+        case RefreshOutcome::Invalid: throw ApiError::unauthorized("Токен обновления недействителен");
+        case RefreshOutcome::Revoked: throw ApiError::unauthorized("Токен обновления отозван");
+        case RefreshOutcome::Expired: throw ApiError::unauthorized("Срок действия токена обновления истёк");
         case RefreshOutcome::Reused:
-            throw ApiError::unauthorized("Refresh token was already used; the session has been revoked");
+            throw ApiError::unauthorized("Токен обновления уже использован; сеанс завершён");
         case RefreshOutcome::Rotated:
         case RefreshOutcome::Grace: break;
     }
     auto user = findUser(userId);
-    if (!user) throw ApiError::unauthorized("Refresh token is invalid");
+    if (!user) throw ApiError::unauthorized("Токен обновления недействителен");
     return {pairFor(userId, newToken, issuedAt), std::move(*user)};
 }
 
@@ -247,7 +247,7 @@ std::optional<std::string> AuthService::verifyAccessToken(const std::string& tok
 UserRecord AuthService::updateSettings(const std::string& userId, const json::Value& patch) {
     return m_db.transaction([&](Database& db) {
         auto user = loadUser(db, userId);
-        if (!user) throw ApiError::unauthorized("User no longer exists");
+        if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
         user->settings = deepMerge(user->settings, patch);
         db.prepare("UPDATE users SET settings_json = ? WHERE id = ?")
             .bind(1, json::stringify(user->settings))

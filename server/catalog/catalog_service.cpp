@@ -42,9 +42,9 @@ std::string path(const std::string& list, std::size_t index, const std::string& 
 }
 
 const json::Array& requireList(const json::Value& list, const std::string& name) {
-    if (!list.isArray()) throw ApiError::invalidField(name, "Field '" + name + "' must be a list");
+    if (!list.isArray()) throw ApiError::invalidField(name, "Поле «" + name + "» должно быть списком");
     if (list.asArray().size() > kMaxListItems) {
-        throw ApiError::invalidField(name, "Field '" + name + "' holds too many items");
+        throw ApiError::invalidField(name, "В поле «" + name + "» слишком много элементов");
     }
     return list.asArray();
 }
@@ -144,14 +144,14 @@ json::Array CatalogService::putEntities(const std::string& userId, const json::V
     std::set<std::u16string> keys;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
-        if (!item.isObject()) throw ApiError::invalidField(path("entities", i), "Each entity must be an object");
+        if (!item.isObject()) throw ApiError::invalidField(path("entities", i), "Элемент «" + path("entities", i) + "» должен быть объектом");
         const json::Object& o = item.asObject();
         const std::u16string id = requireString(o, u"id", path("entities", i, "id"));
-        if (id.empty()) throw ApiError::invalidField(path("entities", i, "id"), "Entity id must not be empty");
+        if (id.empty()) throw ApiError::invalidField(path("entities", i, "id"), "Поле «" + path("entities", i, "id") + "» не должно быть пустым");
         const std::u16string name = collapseWhitespace(requireString(o, u"name", path("entities", i, "name")));
         const std::u16string type = requireString(o, u"type", path("entities", i, "type"));
         if (std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
-            throw ApiError::invalidField(path("entities", i, "type"), "Unknown entity type");
+            throw ApiError::invalidField(path("entities", i, "type"), "Неизвестный тип сущности в поле «" + path("entities", i, "type") + "»");
         }
         const auto categoryId = optionalString(o, u"categoryId", path("entities", i, "categoryId"));
         if (name.empty() || name.size() > kMaxNameLength) continue;
@@ -190,7 +190,7 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
     std::set<std::u16string> ids;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
-        if (!item.isObject()) throw ApiError::invalidField(path("categories", i), "Each category must be an object");
+        if (!item.isObject()) throw ApiError::invalidField(path("categories", i), "Элемент «" + path("categories", i) + "» должен быть объектом");
         const json::Object& o = item.asObject();
         const std::u16string id = collapseWhitespace(requireString(o, u"id", path("categories", i, "id")));
         const std::u16string name = collapseWhitespace(requireString(o, u"name", path("categories", i, "name")));

@@ -26,10 +26,10 @@ public:
     }
     /// 422 naming the offending field (a path such as "entities[2].type").
     static ApiError invalidField(const std::string& field, const std::string& message);
-    static ApiError unauthorized(const std::string& message = "Authentication required") {
+    static ApiError unauthorized(const std::string& message = "Требуется вход") {
         return {401, "unauthorized", message};
     }
-    static ApiError notFound(const std::string& message = "Not found") { return {404, "not_found", message}; }
+    static ApiError notFound(const std::string& message = "Не найдено") { return {404, "not_found", message}; }
 
 private:
     int m_status;

@@ -8,6 +8,30 @@
 
 namespace kiv::server {
 
+namespace {
+
+// The JSON reader words its errors in English ("Unexpected token } in JSON at position 7"); the
+// user reads the Russian description of the same fault, position included.
+std::string describeParseError(const json::ParseError& e) {
+    const std::string what = e.what();
+    const std::string at = " в позиции " + std::to_string(e.position());
+    const auto startsWith = [&what](std::string_view prefix) { return what.rfind(prefix, 0) == 0; };
+    if (startsWith("Unexpected end")) return "данные обрываются" + at;
+    if (startsWith("Unexpected string")) return "неожиданная строка" + at;
+    if (startsWith("Unexpected number")) return "неожиданное число" + at;
+    if (startsWith("Maximum nesting depth")) {
+        return "вложенность глубже " + std::to_string(kMaxJsonDepth) + " уровней" + at;
+    }
+    static constexpr std::string_view kToken = "Unexpected token ";
+    const auto tail = what.rfind(" in JSON at position ");
+    if (startsWith(kToken) && tail != std::string::npos && tail > kToken.size()) {
+        return "неожиданный символ «" + what.substr(kToken.size(), tail - kToken.size()) + "»" + at;
+    }
+    return "ошибка" + at;
+}
+
+}  // namespace
+
 ApiError ApiError::invalidField(const std::string& field, const std::string& message) {
     json::Object details;
     details.set(u"field", json::Value(utf16(field)));
@@ -34,9 +58,9 @@ void sendError(httplib::Response& res, int status, const std::string& code, cons
 json::Value parseJsonBody(const httplib::Request& req) {
     const std::string type = req.get_header_value("Content-Type");
     if (!type.empty() && type.find("json") == std::string::npos) {
-        throw ApiError(415, "unsupported_media_type", "Request body must be application/json");
+        throw ApiError(415, "unsupported_media_type", "Тело запроса должно быть в формате JSON (application/json)");
     }
-    if (req.body.empty()) throw ApiError::badRequest("Request body is empty; a JSON object is expected");
+    if (req.body.empty()) throw ApiError::badRequest("Тело запроса пустое; ожидается JSON-объект");
     try {
         json::ParseOptions options;
         options.maxDepth = kMaxJsonDepth;
@@ -44,20 +68,21 @@ json::Value parseJsonBody(const httplib::Request& req) {
     } catch (const json::ParseError& e) {
         json::Object details;
         details.set(u"position", json::Value(static_cast<double>(e.position())));
-        throw ApiError::badRequest(std::string("Malformed JSON body: ") + e.what(), json::Value(std::move(details)));
+        throw ApiError::badRequest("Некорректный JSON в теле запроса: " + describeParseError(e),
+                                   json::Value(std::move(details)));
     }
 }
 
 json::Object parseJsonObjectBody(const httplib::Request& req) {
     json::Value body = parseJsonBody(req);
-    if (!body.isObject()) throw ApiError::invalidField("body", "Request body must be a JSON object");
+    if (!body.isObject()) throw ApiError::invalidField("body", "Тело запроса должно быть JSON-объектом");
     return std::move(body.asObject());
 }
 
 std::u16string requireString(const json::Object& object, std::u16string_view name, const std::string& path) {
     const json::Value* v = object.find(name);
-    if (!v) throw ApiError::invalidField(path, "Field '" + path + "' is required");
-    if (!v->isString()) throw ApiError::invalidField(path, "Field '" + path + "' must be a string");
+    if (!v) throw ApiError::invalidField(path, "Поле «" + path + "» обязательно");
+    if (!v->isString()) throw ApiError::invalidField(path, "Поле «" + path + "» должно быть строкой");
     return v->asString();
 }
 
@@ -65,7 +90,7 @@ std::optional<std::u16string> optionalString(const json::Object& object, std::u1
                                              const std::string& path) {
     const json::Value* v = object.find(name);
     if (!v || v->isNull()) return std::nullopt;
-    if (!v->isString()) throw ApiError::invalidField(path, "Field '" + path + "' must be a string");
+    if (!v->isString()) throw ApiError::invalidField(path, "Поле «" + path + "» должно быть строкой");
     return v->asString();
 }
 
@@ -73,7 +98,7 @@ std::optional<double> optionalNumber(const json::Object& object, std::u16string_
     const json::Value* v = object.find(name);
     if (!v || v->isNull()) return std::nullopt;
     if (!v->isNumber() || !std::isfinite(v->asNumber())) {
-        throw ApiError::invalidField(path, "Field '" + path + "' must be a number");
+        throw ApiError::invalidField(path, "Поле «" + path + "» должно быть числом");
     }
     return v->asNumber();
 }
@@ -88,7 +113,7 @@ int queryLimit(const httplib::Request& req, const std::string& name, int fallbac
         else value = value * 10 + (c - '0');
     }
     if (!ok || value < 1 || value > max) {
-        throw ApiError::invalidField(name, "Query parameter '" + name + "' must be an integer from 1 to " +
+        throw ApiError::invalidField(name, "Параметр «" + name + "» должен быть целым числом от 1 до " +
                                                std::to_string(max));
     }
     return value;

@@ -21,7 +21,7 @@ std::string noteIdOf(const httplib::Request& req) {
     const std::string id = req.matches[1];
     bool ok = !id.empty() && id.size() <= kMaxNoteIdLength;
     for (unsigned char c : id) ok = ok && c > 0x20 && c != 0x7F;
-    if (!ok) throw ApiError::notFound("Note not found");
+    if (!ok) throw ApiError::notFound("Заметка не найдена");
     return id;
 }
 
@@ -53,7 +53,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const std::string cursor = req.get_param_value("cursor");
         const std::string search = req.get_param_value("search");
         if (search.size() > kMaxSearchLength) {
-            throw ApiError::invalidField("search", "Query parameter 'search' is too long");
+            throw ApiError::invalidField("search", "Параметр «search» слишком длинный");
         }
         sendJson(res, 200, context.notes().listNotes(userId, limit, cursor, utf16(search)));
     });
@@ -72,7 +72,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         std::optional<std::int64_t> version;
         if (auto v = optionalNumber(body, u"version", "version")) {
             if (*v < 0 || std::floor(*v) != *v || *v > 9e15) {
-                throw ApiError::invalidField("version", "Field 'version' must be a non-negative integer");
+                throw ApiError::invalidField("version", "Поле «version» должно быть неотрицательным целым числом");
             }
             version = static_cast<std::int64_t>(*v);
         }
@@ -94,7 +94,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"entities");
-        if (!list) throw ApiError::invalidField("entities", "Field 'entities' is required");
+        if (!list) throw ApiError::invalidField("entities", "Поле «entities» обязательно");
         sendJson(res, 200, wrap(u"entities", json::Value(catalog.putEntities(userId, *list))));
     });
 
@@ -107,7 +107,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"categories");
-        if (!list) throw ApiError::invalidField("categories", "Field 'categories' is required");
+        if (!list) throw ApiError::invalidField("categories", "Поле «categories» обязательно");
         sendJson(res, 200, wrap(u"categories", json::Value(catalog.putCategories(userId, *list))));
     });
 
@@ -121,11 +121,11 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const json::Object body = parseJsonObjectBody(req);
         const std::u16string label = collapseWhitespace(requireString(body, u"label", "label"));
         if (label.empty() || label.size() > kMaxLabelLength) {
-            throw ApiError::invalidField("label", "Field 'label' must hold 1 to 100 characters");
+            throw ApiError::invalidField("label", "Поле «label» должно содержать от 1 до 100 символов");
         }
         const std::string kind = utf8(requireString(body, u"kind", "kind"));
         if (kind != "current" && kind != "planned") {
-            throw ApiError::invalidField("kind", "Field 'kind' must be \"current\" or \"planned\"");
+            throw ApiError::invalidField("kind", "Поле «kind» должно иметь значение «current» или «planned»");
         }
         bool created = false;
         json::Value activity = catalog.addMoodActivity(userId, label, kind, created);

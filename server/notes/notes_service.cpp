@@ -56,7 +56,7 @@ NotesService::NotesService(Database& db, Clock clock, NoteEvents& events, Notifi
 
 json::Value NotesService::getNote(const std::string& userId, const std::string& noteId) {
     auto record = m_db.read([&](Database& db) { return loadRecord(db, userId, noteId); });
-    if (!record) throw ApiError::notFound("Note not found");
+    if (!record) throw ApiError::notFound("Заметка не найдена");
     return std::move(*record);
 }
 
@@ -75,7 +75,7 @@ std::string NotesService::getNoteText(const std::string& userId, const std::stri
         out += ",\"version\":" + std::to_string(st.integer(3)) + ",\"updatedAt\":\"" + isoTime(st.integer(4)) + "\"}";
         return out;
     });
-    if (!text) throw ApiError::notFound("Note not found");
+    if (!text) throw ApiError::notFound("Заметка не найдена");
     return std::move(*text);
 }
 
@@ -98,7 +98,7 @@ json::Value NotesService::putNote(const std::string& userId, const std::string& 
         if (exists && (!version || *version != storedVersion)) {
             json::Value currentRecord = *loadRecord(db, userId, noteId);
             throw ApiError(409, "version_conflict",
-                           "The note was changed elsewhere; its current version is " + std::to_string(storedVersion),
+                           "Заметка изменена в другом месте; текущая версия — " + std::to_string(storedVersion),
                            std::move(currentRecord));
         }
         const std::int64_t newVersion = storedVersion + 1;
@@ -154,7 +154,7 @@ void NotesService::deleteNote(const std::string& userId, const std::string& note
     m_db.transaction([&](Database& db) {
         Statement& current = db.prepare("SELECT version, word_count FROM notes WHERE user_id = ? AND id = ?");
         current.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
-        if (!current.step()) throw ApiError::notFound("Note not found");
+        if (!current.step()) throw ApiError::notFound("Заметка не найдена");
         const std::int64_t version = current.integer(0);
         const std::int64_t words = current.integer(1);
         db.prepare("DELETE FROM notes WHERE user_id = ? AND id = ?")
@@ -179,7 +179,7 @@ json::Value NotesService::listNotes(const std::string& userId, int limit, const 
     std::int64_t afterUpdated = 0;
     std::string afterId;
     if (!cursor.empty() && !decodeCursor(cursor, afterUpdated, afterId)) {
-        throw ApiError::invalidField("cursor", "Query parameter 'cursor' is not a cursor of this server");
+        throw ApiError::invalidField("cursor", "Параметр «cursor» не является курсором этого сервера");
     }
     const std::string needle = utf8(searchFold(collapseWhitespace(search)));
 

@@ -12,7 +12,7 @@ constexpr int kMaxLimit = 200;
 
 std::string notificationIdOf(const httplib::Request& req) {
     const std::string id = req.matches[1];
-    if (id.empty() || id.size() > 128) throw ApiError::notFound("Notification not found");
+    if (id.empty() || id.size() > 128) throw ApiError::notFound("Уведомление не найдено");
     return id;
 }
 
@@ -33,7 +33,7 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
             status = req.get_param_value("status");
             if (*status != "unread" && *status != "delivered" && *status != "read" && *status != "dismissed") {
                 throw ApiError::invalidField("status",
-                                             "Query parameter 'status' must be unread, delivered, read or dismissed");
+                                             "Параметр «status» должен быть одним из: unread, delivered, read, dismissed");
             }
         }
         const int limit = queryLimit(req, "limit", kDefaultLimit, kMaxLimit);
@@ -87,7 +87,7 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
 void registerUnavailable(httplib::Server& server, const std::string& pattern, const std::string& family) {
     auto handler = [family](const httplib::Request&, httplib::Response& res) {
         res.set_header("Retry-After", "3600");
-        sendError(res, 503, "unavailable", "The " + family + " service is not available on this server");
+        sendError(res, 503, "unavailable", "Сервис " + family + " недоступен на этом сервере");
     };
     server.Get(pattern, handler);
     server.Post(pattern, handler);

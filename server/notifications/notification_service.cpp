@@ -100,7 +100,7 @@ json::Value NotificationService::setStatus(const std::string& userId, const std:
             .bind(3, std::string_view(userId))
             .bind(4, std::string_view(id))
             .run();
-        if (db.changes() == 0) throw ApiError::notFound("Notification not found");
+        if (db.changes() == 0) throw ApiError::notFound("Уведомление не найдено");
         Statement& st = db.prepare(std::string("SELECT ") + kColumns + " FROM notifications WHERE user_id = ? AND id = ?");
         st.bind(1, std::string_view(userId)).bind(2, std::string_view(id));
         st.step();

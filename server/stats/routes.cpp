@@ -20,11 +20,11 @@ void registerStatsRoutes(httplib::Server& server, AppContext& context, const std
         switch (stats::parseRange(param("from"), param("to"), stats::dayOfMs(context.nowMs()), range)) {
             case stats::RangeError::None: break;
             case stats::RangeError::BadDate:
-                throw ApiError::badRequest("Dates must be real calendar days written as YYYY-MM-DD");
+                throw ApiError::badRequest("Даты должны быть существующими днями в формате ГГГГ-ММ-ДД");
             case stats::RangeError::Reversed:
-                throw ApiError::badRequest("The period starts after it ends");
+                throw ApiError::badRequest("Начало периода позже его конца");
             case stats::RangeError::TooLong:
-                throw ApiError(422, "range_too_long", "The period may span at most 366 days");
+                throw ApiError(422, "range_too_long", "Период не может быть длиннее 366 дней");
         }
         sendJson(res, 200, stats::reportToJson(stats::statisticsFor(context.db(), userId, range)));
     });

@@ -79,8 +79,18 @@ TEST_F(AuthTest, RefreshRotatesAndReuseRevokesTheWholeFamily) {
     now += 1000;
     auto reuse = refresh(c, s.refreshToken);
     EXPECT_EQ(reuse->status, 401);
-    EXPECT_EQ(refresh(c, rt2)->status, 401);
+    EXPECT_EQ(str(parseBody(reuse), u"message"), "Токен обновления уже использован; сеанс завершён");
+    auto revoked = refresh(c, rt2);
+    EXPECT_EQ(revoked->status, 401);
+    EXPECT_EQ(str(parseBody(revoked), u"message"), "Токен обновления отозван");
     EXPECT_EQ(refresh(c, "not-a-token")->status, 401);
+
+    // A token of a fresh sign-in that lay unused past its 30 days.
+    Session late = signIn();
+    now += 31LL * 24 * 3600 * 1000;
+    auto expired = refresh(c, late.refreshToken);
+    EXPECT_EQ(expired->status, 401);
+    EXPECT_EQ(str(parseBody(expired), u"message"), "Срок действия токена обновления истёк");
 }
 
 TEST_F(AuthTest, ImmediatelyPreviousTokenWithinGraceAnswersTheSamePair) {
@@ -177,8 +187,11 @@ TEST_F(AuthTest, SignInAndRefreshAreRateLimited) {
     auto limited = refresh(c, "x");
     EXPECT_EQ(limited->status, 429);
     EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
+    EXPECT_EQ(str(parseBody(limited), u"message"), "Слишком много попыток входа; повторите через 60 с");
     now += 30000;
-    EXPECT_EQ(c.Get("/auth/local/start?redirect=http%3A%2F%2Flocalhost%2F")->get_header_value("Retry-After"), "30");
+    auto start = c.Get("/auth/local/start?redirect=http%3A%2F%2Flocalhost%2F");
+    EXPECT_EQ(start->get_header_value("Retry-After"), "30");
+    EXPECT_EQ(str(parseBody(start), u"message"), "Слишком много попыток входа; повторите через 30 с");
     now += 30001;
     EXPECT_EQ(refresh(c, "x")->status, 401);
 }

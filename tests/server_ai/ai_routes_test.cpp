@@ -139,7 +139,8 @@ struct BadRequest {
     std::string body;
     bool signedIn;
     int status;
-    const char* field;  ///< named in details.field for 422
+    const char* field;    ///< named in details.field for 422
+    const char* message;  ///< the Russian text the user reads
 };
 
 class AiBadRequestTest : public ServerFixture, public ::testing::WithParamInterface<BadRequest> {};
@@ -149,7 +150,7 @@ TEST_P(AiBadRequestTest, AnswersAClearError)
     const BadRequest& c = GetParam();
     const Answer a = call(Family::Ai, "POST", c.path, c.signedIn ? alice : "", c.body);
     EXPECT_EQ(a.status, c.status);
-    EXPECT_TRUE(a.body.get(u"message") != nullptr && a.body.get(u"message")->isString());
+    EXPECT_EQ(str(a.body.get(u"message")), c.message);
     EXPECT_TRUE(a.body.get(u"error") != nullptr && a.body.get(u"error")->isString());
     EXPECT_TRUE(a.body.get(u"details") != nullptr);
     if (c.field[0] != '\0') {
@@ -159,17 +160,25 @@ TEST_P(AiBadRequestTest, AnswersAClearError)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AiBadRequestTest,
-    ::testing::Values(BadRequest{"no_token", "/ai/analyze", R"({"noteId":"n","text":"x"})", false, 401, ""},
-                      BadRequest{"malformed_json", "/ai/analyze", R"({"noteId":)", true, 400, ""},
-                      BadRequest{"missing_text", "/ai/analyze", R"({"noteId":"note-1"})", true, 422, "text"},
-                      BadRequest{"text_not_string", "/ai/analyze", R"({"noteId":"note-1","text":5})", true, 422, "text"},
+    ::testing::Values(BadRequest{"no_token", "/ai/analyze", R"({"noteId":"n","text":"x"})", false, 401, "",
+                                 "Требуется действительный токен доступа"},
+                      BadRequest{"malformed_json", "/ai/analyze", R"({"noteId":)", true, 400, "",
+                                 "Некорректный JSON в теле запроса: данные обрываются в позиции 10"},
+                      BadRequest{"missing_text", "/ai/analyze", R"({"noteId":"note-1"})", true, 422, "text",
+                                 "Поле «text» обязательно"},
+                      BadRequest{"text_not_string", "/ai/analyze", R"({"noteId":"note-1","text":5})", true, 422, "text",
+                                 "Поле «text» должно быть строкой"},
                       BadRequest{"mood_without_value", "/ai/analyze", R"({"noteId":"n","text":"x","mood":{}})", true, 422,
-                                 "mood.value"},
+                                 "mood.value", "Поле «mood.value» должно быть числом"},
                       BadRequest{"entity_without_name", "/ai/analyze",
-                                 R"({"noteId":"n","text":"x","entities":[{"type":"book"}]})", true, 422, "entities[0].name"},
-                      BadRequest{"similar_limit_zero", "/ai/similar", R"({"text":"x","limit":0})", true, 422, "limit"},
-                      BadRequest{"similar_limit_fraction", "/ai/similar", R"({"text":"x","limit":2.5})", true, 422, "limit"},
-                      BadRequest{"similar_without_text", "/ai/similar", R"({"limit":3})", true, 422, "text"}),
+                                 R"({"noteId":"n","text":"x","entities":[{"type":"book"}]})", true, 422, "entities[0].name",
+                                 "Поле «entities[0].name» обязательно"},
+                      BadRequest{"similar_limit_zero", "/ai/similar", R"({"text":"x","limit":0})", true, 422, "limit",
+                                 "Поле «limit» должно быть целым числом от 1 до 50"},
+                      BadRequest{"similar_limit_fraction", "/ai/similar", R"({"text":"x","limit":2.5})", true, 422, "limit",
+                                 "Поле «limit» должно быть целым числом от 1 до 50"},
+                      BadRequest{"similar_without_text", "/ai/similar", R"({"limit":3})", true, 422, "text",
+                                 "Поле «text» обязательно"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -174,6 +174,7 @@ struct RangeCase {
     std::string query;
     bool signedIn;
     int status;
+    const char* message = "";  ///< the Russian text the user reads, for a refusal
 };
 
 class StatsRangeTest : public ServerFixture, public ::testing::WithParamInterface<RangeCase> {};
@@ -185,7 +186,7 @@ TEST_P(StatsRangeTest, AnswersTheRangeStatus)
     EXPECT_EQ(a.status, c.status);
     if (c.status != 200) {
         // The error body the client reads: a message for the user, a code and details.
-        EXPECT_TRUE(a.body.get(u"message") != nullptr && a.body.get(u"message")->isString());
+        EXPECT_EQ(str(a.body.get(u"message")), c.message);
         EXPECT_TRUE(a.body.get(u"error") != nullptr && a.body.get(u"error")->isString());
         EXPECT_TRUE(a.body.get(u"details") != nullptr);
     }
@@ -195,11 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatsRangeTest,
     ::testing::Values(RangeCase{"full_year", "?from=2024-01-01&to=2024-12-31", true, 200},
                       RangeCase{"defaults_to_30_days", "", true, 200},
-                      RangeCase{"not_a_date", "?from=yesterday&to=2024-03-04", true, 400},
-                      RangeCase{"no_such_day", "?from=2024-02-30&to=2024-03-04", true, 400},
-                      RangeCase{"reversed", "?from=2024-03-05&to=2024-03-04", true, 400},
-                      RangeCase{"over_366_days", "?from=2024-01-01&to=2025-01-01", true, 422},
-                      RangeCase{"no_token", "?from=2024-03-04&to=2024-03-04", false, 401}),
+                      RangeCase{"not_a_date", "?from=yesterday&to=2024-03-04", true, 400,
+                                "Даты должны быть существующими днями в формате ГГГГ-ММ-ДД"},
+                      RangeCase{"no_such_day", "?from=2024-02-30&to=2024-03-04", true, 400,
+                                "Даты должны быть существующими днями в формате ГГГГ-ММ-ДД"},
+                      RangeCase{"reversed", "?from=2024-03-05&to=2024-03-04", true, 400,
+                                "Начало периода позже его конца"},
+                      RangeCase{"over_366_days", "?from=2024-01-01&to=2025-01-01", true, 422,
+                                "Период не может быть длиннее 366 дней"},
+                      RangeCase{"no_token", "?from=2024-03-04&to=2024-03-04", false, 401,
+                                "Требуется действительный токен доступа"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
