@@ -147,6 +147,28 @@ double percentile(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Per-call times of the index and of the brute force, taken side by side in one run.
+struct SideBySide {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> indexUs;
+    std::vector<double> bruteUs;
+
+    void add(Clock::time_point t0, Clock::time_point t1, Clock::time_point t2)
+    {
+        indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["index_p50_us"] = percentile(indexUs, 0.50);
+        state.counters["index_p95_us"] = percentile(indexUs, 0.95);
+        state.counters["brute_p50_us"] = percentile(bruteUs, 0.50);
+        state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
+        state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
+    }
+};
+
 void BM_SimilarIndex(benchmark::State& state)
 {
     const Corpus& c = corpus();
@@ -165,8 +187,8 @@ void BM_SimilarSideBySide(benchmark::State& state)
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> indexUs, bruteUs;
+    using Clock = SideBySide::Clock;
+    SideBySide times;
     int agree = 0, total = 0;
     for (auto _ : state) {
         for (std::size_t q = 0; q < c.queries.size(); ++q) {
@@ -174,18 +196,12 @@ void BM_SimilarSideBySide(benchmark::State& state)
             const auto matches = idx.query(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q], kLimit);
             const auto t1 = Clock::now();
             const std::string bruteTop = brute.top(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q]);
-            const auto t2 = Clock::now();
-            indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+            times.add(t0, t1, Clock::now());
             ++total;
             if (!matches.empty() && matches.front().noteId == bruteTop) ++agree;
         }
     }
-    state.counters["index_p50_us"] = percentile(indexUs, 0.50);
-    state.counters["index_p95_us"] = percentile(indexUs, 0.95);
-    state.counters["brute_p50_us"] = percentile(bruteUs, 0.50);
-    state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
-    state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
+    times.report(state);
     state.counters["same_top_match"] = static_cast<double>(agree) / total;
 }
 BENCHMARK(BM_SimilarSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -212,8 +228,8 @@ void BM_SimilarQueryAfterSave(benchmark::State& state)
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> indexUs, bruteUs;
+    using Clock = SideBySide::Clock;
+    SideBySide times;
     std::size_t q = 0;
     for (auto _ : state) {
         std::vector<std::string> written = c.terms[q];
@@ -226,17 +242,13 @@ void BM_SimilarQueryAfterSave(benchmark::State& state)
         auto matches = idx.query(queryTerms, c.ids[q], kLimit);
         const auto t1 = Clock::now();
         const std::string top = brute.top(queryTerms, c.ids[q]);
-        const auto t2 = Clock::now();
+        times.add(t0, t1, Clock::now());
         benchmark::DoNotOptimize(matches);
         benchmark::DoNotOptimize(top);
-        indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         idx.upsert(c.ids[q], {}, c.terms[q]);  // back as it was, for the other benchmarks
         q = (q + 1) % c.ids.size();
     }
-    state.counters["index_p95_us"] = percentile(indexUs, 0.95);
-    state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
-    state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
+    times.report(state);
 }
 BENCHMARK(BM_SimilarQueryAfterSave)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -247,8 +259,8 @@ void BM_SimilarQueryAfterNewNote(benchmark::State& state)
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> indexUs, bruteUs;
+    using Clock = SideBySide::Clock;
+    SideBySide times;
     std::size_t q = 0;
     for (auto _ : state) {
         const auto queryTerms = threadTokenizer().terms(c.queries[q % c.queries.size()]);
@@ -257,17 +269,13 @@ void BM_SimilarQueryAfterNewNote(benchmark::State& state)
         auto matches = idx.query(queryTerms, "new-note", kLimit);
         const auto t1 = Clock::now();
         const std::string top = brute.top(queryTerms, "new-note");
-        const auto t2 = Clock::now();
+        times.add(t0, t1, Clock::now());
         benchmark::DoNotOptimize(matches);
         benchmark::DoNotOptimize(top);
-        indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         idx.remove("new-note");
         q = (q + 1) % c.ids.size();
     }
-    state.counters["index_p95_us"] = percentile(indexUs, 0.95);
-    state.counters["brute_p95_us"] = percentile(bruteUs, 0.95);
-    state.counters["speedup_p95"] = percentile(bruteUs, 0.95) / percentile(indexUs, 0.95);
+    times.report(state);
 }
 BENCHMARK(BM_SimilarQueryAfterNewNote)->Unit(benchmark::kMillisecond)->Iterations(100);
 
