@@ -280,25 +280,32 @@ private:
                 Value element;
                 parseValue(element);
                 m_elements.push_back(std::move(element));
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(m_p);
-                }
-                if (*m_p == ',') {
-                    ++m_p;
-                    continue;
-                }
-                if (*m_p == ']') {
-                    ++m_p;
-                    break;
-                }
-                fail(m_p);
+                if (closesList(']')) break;
             }
         }
         --m_depth;
         const auto first = m_elements.begin() + static_cast<std::ptrdiff_t>(base);
         out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_elements.end())));
         m_elements.erase(first, m_elements.end());
+    }
+
+    // After an element or member: consumes the "," before the next one (false) or the list's
+    // closing bracket (true); anything else is an error.
+    bool closesList(char close)
+    {
+        skipWhitespace();
+        if (m_p == m_end) {
+            fail(m_p);
+        }
+        if (*m_p == ',') {
+            ++m_p;
+            return false;
+        }
+        if (*m_p != close) {
+            fail(m_p);
+        }
+        ++m_p;
+        return true;
     }
 
     void parseObject(Value& out)
@@ -333,19 +340,7 @@ private:
                 } else {
                     m_members[base + existing].second = std::move(value);
                 }
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(m_p);
-                }
-                if (*m_p == ',') {
-                    ++m_p;
-                    continue;
-                }
-                if (*m_p == '}') {
-                    ++m_p;
-                    break;
-                }
-                fail(m_p);
+                if (closesList('}')) break;
             }
         }
         --m_depth;

@@ -154,19 +154,21 @@ QCoro::Task<std::optional<QString>> SessionManager::runRefresh() {
     co_return co_await renewUnderLock();
 }
 
+QCoro::Task<std::optional<QString>> SessionManager::renewThenReleaseLock() {
+    std::optional<QString> result;
+    try {
+        result = co_await renewHoldingLock();
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
+    releaseLock();
+    co_return result;
+}
+
 QCoro::Task<std::optional<QString>> SessionManager::renewUnderLock() {
     if (!m_deps.lockStore.available()) co_return co_await renewHoldingLock();
-    if (co_await takeLock()) {
-        std::optional<QString> result;
-        try {
-            result = co_await renewHoldingLock();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
-        releaseLock();
-        co_return result;
-    }
+    if (co_await takeLock()) co_return co_await renewThenReleaseLock();
     // Another window renews: wait for its tokens to appear in the shared store.
     const qint64 deadline = m_deps.clock.nowMs() + kLockWaitMs;
     while (m_deps.clock.nowMs() < deadline) {
@@ -174,17 +176,7 @@ QCoro::Task<std::optional<QString>> SessionManager::renewUnderLock() {
         co_await m_deps.clock.sleep(kLockPollMs);
     }
     if (auto token = co_await currentFreshToken()) co_return token;
-    if (co_await takeLock()) {
-        std::optional<QString> result;
-        try {
-            result = co_await renewHoldingLock();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
-        releaseLock();
-        co_return result;
-    }
+    if (co_await takeLock()) co_return co_await renewThenReleaseLock();
     co_return co_await renewHoldingLock();
 }
 

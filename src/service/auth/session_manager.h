@@ -60,6 +60,8 @@ private:
     QCoro::Task<std::optional<QString>> runRefresh();
     QCoro::Task<std::optional<QString>> renewUnderLock();
     QCoro::Task<std::optional<QString>> renewHoldingLock();
+    /// Renews while holding the lock just taken, and releases it however the renewal ends.
+    QCoro::Task<std::optional<QString>> renewThenReleaseLock();
     QCoro::Task<std::optional<QString>> renew();
     QCoro::Task<bool> takeLock();
     void releaseLock();
