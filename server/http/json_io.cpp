@@ -32,6 +32,12 @@ std::string describeParseError(const json::ParseError& e) {
 
 }  // namespace
 
+json::Value wrapInObject(std::u16string_view key, json::Value value) {
+    json::Object o;
+    o.set(std::u16string(key), std::move(value));
+    return json::Value(std::move(o));
+}
+
 ApiError ApiError::invalidField(const std::string& field, const std::string& message) {
     json::Object details;
     details.set(u"field", json::Value(utf16(field)));

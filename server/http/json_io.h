@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 /// Writes `value` as the response body with Content-Type application/json.
 void sendJson(httplib::Response& res, int status, const json::Value& value);
 
+/// An object with one member: `{key: value}`, the envelope most answers use.
+json::Value wrapInObject(std::u16string_view key, json::Value value);
+
 /// Writes the error body {message, error, details}.
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message,
                const json::Value& details = nullptr);

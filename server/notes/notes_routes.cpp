@@ -25,12 +25,6 @@ std::string noteIdOf(const httplib::Request& req) {
     return id;
 }
 
-json::Value wrap(std::u16string_view key, json::Value value) {
-    json::Object o;
-    o.set(std::u16string(key), std::move(value));
-    return json::Value(std::move(o));
-}
-
 }  // namespace
 
 void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogService& catalog,
@@ -44,7 +38,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
 
     // The notes live in this server's own storage, so there is no outside storage to disconnect.
     server.Post(prefix + "/auth/logout", [](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, 200, wrap(u"ok", json::Value(true)));
+        sendJson(res, 200, wrapInObject(u"ok", json::Value(true)));
     });
 
     server.Get(prefix + "/notes", [&context](const httplib::Request& req, httplib::Response& res) {
@@ -87,7 +81,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
 
     server.Get(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrap(u"entities", json::Value(catalog.getEntities(userId))));
+        sendJson(res, 200, wrapInObject(u"entities", json::Value(catalog.getEntities(userId))));
     });
 
     server.Put(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
@@ -95,12 +89,12 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"entities");
         if (!list) throw ApiError::invalidField("entities", "Поле «entities» обязательно");
-        sendJson(res, 200, wrap(u"entities", json::Value(catalog.putEntities(userId, *list))));
+        sendJson(res, 200, wrapInObject(u"entities", json::Value(catalog.putEntities(userId, *list))));
     });
 
     server.Get(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrap(u"categories", json::Value(catalog.getCategories(userId))));
+        sendJson(res, 200, wrapInObject(u"categories", json::Value(catalog.getCategories(userId))));
     });
 
     server.Put(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
@@ -108,12 +102,12 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"categories");
         if (!list) throw ApiError::invalidField("categories", "Поле «categories» обязательно");
-        sendJson(res, 200, wrap(u"categories", json::Value(catalog.putCategories(userId, *list))));
+        sendJson(res, 200, wrapInObject(u"categories", json::Value(catalog.putCategories(userId, *list))));
     });
 
     server.Get(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrap(u"activities", json::Value(catalog.getMoodActivities(userId))));
+        sendJson(res, 200, wrapInObject(u"activities", json::Value(catalog.getMoodActivities(userId))));
     });
 
     server.Post(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
@@ -129,7 +123,7 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         }
         bool created = false;
         json::Value activity = catalog.addMoodActivity(userId, label, kind, created);
-        sendJson(res, created ? 201 : 200, wrap(u"activity", std::move(activity)));
+        sendJson(res, created ? 201 : 200, wrapInObject(u"activity", std::move(activity)));
     });
 }
 

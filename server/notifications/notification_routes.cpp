@@ -16,12 +16,6 @@ std::string notificationIdOf(const httplib::Request& req) {
     return id;
 }
 
-json::Value wrap(std::u16string_view key, json::Value value) {
-    json::Object o;
-    o.set(std::u16string(key), std::move(value));
-    return json::Value(std::move(o));
-}
-
 }  // namespace
 
 void registerNotificationRoutes(httplib::Server& server, AppContext& context, NotificationHub& hub,
@@ -37,7 +31,7 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
             }
         }
         const int limit = queryLimit(req, "limit", kDefaultLimit, kMaxLimit);
-        sendJson(res, 200, wrap(u"notifications", json::Value(context.notifications().list(userId, status, limit))));
+        sendJson(res, 200, wrapInObject(u"notifications", json::Value(context.notifications().list(userId, status, limit))));
     });
 
     for (auto [action, status] : {std::pair{"read", "read"}, std::pair{"dismiss", "dismissed"}}) {
@@ -45,7 +39,7 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
                     [&context, status = std::string(status)](const httplib::Request& req, httplib::Response& res) {
                         const std::string userId = context.requireUser(req);
                         json::Value record = context.notifications().setStatus(userId, notificationIdOf(req), status);
-                        sendJson(res, 200, wrap(u"notification", std::move(record)));
+                        sendJson(res, 200, wrapInObject(u"notification", std::move(record)));
                     });
     }
 
