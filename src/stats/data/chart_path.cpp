@@ -1,0 +1,124 @@
+#include "stats/data/chart_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv::stats {
+
+namespace {
+
+double sign(double v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+QString num(double v) {
+    // Two decimals are finer than a device pixel; trailing zeros only cost bytes.
+    QString s = QString::number(std::round(v * 100) / 100, 'f', 2);
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
+QString point(const QPointF& p) {
+    return num(p.x()) + QLatin1Char(' ') + num(p.y());
+}
+
+}  // namespace
+
+QList<CubicSegment> monotoneCurve(const QList<QPointF>& pts) {
+    QList<CubicSegment> out;
+    const qsizetype n = pts.size();
+    if (n < 2) return out;
+    if (n == 2) {
+        const QPointF d = (pts[1] - pts[0]) / 3;
+        out.append({pts[0], pts[0] + d, pts[1] - d, pts[1]});
+        return out;
+    }
+    // Secant slopes, then tangents limited so that no piece leaves the box of its two ends.
+    QList<double> slope(n - 1);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const double h = pts[i + 1].x() - pts[i].x();
+        slope[i] = h != 0 ? (pts[i + 1].y() - pts[i].y()) / h : 0;
+    }
+    QList<double> tangent(n, 0);
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        const double h0 = pts[i].x() - pts[i - 1].x();
+        const double h1 = pts[i + 1].x() - pts[i].x();
+        const double s0 = slope[i - 1];
+        const double s1 = slope[i];
+        const double p = h0 + h1 != 0 ? (s0 * h1 + s1 * h0) / (h0 + h1) : 0;
+        const double t =
+            (sign(s0) + sign(s1)) * std::min({std::abs(s0), std::abs(s1), 0.5 * std::abs(p)});
+        tangent[i] = std::isfinite(t) ? t : 0;
+    }
+    tangent[0] = (3 * slope[0] - tangent[1]) / 2;
+    tangent[n - 1] = (3 * slope[n - 2] - tangent[n - 2]) / 2;
+    // The end tangents come from one secant only; keep them from pointing against it, which
+    // would overshoot the end point.
+    if (sign(tangent[0]) != sign(slope[0])) tangent[0] = 0;
+    if (sign(tangent[n - 1]) != sign(slope[n - 2])) tangent[n - 1] = 0;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const double dx = (pts[i + 1].x() - pts[i].x()) / 3;
+        out.append({pts[i], QPointF(pts[i].x() + dx, pts[i].y() + dx * tangent[i]),
+                    QPointF(pts[i + 1].x() - dx, pts[i + 1].y() - dx * tangent[i + 1]),
+                    pts[i + 1]});
+    }
+    return out;
+}
+
+QString monotonePath(const QList<QPointF>& points) {
+    if (points.isEmpty()) return {};
+    QString path = QStringLiteral("M ") + point(points.first());
+    for (const CubicSegment& s : monotoneCurve(points)) {
+        path += QStringLiteral(" C ") + point(s.c1) + QLatin1Char(' ') + point(s.c2) +
+                QLatin1Char(' ') + point(s.p1);
+    }
+    return path;
+}
+
+QString monotoneAreaPath(const QList<QPointF>& points, double baseline) {
+    if (points.size() < 2) return {};
+    return monotonePath(points) + QStringLiteral(" L ") + num(points.last().x()) +
+           QLatin1Char(' ') + num(baseline) + QStringLiteral(" L ") + num(points.first().x()) +
+           QLatin1Char(' ') + num(baseline) + QStringLiteral(" Z");
+}
+
+QList<QList<int>> presentRuns(const QList<std::optional<double>>& values) {
+    QList<QList<int>> runs;
+    QList<int> run;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values[i]) {
+            run.append(static_cast<int>(i));
+        } else if (!run.isEmpty()) {
+            runs.append(std::exchange(run, {}));
+        }
+    }
+    if (!run.isEmpty()) runs.append(run);
+    return runs;
+}
+
+int axisLabelSkip(int pointCount) {
+    if (pointCount <= 35) return 0;
+    return (pointCount + 7) / 8;
+}
+
+ValueScale niceScale(double largest, bool integer) {
+    ValueScale scale;
+    if (!std::isfinite(largest) || largest <= 0) largest = integer ? 4 : 1;
+    const double raw = largest / 4;
+    const double magnitude = std::pow(10, std::floor(std::log10(raw)));
+    const double normalized = raw / magnitude;
+    double step = (normalized <= 1     ? 1
+                   : normalized <= 2   ? 2
+                   : normalized <= 2.5 ? 2.5
+                   : normalized <= 5   ? 5
+                                       : 10) *
+                  magnitude;
+    if (integer) step = std::max(1.0, std::ceil(step));
+    const auto count = static_cast<int>(std::ceil(largest / step - 1e-9));
+    scale.max = std::max(1, count) * step;
+    for (int i = 0; i <= std::max(1, count); ++i) scale.ticks.append(i * step);
+    return scale;
+}
+
+}  // namespace kiv::stats
