@@ -1,0 +1,160 @@
+#include "stats/chart_geometry.h"
+
+#include "stats/data/chart_path.h"
+#include "stats/data/formats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace kiv::stats {
+
+namespace {
+
+std::optional<double> numberOf(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+ChartGeometry::ChartGeometry(QObject* parent) : QObject(parent) {
+    connect(this, &ChartGeometry::inputsChanged, this, &ChartGeometry::recompute);
+}
+
+void ChartGeometry::setValues(const QVariantList& v) {
+    if (m_values == v) return;
+    m_values = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setLabels(const QStringList& v) {
+    if (m_labels == v) return;
+    m_labels = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setPlotWidth(qreal v) {
+    if (m_width == v) return;
+    m_width = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setPlotHeight(qreal v) {
+    if (m_height == v) return;
+    m_height = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setFixedMax(qreal v) {
+    if (m_fixedMax == v) return;
+    m_fixedMax = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setIntegerTicks(bool v) {
+    if (m_integer == v) return;
+    m_integer = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setCompactTicks(bool v) {
+    if (m_compact == v) return;
+    m_compact = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setLabelEvery(int v) {
+    if (m_labelEvery == v) return;
+    m_labelEvery = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setAverage(const QVariant& v) {
+    if (m_average == v) return;
+    m_average = v;
+    Q_EMIT inputsChanged();
+}
+void ChartGeometry::setSelectedIndex(int v) {
+    if (m_selectedIndex == v) return;
+    m_selectedIndex = v;
+    Q_EMIT inputsChanged();
+}
+
+qreal ChartGeometry::step() const {
+    const auto n = m_values.size();
+    return n > 1 ? m_width / static_cast<qreal>(n - 1) : m_width;
+}
+
+qreal ChartGeometry::xAt(int index) const {
+    const auto n = m_values.size();
+    if (n <= 1) return m_width / 2;
+    return m_width * index / static_cast<qreal>(n - 1);
+}
+
+int ChartGeometry::indexAt(qreal x) const {
+    const auto n = m_values.size();
+    if (n == 0) return -1;
+    if (n == 1 || m_width <= 0) return 0;
+    const auto i = static_cast<qsizetype>(std::lround(x / m_width * static_cast<qreal>(n - 1)));
+    return static_cast<int>(std::clamp<qsizetype>(i, 0, n - 1));
+}
+
+qreal ChartGeometry::yOf(double value) const {
+    return m_height - value / m_top * m_height;
+}
+
+void ChartGeometry::recompute() {
+    QList<std::optional<double>> values;
+    values.reserve(m_values.size());
+    double largest = 0;
+    for (const QVariant& v : m_values) {
+        values.append(numberOf(v));
+        if (values.last()) largest = std::max(largest, *values.last());
+    }
+    QList<double> ticks;
+    if (m_fixedMax > 0) {
+        m_top = m_fixedMax;
+        for (int i = 0; i <= 4; ++i) ticks.append(m_fixedMax * i / 4);
+    } else {
+        const ValueScale scale = niceScale(largest, m_integer);
+        m_top = scale.max;
+        ticks = scale.ticks;
+    }
+
+    m_yTicks.clear();
+    for (double t : ticks) {
+        m_yTicks.append(
+            QVariantMap{{"y", yOf(t)}, {"label", m_compact ? formatCompact(t) : formatNumber(t)}});
+    }
+
+    m_linePath.clear();
+    m_areaPath.clear();
+    m_dots.clear();
+    for (const QList<int>& run : presentRuns(values)) {
+        QList<QPointF> points;
+        points.reserve(run.size());
+        for (int i : run) {
+            points.append({xAt(i), yOf(*values[i])});
+            m_dots.append(
+                QVariantMap{{"x", points.last().x()}, {"y", points.last().y()}, {"index", i}});
+        }
+        if (!m_linePath.isEmpty()) m_linePath += QLatin1Char(' ');
+        m_linePath += monotonePath(points);
+        const QString area = monotoneAreaPath(points, m_height);
+        if (!area.isEmpty())
+            m_areaPath += (m_areaPath.isEmpty() ? QString() : QStringLiteral(" ")) + area;
+    }
+
+    m_xTicks.clear();
+    const int n = static_cast<int>(m_values.size());
+    const int skip = m_labelEvery > 0 ? m_labelEvery - 1 : axisLabelSkip(n);
+    for (int i = 0; i < n && i < m_labels.size(); ++i) {
+        if (axisLabelShown(i, skip))
+            m_xTicks.append(QVariantMap{{"x", xAt(i)}, {"label", m_labels[i]}});
+    }
+
+    const auto average = numberOf(m_average);
+    m_averageY = average ? yOf(*average) : -1;
+    const bool selected = m_selectedIndex >= 0 && m_selectedIndex < n;
+    m_selectedX = selected ? xAt(m_selectedIndex) : -1;
+    m_selectedY = selected && values[m_selectedIndex] ? yOf(*values[m_selectedIndex]) : -1;
+    Q_EMIT geometryChanged();
+}
+
+}  // namespace kiv::stats
