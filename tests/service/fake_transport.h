@@ -20,9 +20,20 @@ struct ScriptedReply {
     QList<QByteArray> pieces;  // body pieces, delivered one per next()
     bool transportFailure = false;
     Headers headers;
+    // Held: the answer waits until the test opens the request's gate. A request whose signal
+    // fires meanwhile fails with CancelledError, as a real one does; one never opened stalls.
+    bool held = false;
 
-    static ScriptedReply json(int status, const QByteArray& body) { return {status, {body}, false, {}}; }
+    static ScriptedReply json(int status, const QByteArray& body) {
+        return {status, {body}, false, {}};
+    }
     static ScriptedReply failure() { return {0, {}, true, {}}; }
+    /// Answers `status` with `body` once the test opens the gate (FakeTransport::open).
+    static ScriptedReply heldJson(int status, const QByteArray& body) {
+        return {status, {body}, false, {}, true};
+    }
+    /// Never answers; only the request's signal ends it.
+    static ScriptedReply stall() { return {0, {}, false, {}, true}; }
 };
 
 class FakeTransport final : public Transport {
@@ -44,6 +55,13 @@ public:
         } else {
             throw TransportError(QStringLiteral("no scripted reply for ") + request.url);
         }
+        if (reply.held) {
+            const Wake gate;
+            gates.push_back(gate);
+            const auto subscription = request.signal.onAbort([gate] { gate.fire(true); });
+            co_await gate;
+            if (gate.cancelled()) throw CancelledError();
+        }
         if (reply.transportFailure) throw TransportError(QStringLiteral("connection refused"));
         Response response;
         response.status = reply.status;
@@ -53,6 +71,10 @@ public:
     }
 
     std::vector<Request> requests;
+    /// One per held request, in the order they were sent.
+    std::vector<Wake> gates;
+    /// Lets the `index`-th held request have its answer.
+    void open(std::size_t index) { gates.at(index).fire(); }
 
     /// Number of requests whose address ends with `suffix`.
     [[nodiscard]] int count(const QString& suffix) const {

@@ -1,10 +1,16 @@
+#include "service/http/fetch_json.h"
 #include "fake_transport.h"
 #include "run_sync.h"
-#include "service/http/fetch_json.h"
+#include "service/clients/ai_client.h"
+#include "service/clients/notifications_client.h"
+#include "service/http/network_transport.h"
 
+#include <gtest/gtest.h>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <gtest/gtest.h>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace kiv::service {
 namespace {
@@ -16,8 +22,8 @@ struct FetchCase {
     const char* name;
     int status;
     QByteArray body;
-    QJsonValue expected;              // for success
-    QString message;                  // for failure
+    QJsonValue expected;  // for success
+    QString message;      // for failure
     std::optional<QString> code;
     bool hasDetails = false;
 };
@@ -53,17 +59,34 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"empty 200 is null", 200, "", QJsonValue::Null, {}, {}},
         FetchCase{"json object", 200, R"({"a":1})", QJsonObject{{"a", 1}}, {}, {}},
         FetchCase{"scalar json", 200, "42", 42, {}, {}},
-        FetchCase{"non-json success wraps text", 200, "hello",
-                  QJsonObject{{"message", "hello"}}, {}, {}},
+        FetchCase{
+            "non-json success wraps text", 200, "hello", QJsonObject{{"message", "hello"}}, {}, {}},
         FetchCase{"empty 500", 500, "", {}, "Request failed with status 500", std::nullopt},
-        FetchCase{"array error body ignored", 422, "[1,2]", {}, "Request failed with status 422",
+        FetchCase{"array error body ignored",
+                  422,
+                  "[1,2]",
+                  {},
+                  "Request failed with status 422",
                   std::nullopt},
-        FetchCase{"error body fields", 409, R"({"message":"Conflict!","error":"version","details":{"v":3}})",
-                  {}, "Conflict!", QStringLiteral("version"), true},
-        FetchCase{"null message falls back", 400, R"({"message":null})", {},
-                  "Request failed with status 400", std::nullopt},
-        FetchCase{"html page is the message", 502, "<html>Bad gateway</html>", {},
-                  "<html>Bad gateway</html>", std::nullopt}));
+        FetchCase{"error body fields",
+                  409,
+                  R"({"message":"Conflict!","error":"version","details":{"v":3}})",
+                  {},
+                  "Conflict!",
+                  QStringLiteral("version"),
+                  true},
+        FetchCase{"null message falls back",
+                  400,
+                  R"({"message":null})",
+                  {},
+                  "Request failed with status 400",
+                  std::nullopt},
+        FetchCase{"html page is the message",
+                  502,
+                  "<html>Bad gateway</html>",
+                  {},
+                  "<html>Bad gateway</html>",
+                  std::nullopt}));
 
 TEST(FetchJson, AddsAcceptUnlessCallerSetOne) {
     FakeTransport transport;
@@ -90,6 +113,116 @@ TEST(FetchJson, TransportFailureAndCancellationStayTheirOwnErrors) {
     controller.abort();
     request.signal = controller.signal();
     EXPECT_THROW(testing::runSync(fetchJson(request, {&transport, {}})), CancelledError);
+}
+
+// --- time limits ------------------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::function<QCoro::Task<>(Transport&, Clock&, AbortSignal)> call;
+    qint64 limitMs;
+};
+
+class CallLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CallLimits, StalledCallFailsWithATimeoutWhenItsLimitRunsOut) {
+    const LimitCase& c = GetParam();
+    FakeTransport transport;
+    transport.setHandler([](const Request&) { return ScriptedReply::stall(); });
+    FakeClock clock;
+    testing::Pending<bool> call(testing::completes(c.call(transport, clock, {})));
+    clock.advance(c.limitMs - 1);
+    ASSERT_FALSE(call.done()) << c.name;
+    ASSERT_EQ(transport.requests.size(), 1u);
+    EXPECT_FALSE(transport.requests[0].signal.aborted());
+    clock.advance(1);
+    ASSERT_TRUE(call.done()) << c.name;
+    EXPECT_TRUE(transport.requests[0].signal.aborted()) << "the request itself is cancelled";
+    try {
+        call.get();
+        FAIL() << c.name;
+    } catch (const NetworkTimeoutError& e) {
+        EXPECT_EQ(e.timeoutMs(), c.limitMs);
+        EXPECT_TRUE(isNetworkFailure(std::current_exception()));
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+QCoro::Task<> fetchWithLimit(Transport& t, Clock& clock, AbortSignal signal, qint64 limit) {
+    Request request;
+    request.url = QStringLiteral("http://host/a");
+    request.signal = std::move(signal);
+    request.timeoutMs = limit;
+    co_await fetchJson(request, {&t, {}, &clock});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FetchJson, CallLimits,
+    ::testing::Values(LimitCase{"any call",
+                                [](Transport& t, Clock& c, AbortSignal s) {
+                                    return fetchWithLimit(t, c, s, 0);
+                                },
+                                kRequestTimeoutMs},
+                      LimitCase{"its own limit",
+                                [](Transport& t, Clock& c, AbortSignal s) {
+                                    return fetchWithLimit(t, c, s, 5000);
+                                },
+                                5000},
+                      LimitCase{"AI analysis",
+                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                    AiClient ai(t, Environment{}, c);
+                                    co_await ai.analyzeNote(QJsonObject{}, s);
+                                },
+                                kAnalysisTimeoutMs},
+                      LimitCase{"stored analysis",
+                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                    AiClient ai(t, Environment{}, c);
+                                    co_await ai.getNoteAnalysis(QStringLiteral("n"), s);
+                                },
+                                kRequestTimeoutMs},
+                      LimitCase{"opening the event stream",
+                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                    NotificationsClient client(t, Environment{}, c);
+                                    co_await client.stream(s, [](const QJsonObject&) {});
+                                },
+                                kRequestTimeoutMs}));
+
+TEST(FetchJson, CallerCancellingBeforeTheLimitIsACancellationNotATimeout) {
+    FakeTransport transport;
+    transport.setHandler([](const Request&) { return ScriptedReply::stall(); });
+    FakeClock clock;
+    AbortController caller;
+    testing::Pending<bool> call(
+        testing::completes(fetchWithLimit(transport, clock, caller.signal(), 0)));
+    clock.advance(1000);
+    caller.abort();
+    ASSERT_TRUE(call.done());
+    EXPECT_THROW(call.get(), CancelledError);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(FetchJson, ListenerThatAcceptsAndNeverAnswersTimesOutOverTheNetwork) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    FakeClock clock;
+    NetworkTransport transport;
+    Request request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/auth/refresh").arg(silent.serverPort());
+    testing::Pending<bool> call(
+        testing::completes([](NetworkTransport& t, Clock& c, Request r) -> QCoro::Task<> {
+            co_await fetchJson(r, {&t, {}, &c});
+        }(transport, clock, request)));
+    QTcpSocket* accepted = nullptr;
+    const QDeadlineTimer patience(15000);
+    while (!(accepted && accepted->bytesAvailable() > 0) && !patience.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!accepted) accepted = silent.nextPendingConnection();
+    }
+    // The request has reached the listener, which says nothing; the limit is all that ends it.
+    ASSERT_TRUE(accepted && accepted->bytesAvailable() > 0);
+    EXPECT_FALSE(call.done());
+    clock.advance(kRequestTimeoutMs);
+    EXPECT_THROW(call.get(), NetworkTimeoutError);
 }
 
 std::exception_ptr backendError(int status, const QString& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/clock.h"
 #include "service/core/environment.h"
 #include "service/http/transport.h"
 
@@ -22,14 +23,18 @@ struct AnalysisRunResult {
 /// The client of the AI family; authorised transport, cookies, AiClientError.
 class AiClient {
 public:
-    explicit AiClient(Transport& authorized, Environment environment = Environment::current())
-        : m_transport(authorized), m_environment(std::move(environment)) {}
+    /// `clock` times the calls' limits.
+    explicit AiClient(Transport& authorized, Environment environment = Environment::current(),
+                      Clock& clock = SystemClock::instance())
+        : m_transport(authorized), m_environment(std::move(environment)), m_clock(clock) {}
 
-    /// POST "/ai/analyze": the normalised analysis, or none.
-    QCoro::Task<std::optional<QJsonObject>> analyzeNote(QJsonObject requestBody, AbortSignal signal = {});
+    /// POST "/ai/analyze": the normalised analysis, or none. Limited to kAnalysisTimeoutMs.
+    QCoro::Task<std::optional<QJsonObject>> analyzeNote(QJsonObject requestBody,
+                                                        AbortSignal signal = {});
     /// GET "/ai/notes/<id>/analysis": none for 404 and 204; else the (member `analysis` of the)
     /// body normalised.
-    QCoro::Task<std::optional<QJsonObject>> getNoteAnalysis(QString noteId, AbortSignal signal = {});
+    QCoro::Task<std::optional<QJsonObject>> getNoteAnalysis(QString noteId,
+                                                            AbortSignal signal = {});
     /// POST "/ai/similar": the answer's `matches` (empty when absent).
     QCoro::Task<QJsonArray> findSimilar(QString text, QString excludeNoteId, int limit = 3,
                                         AbortSignal signal = {});
@@ -45,6 +50,7 @@ public:
 private:
     Transport& m_transport;
     Environment m_environment;
+    Clock& m_clock;
 };
 
 }  // namespace kiv::service

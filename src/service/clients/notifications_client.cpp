@@ -1,6 +1,7 @@
 #include "service/clients/notifications_client.h"
 
 #include "service/clients/sse_parser.h"
+#include "service/http/deadline.h"
 #include "service/http/fetch_json.h"
 
 #include <QJsonArray>
@@ -13,22 +14,24 @@ QCoro::Task<QJsonArray> NotificationsClient::list(QString status, int limit, Abo
     if (!status.isEmpty()) params.append({QStringLiteral("status"), status});
     if (limit != 0) params.append({QStringLiteral("limit"), QString::number(limit)});
     Request request;
-    request.url = notificationsUrl(QStringLiteral("/notifications"), m_environment) + queryString(params);
+    request.url =
+        notificationsUrl(QStringLiteral("/notifications"), m_environment) + queryString(params);
     request.credentials = Credentials::Include;
     request.signal = std::move(signal);
-    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>()};
+    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>(), &m_clock};
     const QJsonValue body = co_await fetchJson(request, options);
     co_return body.toObject().value(QStringLiteral("notifications")).toArray();
 }
 
-QCoro::Task<QJsonObject> NotificationsClient::post(QString id, QString action) {
+QCoro::Task<QJsonObject> NotificationsClient::post(QString id, QString action, AbortSignal signal) {
     Request request;
     request.method = QByteArrayLiteral("POST");
-    request.url = notificationsUrl(QStringLiteral("/notifications/") + encodePathSegment(id) +
-                                       QLatin1Char('/') + action,
-                                   m_environment);
+    request.url = notificationsUrl(
+        QStringLiteral("/notifications/") + encodePathSegment(id) + QLatin1Char('/') + action,
+        m_environment);
     request.credentials = Credentials::Include;
-    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>()};
+    request.signal = std::move(signal);
+    const FetchOptions options{&m_transport, raiseAs<NotificationsClientError>(), &m_clock};
     const QJsonValue body = co_await fetchJson(request, options);
     const QJsonValue record = body.toObject().value(QStringLiteral("notification"));
     // An empty record would show up in the list as a notification without text.
@@ -39,12 +42,12 @@ QCoro::Task<QJsonObject> NotificationsClient::post(QString id, QString action) {
     co_return record.toObject();
 }
 
-QCoro::Task<QJsonObject> NotificationsClient::markRead(QString id) {
-    return post(std::move(id), QStringLiteral("read"));
+QCoro::Task<QJsonObject> NotificationsClient::markRead(QString id, AbortSignal signal) {
+    return post(std::move(id), QStringLiteral("read"), std::move(signal));
 }
 
-QCoro::Task<QJsonObject> NotificationsClient::dismiss(QString id) {
-    return post(std::move(id), QStringLiteral("dismiss"));
+QCoro::Task<QJsonObject> NotificationsClient::dismiss(QString id, AbortSignal signal) {
+    return post(std::move(id), QStringLiteral("dismiss"), std::move(signal));
 }
 
 QCoro::Task<> NotificationsClient::stream(AbortSignal signal,
@@ -52,9 +55,9 @@ QCoro::Task<> NotificationsClient::stream(AbortSignal signal,
     Request request;
     request.url = notificationsUrl(QStringLiteral("/stream"), m_environment);
     request.credentials = Credentials::Include;
-    request.signal = signal;
     setHeader(request.headers, "Accept", "text/event-stream");
-    const Response response = co_await m_transport.send(request);
+    request.signal = signal;
+    const Response response = co_await sendWithin(m_transport, m_clock, request);
     if (!response.ok() || !response.body) {
         QJsonValue body;
         bool read = true;
@@ -65,10 +68,12 @@ QCoro::Task<> NotificationsClient::stream(AbortSignal signal,
         } catch (...) {
             read = false;
         }
-        const QJsonValue message = read ? body.toObject().value(QStringLiteral("message")) : QJsonValue();
+        const QJsonValue message =
+            read ? body.toObject().value(QStringLiteral("message")) : QJsonValue();
         throw NotificationsClientError(
-            message.isString() ? message.toString()
-                               : QStringLiteral("Notifications stream failed: %1").arg(response.status),
+            message.isString()
+                ? message.toString()
+                : QStringLiteral("Notifications stream failed: %1").arg(response.status),
             response.status);
     }
     SseParser parser;

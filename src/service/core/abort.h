@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kiv::service {
 
@@ -16,12 +17,11 @@ public:
     CancelledError() : std::runtime_error("The operation was cancelled") {}
 };
 
+class AbortSubscription;
+
 namespace detail {
-struct AbortState {
-    bool aborted = false;
-    std::uint64_t nextId = 1;
-    std::map<std::uint64_t, std::function<void()>> listeners;
-};
+struct AbortState;
+void abortState(const std::shared_ptr<AbortState>& state);
 }  // namespace detail
 
 /// Keeps a listener registered on an AbortSignal; unregisters it when destroyed.
@@ -39,10 +39,7 @@ public:
     AbortSubscription(const AbortSubscription&) = delete;
     AbortSubscription& operator=(const AbortSubscription&) = delete;
     ~AbortSubscription() { reset(); }
-    void reset() {
-        if (auto s = m_state.lock()) s->listeners.erase(m_id);
-        m_state.reset();
-    }
+    void reset();
 
 private:
     void swap(AbortSubscription& other) noexcept {
@@ -52,6 +49,17 @@ private:
     std::weak_ptr<detail::AbortState> m_state;
     std::uint64_t m_id = 0;
 };
+
+namespace detail {
+struct AbortState {
+    bool aborted = false;
+    std::uint64_t nextId = 1;
+    std::map<std::uint64_t, std::function<void()>> listeners;
+    // Links to the signals this one follows; they go with this state, so a parent that lives
+    // long (a session, a provider) does not collect listeners of requests long finished.
+    std::vector<AbortSubscription> parents;
+};
+}  // namespace detail
 
 /// The read side of a cancellation: cheap to copy; a default-made signal never fires.
 class AbortSignal {
@@ -75,6 +83,9 @@ private:
 class AbortController {
 public:
     AbortController() : m_state(std::make_shared<detail::AbortState>()) {}
+    /// A controller whose signal also fires when any of `parents` fires (at once when one already
+    /// has). The links end when the last copy of this controller's signal is gone.
+    explicit AbortController(const std::vector<AbortSignal>& parents);
     [[nodiscard]] AbortSignal signal() const { return AbortSignal(m_state); }
     void abort();
     [[nodiscard]] bool aborted() const { return m_state->aborted; }

@@ -2,6 +2,21 @@
 
 namespace kiv::service {
 
+NetworkTimeoutError::NetworkTimeoutError(qint64 timeoutMs)
+    : TransportError(QStringLiteral("Сервер не ответил за %1 с").arg((timeoutMs + 999) / 1000)),
+      m_timeoutMs(timeoutMs) {}
+
+bool isNetworkFailure(std::exception_ptr error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString errorMessageOr(std::exception_ptr error, const QString& fallback) {
     if (!error) return fallback;
     try {
@@ -22,8 +37,7 @@ std::optional<ServerFault> serverFaultSummary(std::exception_ptr error, const QS
     } catch (const BackendClientError& e) {
         if (e.statusCode() < 500 || e.statusCode() > 599) return std::nullopt;
         QString message = e.message().simplified();
-        if (message.isEmpty() || message.size() > 180 ||
-            message.contains(QLatin1String("<html")) ||
+        if (message.isEmpty() || message.size() > 180 || message.contains(QLatin1String("<html")) ||
             message.contains(QLatin1String("<!DOCTYPE"))) {
             message = QStringLiteral("Сервер вернул HTTP %1.").arg(e.statusCode());
         }

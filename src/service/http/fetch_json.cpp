@@ -1,5 +1,6 @@
 #include "service/http/fetch_json.h"
 
+#include "service/http/deadline.h"
 #include "service/http/network_transport.h"
 
 #include <QJsonArray>
@@ -30,7 +31,8 @@ void throwForStatus(int status, const QJsonValue& body, const ErrorFactory& make
     const QJsonObject errorBody = body.isObject() ? body.toObject() : QJsonObject();
     const QJsonValue message = errorBody.value(QStringLiteral("message"));
     if (!message.isUndefined() && !message.isNull()) {
-        data.message = message.isString() ? message.toString() : QString::fromUtf8(jsonBody(message));
+        data.message =
+            message.isString() ? message.toString() : QString::fromUtf8(jsonBody(message));
     } else {
         data.message = QStringLiteral("Request failed with status %1").arg(status);
     }
@@ -47,9 +49,19 @@ QCoro::Task<QJsonValue> fetchJson(Request request, FetchOptions options) {
         setHeader(request.headers, "Accept", "application/json");
     }
     Transport* transport = options.transport ? options.transport : &NetworkTransport::instance();
-    const Response response = co_await transport->send(std::move(request));
-    const QJsonValue body = co_await readResponseBody(response);
-    if (!response.ok()) throwForStatus(response.status, body, options.makeError);
+    Clock& clock = options.clock ? *options.clock : SystemClock::instance();
+    const RequestDeadline deadline(clock, request.timeoutMs, request.signal);
+    request.signal = deadline.signal();
+    int status = 0;
+    QJsonValue body;
+    try {
+        const Response response = co_await transport->send(std::move(request));
+        status = response.status;
+        body = co_await readResponseBody(response);
+    } catch (...) {
+        deadline.rethrow();
+    }
+    if (status < 200 || status > 299) throwForStatus(status, body, options.makeError);
     co_return body;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/clock.h"
 #include "service/http/api_error.h"
 #include "service/http/transport.h"
 
@@ -21,6 +22,7 @@ ErrorFactory raiseAs() {
 struct FetchOptions {
     Transport* transport = nullptr;  // null: the plain transport
     ErrorFactory makeError;          // empty: ApiClientError
+    Clock* clock = nullptr;          // times the request's limit; null: the system clock
 };
 
 /// Decodes a whole body: empty gives null; JSON gives its value; anything else gives an object
@@ -36,7 +38,9 @@ QCoro::Task<QJsonValue> readResponseBody(const Response& response);
 
 /// Sends `request` (adding "Accept: application/json" when the caller set no Accept) and returns
 /// the decoded body (which may be null). A status outside 2xx fails with the factory's error;
-/// transport failures and cancellation pass through unchanged.
+/// transport failures and cancellation pass through unchanged. The whole call, waiting for a
+/// token renewal included, is limited to `request.timeoutMs` (kRequestTimeoutMs when 0): when
+/// that runs out the request is cancelled and the call fails with NetworkTimeoutError.
 QCoro::Task<QJsonValue> fetchJson(Request request, FetchOptions options = {});
 
 /// A JSON body for a request.

@@ -2,11 +2,11 @@
 
 #include "service/core/abort.h"
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +23,14 @@ void setHeader(Headers& headers, const QByteArray& name, const QByteArray& value
 /// Whether the service's cookies go with the call ("include") or not ("omit").
 enum class Credentials { Omit, Include };
 
+/// How long one call may take, from sending it to the last byte of its answer, when the request
+/// sets no limit of its own.
+inline constexpr qint64 kRequestTimeoutMs = 30000;
+/// The limit of the token renewal; every authorised call in the window waits on it.
+inline constexpr qint64 kRenewalTimeoutMs = 15000;
+/// The limit of an AI analysis, which takes the service's model longer than other calls.
+inline constexpr qint64 kAnalysisTimeoutMs = 120000;
+
 /// One HTTP request.
 struct Request {
     QByteArray method = "GET";
@@ -31,6 +39,9 @@ struct Request {
     std::optional<QByteArray> body;
     Credentials credentials = Credentials::Omit;
     AbortSignal signal;
+    /// The call's time limit in milliseconds (0: kRequestTimeoutMs). Applied by fetchJson and by
+    /// the clients that send through a transport themselves; a transport does not apply it.
+    qint64 timeoutMs = 0;
 };
 
 /// The body of a response, read piece by piece as it arrives.
