@@ -13,7 +13,16 @@ void AuthSessionStore::setStatus(AuthStatus status) {
     notify();
 }
 
+void AuthSessionStore::nextGeneration() {
+    ++m_generation;
+    m_settingsSaves = SettingsSaves{};
+    // Swap first: work cancelled here may start new work, which belongs to the next session.
+    const auto ending = std::exchange(m_sessionAbort, std::make_unique<AbortController>());
+    ending->abort();
+}
+
 void AuthSessionStore::reset(AuthSession session) {
+    nextGeneration();
     m_session = std::move(session);
     notify();
 }
@@ -22,11 +31,10 @@ QCoro::Task<> AuthSessionStore::persistTokens(const AuthTokens& tokens) {
     const QString text =
         QString::fromUtf8(QJsonDocument(tokens.toJson()).toJson(QJsonDocument::Compact));
     const bool stored = co_await m_secrets.write(QString::fromLatin1(kTokensKey), text);
-    if (!stored) {
-        if (!m_sessionOnly) {
-            m_sessionOnly = true;
-            Q_EMIT credentialStoreUnavailable();
-        }
+    m_sessionOnly = !stored;
+    if (!stored && !m_warned) {
+        m_warned = true;
+        Q_EMIT credentialStoreUnavailable();
     }
 }
 
@@ -67,9 +75,11 @@ void AuthSessionStore::setError(std::optional<QString> error) {
 }
 
 QCoro::Task<> AuthSessionStore::clear() {
+    nextGeneration();
     m_session = AuthSession{AuthStatus::Anonymous, std::nullopt, std::nullopt, std::nullopt};
     m_values.remove(QString::fromLatin1(kUserKey));
     notify();
+    Q_EMIT ended();
     co_await m_secrets.remove(QString::fromLatin1(kTokensKey));
 }
 
@@ -84,10 +94,16 @@ std::optional<QString> AuthSessionStore::refreshToken() const {
 }
 
 QCoro::Task<std::optional<AuthTokens>> AuthSessionStore::readStoredTokens() {
-    if (m_sessionOnly) co_return std::nullopt;
     const auto text = co_await m_secrets.read(QString::fromLatin1(kTokensKey));
     if (!text) co_return std::nullopt;
-    co_return AuthTokens::fromJson(QJsonDocument::fromJson(text->toUtf8()).object());
+    const auto stored = AuthTokens::fromJson(QJsonDocument::fromJson(text->toUtf8()).object());
+    // After a failed write the record may be this window's own older pair (whose refresh token
+    // the service has replaced); only a pair renewed later, by another window, is taken.
+    if (stored && m_sessionOnly && m_session.tokens &&
+        stored->expiresAt <= m_session.tokens->expiresAt) {
+        co_return std::nullopt;
+    }
+    co_return stored;
 }
 
 std::optional<QJsonObject> AuthSessionStore::readStoredUser() {

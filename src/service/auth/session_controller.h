@@ -5,6 +5,7 @@
 #endif
 #ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/auth/login_listener.h"
+#include "service/cache/query_client.h"
 #endif
 
 #include <QObject>
@@ -37,6 +38,8 @@ public:
 
     /// Called after sign-out has ended (the server-state cache drops every query).
     void setOnSignedOut(std::function<void()> callback) { m_onSignedOut = std::move(callback); }
+    /// The session this controller shows.
+    [[nodiscard]] AuthSessionStore& sessionStore() const { return m_manager.store(); }
 
     /// Opens the provider's sign-in in the browser and waits for the loopback callback; on success
     /// the start step runs with the returned fragment and the profile is loaded. Answers whether a
@@ -47,7 +50,14 @@ public:
     QCoro::Task<> signOut();
     /// The profile request: sets the user; a 401 AuthClientError clears the session; any other
     /// failure sets the error. With status "checking" and no token the status becomes "anonymous".
+    /// An answer that comes after the session ended (or was replaced) changes nothing.
     QCoro::Task<> loadProfile(AbortSignal signal = {});
+    /// The profile request as the cached query `auth.me` (its policy: never fresh, fetched again
+    /// each time a view shows it, when the window becomes active and when the network returns;
+    /// a save of the settings cancels it). Each fetch does what `loadProfile` does and holds the
+    /// user as the query's data; its failure is also the query's. Without an access token
+    /// nothing is sent and the data is null. The caller owns the handle.
+    Query* watchProfile(QueryClient& cache);
 
     Q_INVOKABLE void login(const QString& provider);
     Q_INVOKABLE void logout();

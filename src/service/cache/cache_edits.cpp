@@ -58,6 +58,9 @@ void applyAnalysisFinished(QueryClient& cache, const QString& noteId,
 
 void clearCacheOnSignOut(SessionController& session, QueryClient& cache) {
     session.setOnSignedOut([&cache] { cache.clear(); });
+    // However the session ends, nothing of its user may stay on show or answer a later read.
+    QObject::connect(&session.sessionStore(), &AuthSessionStore::ended, &cache,
+                     [&cache] { cache.clear(); });
 }
 
 }  // namespace kiv::service

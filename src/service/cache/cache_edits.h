@@ -32,7 +32,8 @@ void applyStorageSessionLost(QueryClient& cache);
 /// An analysis run finished: the note's stored analysis becomes the run's (null when none).
 void applyAnalysisFinished(QueryClient& cache, const QString& noteId,
                            const std::optional<QJsonObject>& analysis);
-/// Every query of the cache is dropped once a sign-out started by `session` has ended.
+/// Every query of the cache is dropped whenever the session ends (sign-out, a refused renewal, a
+/// 401 on the profile), and again once a sign-out started by `session` has ended.
 void clearCacheOnSignOut(SessionController& session, QueryClient& cache);
 
 }  // namespace kiv::service
