@@ -14,6 +14,7 @@ namespace kiv::service {
 namespace {
 
 using testing::FakeTransport;
+using testing::Pending;
 using testing::runSync;
 using testing::ScriptedReply;
 
@@ -222,6 +223,87 @@ TEST_F(CatalogueTest, NewEntityIsCachedSortedBeforeTheWholeListIsWritten) {
                                  QJsonObject{{"id", "note-1"}, {"name", "N"}, {"type", "note"}}));
     runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"name", "арбуз"}, {"type", "book"}}));
     EXPECT_TRUE(transport.requests.empty());
+}
+
+class StepRandom final : public Random {
+public:
+    QByteArray bytes(int count) override { return QByteArray(count, static_cast<char>(m_next++)); }
+
+private:
+    int m_next = 1;
+};
+
+struct SerialCase {
+    const char* name;
+    QJsonArray key;
+    const char* member;
+};
+
+class SerialWrites : public CatalogueTest, public ::testing::WithParamInterface<SerialCase> {};
+
+TEST_P(SerialWrites, OverlappingWritesOfAListGoOneAtATimeAndTheLastHoldsEverything) {
+    const SerialCase& c = GetParam();
+    cache.setQueryData(c.key, QJsonArray{});
+    // Each write is answered with the list it sent, once the test lets it through.
+    transport.setHandler([](const Request& r) { return ScriptedReply::heldJson(200, *r.body); });
+    StepRandom random;
+    // Arguments are built outside the coroutines: GCC 12 miscompiles literals in a co_await.
+    const auto add = [&](const QString& name) -> QCoro::Task<> {
+        if (c.key == queryKeys::backendEntities()) {
+            return addEntityToCatalogue(
+                cache, backend, QJsonObject{{"id", name}, {"name", name}, {"type", "book"}});
+        }
+        return [](QCoro::Task<std::optional<QJsonObject>> made) -> QCoro::Task<> {
+            co_await made;
+        }(createCategory(cache, backend, name, clock, random));
+    };
+    Pending<bool> first(testing::completes(add(QStringLiteral("Альфа"))));
+    Pending<bool> second(testing::completes(add(QStringLiteral("Бета"))));
+    EXPECT_EQ(namesOf(cache.getQueryData(c.key)), (QStringList{"Альфа", "Бета"}))
+        << "both shown at once";
+    ASSERT_EQ(transport.requests.size(), 1u) << c.name << ": the second write waits for the first";
+    transport.open(0);
+    ASSERT_EQ(transport.requests.size(), 2u) << c.name;
+    const QJsonValue sent =
+        QJsonDocument::fromJson(*transport.requests[1].body).object().value(c.member);
+    EXPECT_EQ(namesOf(sent), (QStringList{"Альфа", "Бета"})) << c.name;
+    transport.open(1);
+    EXPECT_TRUE(first.done() && second.done());
+    EXPECT_EQ(namesOf(cache.getQueryData(c.key)), (QStringList{"Альфа", "Бета"})) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, SerialWrites,
+    ::testing::Values(SerialCase{"entities", queryKeys::backendEntities(), "entities"},
+                      SerialCase{"categories", queryKeys::backendEntityCategories(),
+                                 "categories"}));
+
+QCoro::Task<QJsonValue> readEntities(BackendClient* backend, AbortSignal signal) {
+    co_return QJsonValue(co_await backend->getEntities(signal));
+}
+
+TEST_F(CatalogueTest, ReadUnderWayIsCancelledBeforeTheEntityIsAdded) {
+    const QJsonObject stored{{"id", "e1"}, {"name", "Ёлка"}, {"type", "other"}};
+    cache.setQueryData(queryKeys::backendEntities(), QJsonArray{stored});
+    transport.setHandler([&](const Request& r) {
+        if (r.method == "GET") {
+            return ScriptedReply::heldJson(
+                200, QJsonDocument(QJsonObject{{"entities", QJsonArray{stored}}}).toJson());
+        }
+        return ScriptedReply::json(200, *r.body);
+    });
+    BackendClient* b = &backend;
+    std::unique_ptr<Query> list(cache.watch(queryKeys::backendEntities(), [b](AbortSignal s) {
+        return readEntities(b, std::move(s));
+    }));
+    list->refetch();
+    ASSERT_EQ(transport.gates.size(), 1u);
+    runSync(addEntityToCatalogue(cache, backend,
+                                 QJsonObject{{"id", "e2"}, {"name", "Арбуз"}, {"type", "book"}}));
+    EXPECT_TRUE(transport.requests[0].signal.aborted());
+    transport.open(0);  // had the read not been cancelled, its answer would drop the new entity
+    EXPECT_EQ(namesOf(cache.getQueryData(queryKeys::backendEntities())),
+              (QStringList{"Арбуз", "Ёлка"}));
 }
 
 struct CategoryCase {
@@ -443,7 +525,8 @@ TEST(PlatformSignals, ServicesOnThisMachineNeverWaitForTheNetwork) {
         Environment env;
         env.apiBaseUrl = c.api;
         env.aiBaseUrl = c.ai;
-        EXPECT_EQ(servicesAreLocal(env), c.local) << c.api.toStdString() << " " << c.ai.toStdString();
+        EXPECT_EQ(servicesAreLocal(env), c.local)
+            << c.api.toStdString() << " " << c.ai.toStdString();
     }
 
     FakeClock clock;

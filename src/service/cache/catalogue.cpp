@@ -19,27 +19,45 @@ std::optional<QJsonObject> byId(const QJsonArray& list, const QString& id) {
 
 QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, QJsonObject entity) {
     if (entity.value(QStringLiteral("type")).toString() == QLatin1String("note")) co_return;
-    const std::optional<QJsonValue> cached = cache.getQueryData(queryKeys::backendEntities());
-    QJsonArray old;
-    if (cached) {
-        old = cached->toArray();
+    const QJsonArray key = queryKeys::backendEntities();
+    // A read under way would answer with the list from before this entity and put it back.
+    cache.cancelQueries(key);
+    bool added = false;
+    if (const std::optional<QJsonValue> cached = cache.getQueryData(key)) {
+        if (findEntity(cached->toArray(), entity)) co_return;
+        QJsonArray grown = cached->toArray();
+        grown.append(entity);
+        cache.setQueryData(key, sortEntities(grown));
+        added = true;
+    }
+    // One write of the list at a time: two whole lists sent together may arrive in either order,
+    // and the older one would drop what the newer one added.
+    const WriteTurn turn = co_await cache.awaitWriteTurn(key);
+    cache.cancelQueries(key);
+    // The list to write is the cached one as it is now (with the writes before this one), so a
+    // read that answered meanwhile cannot lose this entity either.
+    QJsonArray list;
+    if (const std::optional<QJsonValue> current = cache.getQueryData(key)) {
+        list = current->toArray();
     } else {
         // The whole list is written, so a catalogue never read would replace the stored one.
         bool read = false;
         try {
-            old = co_await backend.getEntities({});
+            list = co_await backend.getEntities({});
             read = true;
         } catch (...) {
         }
         if (!read) co_return;
     }
-    if (findEntity(old, entity)) co_return;
-    QJsonArray grown = old;
-    grown.append(entity);
-    const QJsonArray sorted = sortEntities(grown);
-    cache.setQueryData(queryKeys::backendEntities(), sorted);
+    if (!findEntity(list, entity)) {
+        list.append(entity);
+        list = sortEntities(list);
+        cache.setQueryData(key, list);
+        added = true;
+    }
+    if (!added) co_return;
     try {
-        co_await backend.putEntities(sorted);
+        co_await backend.putEntities(list);
     } catch (...) {
         // The cached list stays as the user made it; the next read brings the service's list.
     }
@@ -49,16 +67,23 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
                                                        QString name, Clock& clock, Random& random) {
     const QString normalized = collapseSpaces(name);
     if (normalized.isEmpty()) co_return std::nullopt;
-    const std::optional<QJsonValue> cached =
-        cache.getQueryData(queryKeys::backendEntityCategories());
-    QJsonArray local;
-    if (cached) {
-        local = cached->toArray();
-    } else {
-        // The whole list is written, so a list never read would replace the stored one.
-        local = co_await backend.getEntityCategories({});
-        cache.setQueryData(queryKeys::backendEntityCategories(), local);
+    const QJsonArray key = queryKeys::backendEntityCategories();
+    // A read under way would answer with the list from before this category and put it back.
+    cache.cancelQueries(key);
+    std::optional<WriteTurn> turn;
+    std::optional<QJsonValue> cached = cache.getQueryData(key);
+    if (!cached) {
+        // The whole list is written, so a list never read would replace the stored one; the read
+        // takes the write's turn so that a write before it is seen.
+        turn = co_await cache.awaitWriteTurn(key);
+        cached = cache.getQueryData(key);
+        if (!cached) {
+            const QJsonArray read = co_await backend.getEntityCategories({});
+            cache.setQueryData(key, read);
+            cached = QJsonValue(read);
+        }
     }
+    const QJsonArray local = cached->toArray();
     const QString lowered = lowerRu(normalized);
     for (const QJsonValue& v : local) {
         if (lowerRu(v.toObject().value(QStringLiteral("name")).toString()) == lowered)
@@ -70,24 +95,31 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
         {QStringLiteral("name"), normalized},
         {QStringLiteral("type"), QStringLiteral("other")},
         {QStringLiteral("isDefault"), false}};
+    const QString id = category.value(QStringLiteral("id")).toString();
     QJsonArray grown = local;
     grown.append(category);
-    cache.setQueryData(queryKeys::backendEntityCategories(), grown);
-    const QString id = category.value(QStringLiteral("id")).toString();
+    cache.setQueryData(key, grown);
+    if (!turn) turn = co_await cache.awaitWriteTurn(key);
+    cache.cancelQueries(key);
+    QJsonArray list = cache.getQueryData(key).value_or(QJsonValue(grown)).toArray();
+    if (!byId(list, id)) {
+        list.append(category);
+        cache.setQueryData(key, list);
+    }
     bool written = false;
     QJsonArray answer;
     try {
-        answer = co_await backend.putEntityCategories(grown);
+        answer = co_await backend.putEntityCategories(list);
         written = true;
     } catch (...) {
     }
     if (written) {
-        cache.setQueryData(queryKeys::backendEntityCategories(), answer);
+        cache.setQueryData(key, answer);
         co_return byId(answer, id).value_or(category);
     }
     try {
         const QJsonArray fresh = co_await backend.getEntityCategories({});
-        cache.setQueryData(queryKeys::backendEntityCategories(), fresh);
+        cache.setQueryData(key, fresh);
     } catch (...) {
         // The list comes back with its next fetch.
     }

@@ -12,9 +12,11 @@
 
 namespace kiv::service {
 
-/// Adds a newly linked entity to the catalogue: the cached entity list becomes the sorted old
-/// list plus `entity` at once, before the whole list is written with `putEntities`. A failed
-/// write is ignored (the next read brings back the service's list). Entities of type "note" and
+/// Adds a newly linked entity to the catalogue: a read of the list under way is cancelled, the
+/// cached entity list becomes the sorted old list plus `entity` at once, and the whole list is
+/// written with `putEntities`, one write of the list at a time (a write waits for the ones
+/// begun before it and then sends the cached list as it is, with `entity` in it). A failed write
+/// is ignored (the next read brings back the service's list). Entities of type "note" and
 /// entities the catalogue already holds change nothing and send nothing. With no list cached the
 /// catalogue is read first; when that read fails nothing is changed or written, since writing a
 /// list without the stored entities would delete them.
@@ -23,12 +25,13 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
 /// Creates the category named `name` (white space runs made one space, trimmed): none for an
 /// empty name; an existing category of the same Russian-lower-cased name is returned as it is.
 /// Otherwise a new "other" category ("category-<ms>-<5 base-36>") is appended to the cached list
-/// at once and the whole list is written. On success the cached list becomes the answer and the
-/// answer's copy of the category is returned (the local one when the answer lacks it); on failure
-/// the list is read again from the service (a failed read keeps the cached list) and the local
-/// category is returned. With no list cached the list is read first; when that read fails the
-/// read's error is thrown and nothing is written (a list without the stored categories would
-/// delete them).
+/// at once (a read of the list under way is cancelled first) and the whole list is written, one
+/// write of the list at a time, as it is cached when its turn comes. On success the cached list
+/// becomes the answer and the answer's copy of the category is returned (the local one when the
+/// answer lacks it); on failure the list is read again from the service (a failed read keeps the
+/// cached list) and the local category is returned. With no list cached the list is read first;
+/// when that read fails the read's error is thrown and nothing is written (a list without the
+/// stored categories would delete them).
 QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
                                                        QString name, Clock& clock, Random& random);
 

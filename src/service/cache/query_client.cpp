@@ -53,8 +53,13 @@ QueryClient::QueryClient(Clock& clock, QObject* parent) : QObject(parent), m_clo
 QueryClient::~QueryClient() {
     for (auto& [hash, entry] : m_entries) {
         for (Query* q : entry->observers) q->m_client = nullptr;
+        entry->observers.clear();
         if (entry->cancelGc) entry->cancelGc();
+        // A fetch resumed by the cancellation sees it is no longer current and ends at once.
+        ++entry->generation;
+        entry->fetching = false;
         if (entry->abort) entry->abort->abort();
+        for (const Wake& w : std::exchange(entry->waiters, {})) w.fire();
     }
 }
 
@@ -98,18 +103,25 @@ Query* QueryClient::watch(const QJsonArray& key, QueryFn fetch, QueryPolicy poli
     return query;
 }
 
-QCoro::Task<QJsonValue> QueryClient::fetchQuery(QJsonArray key, QueryFn fetch, QueryPolicy policy) {
+QCoro::Task<QJsonValue> QueryClient::fetchQuery(QJsonArray key, QueryFn fetch, QueryPolicy policy,
+                                                AbortSignal signal) {
+    signal.throwIfAborted();
     auto entry = ensure(key);
     entry->fetch = std::move(fetch);
     entry->policy = policy;
     if (entry->observers.empty()) scheduleGc(entry);
     startFetch(entry);
-    if (entry->fetching) {
-        Wake wake;
+    // Offline the fetch waits for the network; the caller waits for the fetch, not for the
+    // data cached before.
+    if (entry->fetching || entry->waitingForNetwork) {
+        const Wake wake;
         entry->waiters.push_back(wake);
+        const auto subscription = signal.onAbort([wake] { wake.fire(true); });
         co_await wake;
+        if (wake.cancelled()) throw CancelledError();
     }
-    if (entry->status == QLatin1String("error") && entry->error) std::rethrow_exception(entry->error);
+    if (entry->status == QLatin1String("error") && entry->error)
+        std::rethrow_exception(entry->error);
     if (!entry->data) throw CancelledError();
     co_return QJsonValue(*entry->data);
 }
@@ -120,7 +132,9 @@ std::optional<QJsonValue> QueryClient::getQueryData(const QJsonArray& key) const
     return it->second->data;
 }
 
-bool QueryClient::hasQuery(const QJsonArray& key) const { return m_entries.count(hashOf(key)) > 0; }
+bool QueryClient::hasQuery(const QJsonArray& key) const {
+    return m_entries.count(hashOf(key)) > 0;
+}
 
 void QueryClient::setQueryData(const QJsonArray& key, const QJsonValue& data) {
     auto entry = ensure(key);
@@ -133,7 +147,8 @@ void QueryClient::setQueryData(const QJsonArray& key, const QJsonValue& data) {
     publish(*entry);
 }
 
-void QueryClient::updateQueryData(const QJsonArray& key, const std::function<QJsonValue(const QJsonValue&)>& edit) {
+void QueryClient::updateQueryData(const QJsonArray& key,
+                                  const std::function<QJsonValue(const QJsonValue&)>& edit) {
     const auto it = m_entries.find(hashOf(key));
     if (it == m_entries.end() || !it->second->data) return;
     it->second->data = edit(*it->second->data);
@@ -181,6 +196,10 @@ void QueryClient::removeQueries(const QJsonArray& prefix, bool exact) {
 void QueryClient::cancelQueries(const QJsonArray& prefix, bool exact) {
     for (const auto& [hash, entry] : m_entries) {
         if (!(exact ? entry->key == prefix : startsWith(entry->key, prefix))) continue;
+        if (entry->waitingForNetwork) {
+            entry->waitingForNetwork = false;
+            for (const Wake& w : std::exchange(entry->waiters, {})) w.fire();
+        }
         if (!entry->fetching) continue;
         ++entry->generation;
         entry->fetching = false;
@@ -190,7 +209,9 @@ void QueryClient::cancelQueries(const QJsonArray& prefix, bool exact) {
     }
 }
 
-void QueryClient::clear() { removeQueries(QJsonArray()); }
+void QueryClient::clear() {
+    removeQueries(QJsonArray());
+}
 
 void QueryClient::windowActivated() {
     std::vector<std::shared_ptr<Entry>> due;
@@ -209,9 +230,8 @@ void QueryClient::setOnline(bool online) {
     if (!online) return;
     std::vector<std::shared_ptr<Entry>> due;
     for (const auto& [hash, entry] : m_entries) {
-        if (entry->waitingForNetwork ||
-            (!entry->observers.empty() && entry->policy.enabled && entry->policy.refetchOnReconnect &&
-             isStale(*entry))) {
+        if (entry->waitingForNetwork || (!entry->observers.empty() && entry->policy.enabled &&
+                                         entry->policy.refetchOnReconnect && isStale(*entry))) {
             due.push_back(entry);
         }
     }
@@ -283,6 +303,60 @@ QCoro::Task<> QueryClient::runFetch(std::shared_ptr<Entry> entry) {
     entry->fetching = false;
     publish(*entry);
     for (const Wake& w : std::exchange(entry->waiters, {})) w.fire();
+}
+
+QCoro::Task<> QueryClient::fetchMore(QJsonArray key, ExtendFn extend) {
+    const auto it = m_entries.find(hashOf(key));
+    if (it == m_entries.end() || !m_online) co_return;
+    const std::shared_ptr<Entry> entry = it->second;
+    if (!entry->data || entry->fetching || entry->waitingForNetwork) co_return;
+    entry->fetching = true;
+    const std::uint64_t generation = ++entry->generation;
+    entry->abort = std::make_unique<AbortController>();
+    const AbortSignal signal = entry->abort->signal();
+    const QJsonValue current = *entry->data;
+    publish(*entry);
+    std::exception_ptr failure;
+    QJsonValue result;
+    try {
+        result = co_await extend(current, signal);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Removed, cancelled or cleared meanwhile: the result belongs to data that is gone.
+    if (entry->generation != generation) co_return;
+    if (!failure) entry->data = result;
+    entry->fetching = false;
+    publish(*entry);
+    for (const Wake& w : std::exchange(entry->waiters, {})) w.fire();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void WriteTurn::release() {
+    const auto queue = std::exchange(m_queue, {});
+    if (!queue) return;
+    if (queue->waiting.empty()) {
+        queue->busy = false;
+        return;
+    }
+    // The turn passes straight to the next write; the list stays busy.
+    const Wake next = queue->waiting.front();
+    queue->waiting.pop_front();
+    next.fire();
+}
+
+QCoro::Task<WriteTurn> QueryClient::awaitWriteTurn(QJsonArray key) {
+    auto& slot = m_writeQueues[hashOf(key)];
+    if (!slot) slot = std::make_shared<detail::WriteQueue>();
+    const std::shared_ptr<detail::WriteQueue> queue = slot;
+    if (queue->busy) {
+        const Wake turn;
+        queue->waiting.push_back(turn);
+        co_await turn;
+    } else {
+        queue->busy = true;
+    }
+    co_return WriteTurn(queue);
 }
 
 void QueryClient::publish(const Entry& entry) {

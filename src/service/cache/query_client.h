@@ -9,6 +9,7 @@
 #include "service/core/clock.h"
 #endif
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,8 +28,41 @@ struct QueryPolicy {
 };
 
 using QueryFn = std::function<QCoro::Task<QJsonValue>(AbortSignal)>;
+/// Makes the next data of a query from its current data (the next page of a paged list).
+using ExtendFn = std::function<QCoro::Task<QJsonValue>(QJsonValue current, AbortSignal)>;
 
 class QueryClient;
+
+namespace detail {
+struct WriteQueue {
+    bool busy = false;
+    std::deque<Wake> waiting;
+};
+}  // namespace detail
+
+/// The turn of one write of a list that the service stores whole (see
+/// QueryClient::awaitWriteTurn). The next write of the same list starts when it is destroyed.
+class WriteTurn {
+public:
+    WriteTurn() = default;
+    explicit WriteTurn(std::shared_ptr<detail::WriteQueue> queue) : m_queue(std::move(queue)) {}
+    WriteTurn(WriteTurn&& other) noexcept : m_queue(std::exchange(other.m_queue, {})) {}
+    WriteTurn& operator=(WriteTurn&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_queue = std::exchange(other.m_queue, {});
+        }
+        return *this;
+    }
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+    ~WriteTurn() { release(); }
+    /// Ends the turn early.
+    void release();
+
+private:
+    std::shared_ptr<detail::WriteQueue> m_queue;
+};
 
 /// What a view binds to: the data, the status ("pending", "success", "error"), the last error's
 /// message and whether a fetch runs. Destroying it releases the query (kept for its gc time).
@@ -79,12 +113,28 @@ public:
     /// not fresh. The caller owns the handle.
     Query* watch(const QJsonArray& key, QueryFn fetch, QueryPolicy policy = {});
     /// Fetches now (sharing a fetch under way) and returns the data; fails with the last error.
-    QCoro::Task<QJsonValue> fetchQuery(QJsonArray key, QueryFn fetch, QueryPolicy policy = {});
+    /// While the network is away it waits for it to come back, as every query does. Firing
+    /// `signal` ends this caller's wait with CancelledError (the shared fetch goes on).
+    QCoro::Task<QJsonValue> fetchQuery(QJsonArray key, QueryFn fetch, QueryPolicy policy = {},
+                                       AbortSignal signal = {});
+    /// Extends the data of the query under `key` (the next page of a paged list) as one of the
+    /// query's fetches: `extend` gets the current data and a signal that fires when the query is
+    /// cancelled or removed, and its result replaces the data unless the query changed
+    /// meanwhile. Nothing happens when no data is cached, the network is away, or a fetch of the
+    /// query is under way (so it never runs twice at once and never races a refetch, which in
+    /// turn is not started while it runs). Fails as `extend` does, the data staying as it was.
+    QCoro::Task<> fetchMore(QJsonArray key, ExtendFn extend);
+    /// Waits until every write of the list under `key` begun earlier with this function has
+    /// ended (first come, first served) and gives this write its turn, held until the returned
+    /// value is destroyed. Lists that are written whole must be written one at a time, or an
+    /// older list may reach the service last and drop what a newer one added.
+    QCoro::Task<WriteTurn> awaitWriteTurn(QJsonArray key);
 
     [[nodiscard]] std::optional<QJsonValue> getQueryData(const QJsonArray& key) const;
     void setQueryData(const QJsonArray& key, const QJsonValue& data);
     /// Edits cached data in place; no entry or no data: nothing happens.
-    void updateQueryData(const QJsonArray& key, const std::function<QJsonValue(const QJsonValue&)>& edit);
+    void updateQueryData(const QJsonArray& key,
+                         const std::function<QJsonValue(const QJsonValue&)>& edit);
     /// Drops the queries under `prefix` (only the one under that key when `exact`). Views holding
     /// a handle see it empty again. O(queries) for a prefix, O(log queries) when exact.
     void removeQueries(const QJsonArray& prefix, bool exact = false);
@@ -119,6 +169,7 @@ private:
 
     Clock& m_clock;
     std::map<QString, std::shared_ptr<Entry>> m_entries;
+    std::map<QString, std::shared_ptr<detail::WriteQueue>> m_writeQueues;
     bool m_online = true;
 };
 
