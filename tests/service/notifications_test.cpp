@@ -43,15 +43,17 @@ TEST_P(SseBlocks, SameEventsWhereverTheBytesSplit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sse, SseBlocks,
-    ::testing::Values(
-        SseCase{"two data lines", "event: notification\ndata: {\"a\":\ndata:   1}\n\n",
-                {"notification|{\"a\":\n1}"}},
-        SseCase{"no event line is a message", "data: x\n\n", {"message|x"}},
-        SseCase{"comment only gives nothing", ": keep-alive\n\n", {"message|"}},
-        SseCase{"CR before LF dropped, other fields ignored",
-                "id: 7\r\nretry: 10\r\nevent: notification\r\ndata: ё\r\n\n", {"notification|ё"}},
-        SseCase{"two events and an unfinished one", "data: 1\n\nevent: e\ndata: 2\n\ndata: 3",
-                {"message|1", "e|2"}}));
+    ::testing::Values(SseCase{"two data lines",
+                              "event: notification\ndata: {\"a\":\ndata:   1}\n\n",
+                              {"notification|{\"a\":\n1}"}},
+                      SseCase{"no event line is a message", "data: x\n\n", {"message|x"}},
+                      SseCase{"comment only gives nothing", ": keep-alive\n\n", {"message|"}},
+                      SseCase{"CR before LF dropped, other fields ignored",
+                              "id: 7\r\nretry: 10\r\nevent: notification\r\ndata: ё\r\n\n",
+                              {"notification|ё"}},
+                      SseCase{"two events and an unfinished one",
+                              "data: 1\n\nevent: e\ndata: 2\n\ndata: 3",
+                              {"message|1", "e|2"}}));
 
 TEST(Sse, MultiByteCharacterSplitAcrossPieces) {
     SseParser parser;
@@ -77,10 +79,11 @@ protected:
 TEST_F(NotificationsTest, StreamDeliversEachNotificationOnceInCreationOrder) {
     int streams = 0;
     transport.setHandler([&](const Request& r) {
-        if (r.url.contains("/notifications?")) return ScriptedReply::json(200, R"({"notifications":[]})");
+        if (r.url.contains("/notifications?"))
+            return ScriptedReply::json(200, R"({"notifications":[]})");
         if (++streams > 1) return ScriptedReply::json(503, "");
-        const QByteArray body = notification("n1", "2024-05-01T10:00:00.000Z") +
-                                ": ping\n\n" + notification("n2", "2024-05-01T09:00:00Z", "unread") +
+        const QByteArray body = notification("n1", "2024-05-01T10:00:00.000Z") + ": ping\n\n" +
+                                notification("n2", "2024-05-01T09:00:00Z", "unread") +
                                 notification("n1", "2024-05-01T10:00:00.000Z");
         ScriptedReply reply{200, {}, false, {}};
         for (qsizetype i = 0; i < body.size(); i += 7) reply.pieces << body.mid(i, 7);
@@ -101,7 +104,8 @@ TEST_F(NotificationsTest, ReconnectionBacksOffAndResetsAfterAGoodStream) {
     transport.setHandler([&](const Request& r) {
         if (r.url.contains("/notifications?")) return ScriptedReply::failure();
         ++streams;
-        return streams == 4 ? ScriptedReply::json(200, "") : ScriptedReply::json(503, R"({"message":"down"})");
+        return streams == 4 ? ScriptedReply::json(200, "")
+                            : ScriptedReply::json(503, R"({"message":"down"})");
     });
     provider.start();
     std::vector<qint64> delays;
@@ -140,7 +144,8 @@ TEST_F(NotificationsTest, StreamsThatEndAsSoonAsTheyOpenAreNotReopenedInABusyLoo
 TEST_F(NotificationsTest, RefusedStreamReportsTheServiceMessage) {
     transport.push(ScriptedReply::json(401, R"({"message":"expired"})"));
     transport.push(ScriptedReply::json(502, ""));
-    for (const QString& expected : {QString("expired"), QString("Notifications stream failed: 502")}) {
+    for (const QString& expected :
+         {QString("expired"), QString("Notifications stream failed: 502")}) {
         try {
             runSync(client.stream({}, [](const QJsonObject&) {}));
             ADD_FAILURE() << "no error";
@@ -237,14 +242,17 @@ INSTANTIATE_TEST_SUITE_P(Notifications, StreamOverTheNetwork,
 
 TEST_F(NotificationsTest, ListAndActionsBuildTheirAddresses) {
     transport.setHandler([](const Request&) {
-        return ScriptedReply::json(200, R"({"notifications":[{"id":"a"}],"notification":{"id":"a/b","createdAt":"2024-01-01T00:00:00Z"}})");
+        return ScriptedReply::json(
+            200,
+            R"({"notifications":[{"id":"a"}],"notification":{"id":"a/b","createdAt":"2024-01-01T00:00:00Z"}})");
     });
     EXPECT_EQ(runSync(client.list()).size(), 1);
     runSync(client.list("unread", 50));
     runSync(provider.markReadAsync("a/b"));
     runSync(provider.dismissAsync("a/b"));
     EXPECT_EQ(transport.requests[0].url, "http://127.0.0.1:8794/notifications");
-    EXPECT_EQ(transport.requests[1].url, "http://127.0.0.1:8794/notifications?status=unread&limit=50");
+    EXPECT_EQ(transport.requests[1].url,
+              "http://127.0.0.1:8794/notifications?status=unread&limit=50");
     EXPECT_EQ(transport.requests[2].url, "http://127.0.0.1:8794/notifications/a%2Fb/read");
     EXPECT_EQ(transport.requests[3].url, "http://127.0.0.1:8794/notifications/a%2Fb/dismiss");
     EXPECT_EQ(transport.requests[2].method, "POST");
@@ -267,6 +275,30 @@ TEST_F(NotificationsTest, ActionAnswerWithoutARecordFailsAndLeavesTheList) {
     }
     ASSERT_EQ(provider.notifications().size(), 1);
     EXPECT_EQ(provider.notifications()[0].value("status"), "delivered");
+}
+
+TEST(NotificationsTeardown, ProviderDestroyedWhileAnActionRunsIsLeftAlone) {
+    for (const bool dismiss : {false, true}) {
+        FakeTransport transport;
+        FakeClock clock;
+        NotificationsClient client(transport, Environment{}, clock);
+        transport.setHandler([](const Request&) {
+            return ScriptedReply::heldJson(
+                200, R"({"notification":{"id":"a","createdAt":"2024-01-01T00:00:00Z"}})");
+        });
+        auto* provider = new NotificationsProvider(client, clock);
+        if (dismiss) {
+            provider->dismiss("a");
+        } else {
+            provider->markRead("a");
+        }
+        ASSERT_EQ(transport.gates.size(), 1u);
+        delete provider;
+        EXPECT_TRUE(transport.requests[0].signal.aborted())
+            << "the provider's end cancels its calls";
+        transport.open(0);
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+    }
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 
 namespace kiv::service {
 
-BackendClient::BackendClient(Transport& authorized, Environment environment, QString baseUrl, Clock&)
-    : m_transport(authorized), m_environment(std::move(environment)),
-      m_base(baseUrl.isEmpty() ? apiUrl(QString(), m_environment) : std::move(baseUrl)) {}
+BackendClient::BackendClient(Transport& authorized, Environment environment, QString baseUrl,
+                             Clock& clock)
+    : m_transport(authorized),
+      m_environment(std::move(environment)),
+      m_base(baseUrl.isEmpty() ? apiUrl(QString(), m_environment) : std::move(baseUrl)),
+      m_clock(clock) {}
 
-QString BackendClient::url(const QString& path) const { return joinUrl(m_base, path); }
+QString BackendClient::url(const QString& path) const {
+    return joinUrl(m_base, path);
+}
 
-QString BackendClient::getYandexAuthUrl() const { return url(QStringLiteral("/auth/yandex/start")); }
+QString BackendClient::getYandexAuthUrl() const {
+    return url(QStringLiteral("/auth/yandex/start"));
+}
 
 QCoro::Task<QJsonValue> BackendClient::call(const char* method, QString path,
                                             std::optional<QJsonValue> body, AbortSignal signal) {
@@ -22,7 +29,7 @@ QCoro::Task<QJsonValue> BackendClient::call(const char* method, QString path,
     }
     request.credentials = Credentials::Include;
     request.signal = std::move(signal);
-    const FetchOptions options{&m_transport, raiseAs<BackendClientError>()};
+    const FetchOptions options{&m_transport, raiseAs<BackendClientError>(), &m_clock};
     co_return co_await fetchJson(std::move(request), options);
 }
 
@@ -62,8 +69,31 @@ QCoro::Task<QJsonObject> BackendClient::putNote(QString id, QString title, QStri
     if (version) payload.insert(QStringLiteral("version"), *version);
     const QString path = QStringLiteral("/notes/") + encodePathSegment(id);
     const QJsonValue value(payload);
-    const QJsonValue answer = co_await call("PUT", path, value, {});
-    co_return answer.toObject();
+    std::optional<ApiErrorData> conflict;
+    QJsonValue answer;
+    try {
+        answer = co_await call("PUT", path, value, {});
+    } catch (const BackendClientError& e) {
+        if (e.statusCode() != 409) throw;
+        conflict = e.data();
+    }
+    if (!conflict) co_return answer.toObject();
+    std::optional<QJsonObject> current;
+    if (conflict->details && conflict->details->isObject() &&
+        conflict->details->toObject().value(QStringLiteral("version")).isDouble()) {
+        current = conflict->details->toObject();
+    } else {
+        try {
+            current = co_await getNote(id, {});
+        } catch (...) {
+            // The conflict stands without the record; the workspace reads the note itself.
+        }
+    }
+    if (current && current->value(QStringLiteral("title")).toString() == title &&
+        current->value(QStringLiteral("content")).toString() == content) {
+        co_return *current;
+    }
+    throw NoteConflictError(*conflict, current);
 }
 
 QCoro::Task<> BackendClient::deleteNote(QString id) {
@@ -105,12 +135,15 @@ QCoro::Task<QJsonArray> BackendClient::getMoodActivities(AbortSignal signal) {
 
 QCoro::Task<QJsonObject> BackendClient::postMoodActivity(QString label, QString kind) {
     const QString path = QStringLiteral("/mood-activities");
-    const QJsonValue payload(QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("kind"), kind}});
+    const QJsonValue payload(
+        QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("kind"), kind}});
     const QJsonValue body = co_await call("POST", path, payload, {});
     const QJsonObject o = body.toObject();
-    const QJsonValue candidate = o.contains(QStringLiteral("activity")) ? o.value(QStringLiteral("activity")) : body;
+    const QJsonValue candidate =
+        o.contains(QStringLiteral("activity")) ? o.value(QStringLiteral("activity")) : body;
     if (const auto activity = normalizeMoodActivity(candidate)) co_return *activity;
-    co_return QJsonObject{{"label", label.trimmed()}, {"source", "custom"}, {"kind", kind}, {"usageCount", 0}};
+    co_return QJsonObject{
+        {"label", label.trimmed()}, {"source", "custom"}, {"kind", kind}, {"usageCount", 0}};
 }
 
 }  // namespace kiv::service

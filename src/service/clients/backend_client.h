@@ -16,7 +16,7 @@ namespace kiv::service {
 /// failures are BackendClientError.
 class BackendClient {
 public:
-    /// `baseUrl` empty: `apiUrl("")` of `environment`.
+    /// `baseUrl` empty: `apiUrl("")` of `environment`. `clock` times the calls' limits.
     explicit BackendClient(Transport& authorized, Environment environment = Environment::current(),
                            QString baseUrl = {}, Clock& clock = SystemClock::instance());
 
@@ -31,8 +31,13 @@ public:
     QCoro::Task<QJsonObject> listNotesPage(std::optional<int> limit, QString cursor, QString search,
                                            AbortSignal signal = {});
     QCoro::Task<QJsonObject> getNote(QString id, AbortSignal signal = {});
-    /// PUT with `title`, `content` and `version` (left out when none): the stored record.
-    QCoro::Task<QJsonObject> putNote(QString id, QString title, QString content, std::optional<double> version);
+    /// PUT with `title`, `content` and `version` (left out when none): the stored record. A 409
+    /// fails with NoteConflictError carrying the service's current record (read afresh when the
+    /// answer has none) — except when that record already holds exactly this `title` and
+    /// `content`: the write went through before (a first save whose answer was lost, or a
+    /// repeat), and the stored record is returned as this write's answer.
+    QCoro::Task<QJsonObject> putNote(QString id, QString title, QString content,
+                                     std::optional<double> version);
     QCoro::Task<> deleteNote(QString id);
     /// The body's `entities` as received.
     QCoro::Task<QJsonArray> getEntities(AbortSignal signal = {});
@@ -52,6 +57,7 @@ private:
     Transport& m_transport;
     Environment m_environment;
     QString m_base;
+    Clock& m_clock;
 };
 
 }  // namespace kiv::service

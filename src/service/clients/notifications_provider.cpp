@@ -1,6 +1,7 @@
 #include "service/clients/notifications_provider.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -9,17 +10,21 @@ namespace kiv::service {
 namespace {
 
 qint64 instantOf(const QJsonObject& record) {
-    const QDateTime t =
-        QDateTime::fromString(record.value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs);
+    const QDateTime t = QDateTime::fromString(record.value(QStringLiteral("createdAt")).toString(),
+                                              Qt::ISODateWithMs);
     return t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 }  // namespace
 
-NotificationsProvider::NotificationsProvider(NotificationsClient& client, Clock& clock, QObject* parent)
+NotificationsProvider::NotificationsProvider(NotificationsClient& client, Clock& clock,
+                                             QObject* parent)
     : QObject(parent), m_client(client), m_clock(clock) {}
 
-NotificationsProvider::~NotificationsProvider() { stop(); }
+NotificationsProvider::~NotificationsProvider() {
+    m_lifetime.abort();
+    stop();
+}
 
 namespace {
 constexpr qint64 kQuickEndMs = 1000;
@@ -60,13 +65,18 @@ QCoro::Task<> NotificationsProvider::firstRead(AbortSignal signal) {
 }
 
 QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
+    // Built outside the co_await: GCC 12 destroys temporaries of a co_await operand twice when
+    // the awaited call fails.
+    const std::function<void(const QJsonObject&)> deliver = [this,
+                                                             signal](const QJsonObject& record) {
+        if (!signal.aborted()) upsert(record);
+    };
     while (!signal.aborted()) {
         bool failed = false;
         const qint64 openedAt = m_clock.nowMs();
         try {
-            co_await m_client.stream(signal, [this, signal](const QJsonObject& record) {
-                if (!signal.aborted()) upsert(record);
-            });
+            QCoro::Task<> streaming = m_client.stream(signal, deliver);
+            co_await streaming;
         } catch (...) {
             failed = true;
         }
@@ -85,7 +95,8 @@ QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
             delay = reconnectDelayMs(++m_failures);
         }
         try {
-            co_await m_clock.sleep(delay, signal);
+            QCoro::Task<> waiting = m_clock.sleep(delay, signal);
+            co_await waiting;
         } catch (...) {
             co_return;
         }
@@ -94,7 +105,8 @@ QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
 
 void NotificationsProvider::upsert(const QJsonObject& record) {
     const QString id = record.value(QStringLiteral("id")).toString();
-    m_list.removeIf([&](const QJsonObject& r) { return r.value(QStringLiteral("id")).toString() == id; });
+    m_list.removeIf(
+        [&](const QJsonObject& r) { return r.value(QStringLiteral("id")).toString() == id; });
     m_list.prepend(record);
     std::stable_sort(m_list.begin(), m_list.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return instantOf(a) > instantOf(b);
@@ -109,30 +121,46 @@ std::optional<QJsonObject> NotificationsProvider::latest() const {
     return std::nullopt;
 }
 
+QCoro::Task<> NotificationsProvider::act(QString id, bool dismiss) {
+    // The call may outlive this provider (the view closes while it runs): the provider's end
+    // cancels it, and nothing of the provider is touched once that has happened.
+    const AbortSignal alive = m_lifetime.signal();
+    const QPointer<NotificationsProvider> self(this);
+    NotificationsClient& client = m_client;
+    QJsonObject record;
+    if (dismiss) {
+        record = co_await client.dismiss(std::move(id), alive);
+    } else {
+        record = co_await client.markRead(std::move(id), alive);
+    }
+    if (alive.aborted() || !self) throw CancelledError();
+    self->upsert(record);
+}
+
 QCoro::Task<> NotificationsProvider::markReadAsync(QString id) {
-    upsert(co_await m_client.markRead(std::move(id)));
+    return act(std::move(id), false);
 }
 
 QCoro::Task<> NotificationsProvider::dismissAsync(QString id) {
-    upsert(co_await m_client.dismiss(std::move(id)));
+    return act(std::move(id), true);
 }
 
+namespace {
+QCoro::Task<> dropFailure(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (...) {
+        // The views offer the action again; the list shows the service's last word.
+    }
+}
+}  // namespace
+
 void NotificationsProvider::markRead(const QString& id) {
-    [](NotificationsProvider* self, QString i) -> QCoro::Task<> {
-        try {
-            co_await self->markReadAsync(i);
-        } catch (...) {
-        }
-    }(this, id);
+    dropFailure(markReadAsync(id));
 }
 
 void NotificationsProvider::dismiss(const QString& id) {
-    [](NotificationsProvider* self, QString i) -> QCoro::Task<> {
-        try {
-            co_await self->dismissAsync(i);
-        } catch (...) {
-        }
-    }(this, id);
+    dropFailure(dismissAsync(id));
 }
 
 QVariantList NotificationsProvider::notificationsVariant() const {

@@ -36,8 +36,10 @@ public:
     [[nodiscard]] int consecutiveFailures() const { return m_failures; }
 
     /// Marks read / dismisses at the service and upserts the answer; failures go to the caller.
+    /// Destroying the provider cancels the request (CancelledError) and nothing is upserted.
     QCoro::Task<> markReadAsync(QString id);
     QCoro::Task<> dismissAsync(QString id);
+    /// As the Async forms, for the views: failures are dropped (the list stays as it was).
     Q_INVOKABLE void markRead(const QString& id);
     Q_INVOKABLE void dismiss(const QString& id);
 
@@ -51,6 +53,7 @@ Q_SIGNALS:
     void notificationsChanged();
 
 private:
+    QCoro::Task<> act(QString id, bool dismiss);
     QCoro::Task<> firstRead(AbortSignal signal);
     QCoro::Task<> streamLoop(AbortSignal signal);
     [[nodiscard]] QVariantList notificationsVariant() const;
@@ -59,6 +62,9 @@ private:
     NotificationsClient& m_client;
     Clock& m_clock;
     std::unique_ptr<AbortController> m_abort;
+    // Fired first thing in the destructor: every call still waiting on the service ends there
+    // without touching this object again.
+    AbortController m_lifetime;
     QList<QJsonObject> m_list;
     int m_failures = 0;
     int m_quickEnds = 0;  // streams in a row that ended normally within a second of opening

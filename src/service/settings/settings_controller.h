@@ -12,9 +12,12 @@
 namespace kiv::service {
 
 /// Saves a settings patch optimistically: the session's user and the cached profile change at
-/// once and are restored when the service refuses. Fails with the service's error.
-QCoro::Task<QJsonObject> saveSettings(AuthSessionStore& store, QueryClient& cache, AuthClient& client,
-                                      QJsonObject patch);
+/// once. On success both become the service's answer; on failure both go back to what the
+/// service last confirmed, with the patches of other saves still under way on top (so a failed
+/// save never leaves another failed save's value behind). Fails with the service's error. When
+/// the session ends meanwhile nothing is changed any more.
+QCoro::Task<QJsonObject> saveSettings(AuthSessionStore& store, QueryClient& cache,
+                                      AuthClient& client, QJsonObject patch);
 
 /// What the settings switches and the note page use: the effective flags of the current user,
 /// the defaults, whether a save started here runs, its last error, and `setFlag`.
@@ -25,7 +28,8 @@ class FlagsController final : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 public:
-    FlagsController(AuthSessionStore& store, QueryClient& cache, AuthClient& client, QObject* parent = nullptr);
+    FlagsController(AuthSessionStore& store, QueryClient& cache, AuthClient& client,
+                    QObject* parent = nullptr);
 
     [[nodiscard]] FeatureFlags flags() const;
     [[nodiscard]] QVariantMap values() const;
@@ -33,7 +37,8 @@ public:
     [[nodiscard]] bool saving() const { return m_pendingSaves > 0; }
     [[nodiscard]] QString error() const { return m_error; }
 
-    /// Saves the patch whose `featureFlags` holds only this flag with this value.
+    /// Saves the patch whose `featureFlags` holds only this flag with this value. The save goes
+    /// on when the controller is destroyed meanwhile; the controller is then left alone.
     QCoro::Task<> setFlagAsync(QString name, bool value);
     Q_INVOKABLE void setFlag(const QString& name, bool value);
 
