@@ -14,13 +14,13 @@
 #include "service/http/fetch_json.h"
 #include "service/http/network_transport.h"
 
+#include <gtest/gtest.h>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace kiv::service {
 namespace {
@@ -43,7 +43,8 @@ private:
             Request start;
             start.url = url.toString();
             const Response redirect = co_await http.send(start);
-            const QUrl target(QString::fromUtf8(headerValue(redirect.headers, "Location").value_or("")));
+            const QUrl target(
+                QString::fromUtf8(headerValue(redirect.headers, "Location").value_or("")));
             QUrl page = target;
             page.setFragment(QString());
             Request get;
@@ -80,7 +81,8 @@ private:
 template <typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 15000) {
     QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return pred();
 }
 
@@ -144,7 +146,8 @@ TEST_F(AgainstServer, NoteSaveListOpenDelete) {
     signIn();
     BackendClient backend(manager->authorizedTransport(), server.environment());
     EXPECT_TRUE(runSync(backend.getSession()).value("authenticated").toBool());
-    const QJsonObject saved = runSync(backend.putNote("note-1a2b3c4d", "Первая", "{\"format\":\"kiv.document\"}", std::nullopt));
+    const QJsonObject saved = runSync(
+        backend.putNote("note-1a2b3c4d", "Первая", "{\"format\":\"kiv.document\"}", std::nullopt));
     EXPECT_EQ(saved.value("id"), "note-1a2b3c4d");
     const double version = saved.value("version").toDouble();
     const QJsonObject again = runSync(backend.putNote("note-1a2b3c4d", "Первая!", "x", version));
@@ -153,15 +156,27 @@ TEST_F(AgainstServer, NoteSaveListOpenDelete) {
     const QJsonObject page = runSync(backend.listNotesPage(10, {}, "  ", {}));
     ASSERT_EQ(page.value("notes").toArray().size(), 1);
     EXPECT_EQ(page.value("notes").toArray()[0].toObject().value("title"), "Первая!");
-    EXPECT_EQ(runSync(backend.listNotesPage(10, {}, "нет такой", {})).value("notes").toArray().size(), 0);
+    EXPECT_EQ(
+        runSync(backend.listNotesPage(10, {}, "нет такой", {})).value("notes").toArray().size(), 0);
     EXPECT_EQ(runSync(backend.getNote("note-1a2b3c4d")).value("content"), "x");
 
     try {
         runSync(backend.putNote("note-1a2b3c4d", "stale", "y", version));
         ADD_FAILURE() << "stale version accepted";
-    } catch (const BackendClientError& e) {
+    } catch (const NoteConflictError& e) {
         EXPECT_EQ(e.statusCode(), 409);
+        EXPECT_EQ(e.currentVersion(), version + 1);
+        EXPECT_EQ(e.currentRecord()->value("content"), "x");
     }
+    // A draft's first save went through but its answer was lost: saving it again without a
+    // version answers with the stored record instead of a conflict.
+    const QJsonObject first =
+        runSync(backend.putNote("note-00aa11bb", "Черновик", "текст", std::nullopt));
+    const QJsonObject repeated =
+        runSync(backend.putNote("note-00aa11bb", "Черновик", "текст", std::nullopt));
+    EXPECT_EQ(repeated.value("version"), first.value("version"));
+    EXPECT_THROW(runSync(backend.putNote("note-00aa11bb", "Черновик", "другой", std::nullopt)),
+                 NoteConflictError);
     runSync(backend.deleteNote("note-1a2b3c4d"));
     try {
         runSync(backend.getNote("note-1a2b3c4d"));
@@ -174,14 +189,16 @@ TEST_F(AgainstServer, NoteSaveListOpenDelete) {
 TEST_F(AgainstServer, EntitiesAndCategories) {
     signIn();
     BackendClient backend(manager->authorizedTransport(), server.environment());
-    const QJsonArray entities{QJsonObject{{"id", "entity-1-aaaaa"}, {"name", "Мастер и Маргарита"}, {"type", "book"}},
-                              QJsonObject{{"id", "entity-2-bbbbb"}, {"name", "Kiv"}, {"type", "project"}}};
+    const QJsonArray entities{
+        QJsonObject{{"id", "entity-1-aaaaa"}, {"name", "Мастер и Маргарита"}, {"type", "book"}},
+        QJsonObject{{"id", "entity-2-bbbbb"}, {"name", "Kiv"}, {"type", "project"}}};
     EXPECT_EQ(runSync(backend.putEntities(entities)).size(), 2);
     EXPECT_EQ(runSync(backend.getEntities()).size(), 2);
 
     const QJsonArray before = runSync(backend.getEntityCategories());
     QJsonArray categories = before;
-    categories.append(QJsonObject{{"id", "category-1-ccccc"}, {"name", "Чтение"}, {"type", "book"}, {"isDefault", false}});
+    categories.append(QJsonObject{
+        {"id", "category-1-ccccc"}, {"name", "Чтение"}, {"type", "book"}, {"isDefault", false}});
     const QJsonArray stored = runSync(backend.putEntityCategories(categories));
     EXPECT_EQ(stored.size(), before.size() + 1);
     bool found = false;
@@ -205,27 +222,33 @@ TEST_F(AgainstServer, CatalogueWritesLeaveTheCacheAsTheServerHasIt) {
     signIn();
     BackendClient backend(manager->authorizedTransport(), server.environment());
     QueryClient cache;
-    cache.setQueryData(queryKeys::backendEntityCategories(), runSync(backend.getEntityCategories()));
+    cache.setQueryData(queryKeys::backendEntityCategories(),
+                       runSync(backend.getEntityCategories()));
     cache.setQueryData(queryKeys::backendEntities(), runSync(backend.getEntities()));
     cache.setQueryData(queryKeys::backendMoodActivities(), runSync(backend.getMoodActivities()));
 
-    const auto category = runSync(createCategory(cache, backend, "  Путешествия   по морю ", SystemClock::instance(),
-                                                 SystemRandom::instance()));
+    const auto category =
+        runSync(createCategory(cache, backend, "  Путешествия   по морю ", SystemClock::instance(),
+                               SystemRandom::instance()));
     ASSERT_TRUE(category);
     EXPECT_EQ(category->value("name"), "Путешествия по морю");
     EXPECT_TRUE(category->value("id").toString().startsWith("category-"));
     EXPECT_EQ(namesIn(*cache.getQueryData(queryKeys::backendEntityCategories())),
               namesIn(runSync(backend.getEntityCategories())));
     EXPECT_EQ(runSync(createCategory(cache, backend, "путешествия ПО морю", SystemClock::instance(),
-                                     SystemRandom::instance()))->value("id"),
+                                     SystemRandom::instance()))
+                  ->value("id"),
               category->value("id"));
 
-    runSync(addEntityToCatalogue(cache, backend, QJsonObject{{"id", "entity-3-ddddd"}, {"name", " Остров "}, {"type", "other"}}));
+    runSync(addEntityToCatalogue(
+        cache, backend,
+        QJsonObject{{"id", "entity-3-ddddd"}, {"name", " Остров "}, {"type", "other"}}));
     EXPECT_EQ(namesIn(runSync(backend.getEntities())), QStringList{"Остров"});
     EXPECT_EQ(namesIn(*cache.getQueryData(queryKeys::backendEntities())), QStringList{"Остров"});
 
     runSync(createMoodActivity(cache, backend, "Плавание", "current"));
-    EXPECT_TRUE(namesIn(*cache.getQueryData(queryKeys::backendMoodActivities()), "label").contains("Плавание"));
+    EXPECT_TRUE(namesIn(*cache.getQueryData(queryKeys::backendMoodActivities()), "label")
+                    .contains("Плавание"));
     EXPECT_TRUE(namesIn(runSync(backend.getMoodActivities()), "label").contains("Плавание"));
 }
 
@@ -239,11 +262,12 @@ TEST_F(AgainstServer, EventStreamDeliversANotification) {
 
     // An analysis that suggests a link makes the service notify the user.
     AiClient ai(manager->authorizedTransport(), server.environment());
-    const QJsonObject request{{"noteId", "note-00000001"},
-                              {"title", "Вечер"},
-                              {"text", "Весь вечер читал книгу «Мастер и Маргарита» и думал о ней."},
-                              {"mood", QJsonValue::Null},
-                              {"entities", QJsonArray{}}};
+    const QJsonObject request{
+        {"noteId", "note-00000001"},
+        {"title", "Вечер"},
+        {"text", "Весь вечер читал книгу «Мастер и Маргарита» и думал о ней."},
+        {"mood", QJsonValue::Null},
+        {"entities", QJsonArray{}}};
     try {
         runSync(ai.analyzeNote(request));
     } catch (const AiClientError& e) {
