@@ -15,18 +15,18 @@ struct HeldSearch {
     std::vector<std::pair<std::u16string, NoteLinkTrigger::Answer>> pending;
     std::vector<NoteSearchResult> results{{"n1", u"Plan"}, {"n2", u"Plants"}};
     bool immediate = true;
-    void install(NoteLinkTrigger& trigger)
-    {
+    void install(NoteLinkTrigger& trigger) {
         trigger.setNoteSearch([this](const std::u16string& q, NoteLinkTrigger::Answer answer) {
-            if (immediate) answer(results);
-            else pending.emplace_back(q, std::move(answer));
+            if (immediate)
+                answer(results);
+            else
+                pending.emplace_back(q, std::move(answer));
         });
         trigger.setCaretPoint([] { return ViewportPoint{10, 20}; });
     }
 };
 
-TEST(NoteLinkTrigger, OpenMoveConfirmReplacesTheQueryWithALink)
-{
+TEST(NoteLinkTrigger, OpenMoveConfirmReplacesTheQueryWithALink) {
     Harness h(makeDoc({{"paragraph", "see "}}), caret("b0", 4));
     HeldSearch search;
     search.install(h.trigger);
@@ -49,8 +49,7 @@ TEST(NoteLinkTrigger, OpenMoveConfirmReplacesTheQueryWithALink)
     EXPECT_TRUE(h.editor.decorationRegistry().get("note-link-b0-4"));
 }
 
-TEST(NoteLinkTrigger, ClosesOnBracketsBackspaceAndEmptyResults)
-{
+TEST(NoteLinkTrigger, ClosesOnBracketsBackspaceAndEmptyResults) {
     Harness h(makeDoc({{"paragraph", ""}}), caret("b0", 0));
     HeldSearch search;
     search.install(h.trigger);
@@ -69,8 +68,7 @@ TEST(NoteLinkTrigger, ClosesOnBracketsBackspaceAndEmptyResults)
     EXPECT_EQ(h.editor.doc().blocks.size(), 2u);
 }
 
-TEST(NoteLinkTrigger, LateAnswersToOldQueriesAreDropped)
-{
+TEST(NoteLinkTrigger, LateAnswersToOldQueriesAreDropped) {
     Harness h(makeDoc({{"paragraph", ""}}), caret("b0", 0));
     HeldSearch search;
     search.immediate = false;
@@ -87,8 +85,7 @@ TEST(NoteLinkTrigger, LateAnswersToOldQueriesAreDropped)
     EXPECT_FALSE(h.trigger.state().open);
 }
 
-TEST(NoteLinkTrigger, DoubleSpacePeriodAndEnterClose)
-{
+TEST(NoteLinkTrigger, DoubleSpacePeriodAndEnterClose) {
     Harness h(makeDoc({{"paragraph", ""}}), caret("b0", 0));
     HeldSearch search;
     search.install(h.trigger);
@@ -97,6 +94,54 @@ TEST(NoteLinkTrigger, DoubleSpacePeriodAndEnterClose)
     h.type(" ");
     EXPECT_EQ(u8(blockText(h.editor.doc().blocks[0])), "[[a. ");
     EXPECT_FALSE(h.trigger.state().open);
+}
+
+// What ends an open completion besides typing: each case acts on "see [[pla|" over a second
+// paragraph and expects the menu closed and the text untouched.
+struct CloseCase {
+    const char* name;
+    void (*act)(Harness&);
+};
+
+class NoteLinkTriggerCloses : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(NoteLinkTriggerCloses, WithoutTouchingTheText) {
+    Harness h(makeDoc({{"paragraph", "see "}, {"paragraph", "other"}}), caret("b0", 4));
+    HeldSearch search;
+    search.install(h.trigger);
+    h.type("[[pla");
+    ASSERT_TRUE(h.trigger.menuActive());
+    GetParam().act(h);
+    EXPECT_FALSE(h.trigger.state().open);
+    EXPECT_EQ(texts(h.editor.doc()), (std::vector<std::string>{"see [[pla", "other"}));
+    // Enter now splits the block instead of confirming.
+    h.key("Enter");
+    EXPECT_EQ(h.editor.doc().blocks.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteLinkTriggerCloses,
+    ::testing::Values(CloseCase{"CaretPlacedInAnotherBlock",
+                                [](Harness& h) { h.editor.updateSelection(caret("b1", 2)); }},
+                      CloseCase{"CaretMovedInsideTheQuery",
+                                [](Harness& h) { h.editor.updateSelection(caret("b0", 6)); }},
+                      CloseCase{"Blur", [](Harness& h) { h.content.blur(); }},
+                      CloseCase{"Escape", [](Harness& h) { h.key("Escape"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoteLinkTrigger, ConfirmOutsideTheTriggersBlockDeletesNothing) {
+    Harness h(makeDoc({{"paragraph", "see "}, {"paragraph", "other text"}}), caret("b0", 4));
+    HeldSearch search;
+    search.install(h.trigger);
+    h.type("[[pla");
+    ASSERT_TRUE(h.trigger.menuActive());
+    // A confirm that arrives with the caret in another block (say, from a menu row pressed
+    // after the caret moved) must not delete [4, 9) there.
+    const bool dispatched =
+        h.trigger.confirm(caret("b1", 9), [&](const Command& c) { return h.editor.dispatch(c); });
+    EXPECT_FALSE(dispatched);
+    EXPECT_FALSE(h.trigger.state().open);
+    EXPECT_EQ(texts(h.editor.doc()), (std::vector<std::string>{"see [[pla", "other text"}));
 }
 
 }  // namespace

@@ -12,23 +12,42 @@ namespace kiv {
 
 namespace {
 
-Command simple(const char* type)
-{
+Command simple(const char* type) {
     return Command{type, {}, "user"};
 }
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
+/// Counts a handler as running for as long as it lives.
+struct Handling {
+    explicit Handling(int& n) : count(n) { ++count; }
+    ~Handling() { --count; }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+    int& count;
+};
+
 }  // namespace
 
-void EditorContent::insert(const std::u16string& text)
-{
+EditorContent::EditorContent(Editor& editor, EditorState& state, NoteLinkTrigger& trigger)
+    : m_editor(editor), m_state(state), m_trigger(trigger) {
+    m_unsubscribe = m_editor.onSelectionChanged([this](const Selection&, const Selection&) {
+        if (m_handling == 0) m_trigger.close();
+    });
+}
+
+EditorContent::~EditorContent() {
+    if (m_unsubscribe) m_unsubscribe();
+}
+
+void EditorContent::insert(const std::u16string& text) {
     m_state.storedMarksAPI().dispatchInsertWithMarks(
-        text, m_editor.selection(), m_editor.doc(), [this](const std::vector<Mark>& marks, const std::u16string& t) {
+        text, m_editor.selection(), m_editor.doc(),
+        [this](const std::vector<Mark>& marks, const std::u16string& t) {
             Command command{"insertText", {}, "user"};
             command.params.set(u"text", json::Value(t));
             command.params.set(u"_marks", marksToJson(marks));
@@ -36,15 +55,16 @@ void EditorContent::insert(const std::u16string& text)
         });
 }
 
-void EditorContent::compositionEnd(const std::optional<std::u16string>& text)
-{
+void EditorContent::compositionEnd(const std::optional<std::u16string>& text) {
+    const Handling handling(m_handling);
     m_composing = false;
     if (text && !text->empty()) insert(*text);
 }
 
-bool EditorContent::beforeInput(const std::string& inputType, const std::optional<std::u16string>& data)
-{
+bool EditorContent::beforeInput(const std::string& inputType,
+                                const std::optional<std::u16string>& data) {
     if (m_composing) return false;
+    const Handling handling(m_handling);
     EditorInputEvent event;
     event.type = "beforeinput";
     event.inputType = inputType;
@@ -90,23 +110,27 @@ bool EditorContent::beforeInput(const std::string& inputType, const std::optiona
         m_editor.redo();
         return true;
     }
-    if (inputType == "formatBold" || inputType == "formatItalic" || inputType == "formatUnderline") {
-        m_state.toggleMark(inputType == "formatBold" ? "bold" : inputType == "formatItalic" ? "italic" : "underline");
+    if (inputType == "formatBold" || inputType == "formatItalic" ||
+        inputType == "formatUnderline") {
+        m_state.toggleMark(inputType == "formatBold"     ? "bold"
+                           : inputType == "formatItalic" ? "italic"
+                                                         : "underline");
         return true;
     }
     return false;
 }
 
-bool EditorContent::keyDown(const KeyPress& key)
-{
+bool EditorContent::keyDown(const KeyPress& key) {
     if (m_composing) return false;
     if (m_trigger.menuActive()) {
+        const Handling handling(m_handling);
         if (key.key == "ArrowDown" || key.key == "ArrowUp") {
             m_trigger.moveSelection(key.key == "ArrowDown" ? 1 : -1);
             return true;
         }
         if (key.key == "Enter" || key.key == "Tab") {
-            m_trigger.confirm(m_editor.selection(), [this](const Command& c) { return m_editor.dispatch(c); });
+            m_trigger.confirm(m_editor.selection(),
+                              [this](const Command& c) { return m_editor.dispatch(c); });
             return true;
         }
         if (key.key == "Escape") {
@@ -140,16 +164,19 @@ bool EditorContent::keyDown(const KeyPress& key)
     if (!key.metaKey && !key.ctrlKey) return false;
     const std::string k = lower(key.key);
     if (k == "z") {
-        if (key.shiftKey) m_editor.redo();
-        else m_editor.undo();
+        if (key.shiftKey)
+            m_editor.redo();
+        else
+            m_editor.undo();
         return true;
     }
     if (k == "a") {
         const Document& doc = m_editor.doc();
         if (doc.blocks.empty()) return true;
         const Block& last = doc.blocks.back();
-        m_editor.updateSelection(Selection{DocumentPosition{doc.blocks.front().id, 0},
-                                           DocumentPosition{last.id, static_cast<double>(blockTextLength(last))}, false});
+        m_editor.updateSelection(Selection{
+            DocumentPosition{doc.blocks.front().id, 0},
+            DocumentPosition{last.id, static_cast<double>(blockTextLength(last))}, false});
         return true;
     }
     if (k == ".") {
@@ -165,8 +192,8 @@ bool EditorContent::keyDown(const KeyPress& key)
     return false;
 }
 
-bool EditorContent::paste(const std::u16string& text)
-{
+bool EditorContent::paste(const std::u16string& text) {
+    const Handling handling(m_handling);
     if (!text.empty()) insert(text);
     return true;
 }

@@ -8,13 +8,15 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/note_link_trigger.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace kiv {
 
 struct KeyPress {
-    std::string key;   // as the Input Events / UI Events standards name it: "a", "Enter", "ArrowDown"
+    std::string
+        key;  // as the Input Events / UI Events standards name it: "a", "Enter", "ArrowDown"
     std::string code;  // physical key: "KeyA", "Enter"
     bool metaKey = false;
     bool ctrlKey = false;
@@ -25,9 +27,10 @@ struct KeyPress {
 class EditorContent {
 public:
     /// All three are borrowed and must outlive the controller.
-    EditorContent(Editor& editor, EditorState& state, NoteLinkTrigger& trigger)
-        : m_editor(editor), m_state(state), m_trigger(trigger)
-    {}
+    EditorContent(Editor& editor, EditorState& state, NoteLinkTrigger& trigger);
+    ~EditorContent();
+    EditorContent(const EditorContent&) = delete;
+    EditorContent& operator=(const EditorContent&) = delete;
 
     /// While composing, text-input requests and keys are left to the input method.
     [[nodiscard]] bool composing() const { return m_composing; }
@@ -42,6 +45,8 @@ public:
     bool keyDown(const KeyPress& key);
     /// Plain-text paste; always suppresses the default.
     bool paste(const std::u16string& text);
+    /// The editable surface lost the keyboard focus: the note-link completion closes.
+    void blur() { m_trigger.close(); }
 
 private:
     void insert(const std::u16string& text);
@@ -50,6 +55,10 @@ private:
     EditorState& m_state;
     NoteLinkTrigger& m_trigger;
     bool m_composing = false;
+    // Set while an input request or key is handled: the selection moves it makes are typing,
+    // every other selection change (a click, an arrow key, undo) closes the completion.
+    int m_handling = 0;
+    std::function<void()> m_unsubscribe;
 };
 
 }  // namespace kiv

@@ -58,12 +58,12 @@ public:
     /// Moves the selected row by `step`, wrapping at both ends; nothing without results.
     void moveSelection(int step);
     /// With results: dispatches insertNoteLink replacing "[[query" by the chosen title, then
-    /// closes. Answers whether it dispatched.
+    /// closes. A caret outside the trigger's block (or before its "[[") only closes. Answers
+    /// whether it dispatched.
     bool confirm(const Selection& selection, const DispatchFn& dispatch);
 
 private:
-    void changed() const
-    {
+    void changed() const {
         if (m_onChange) m_onChange();
     }
 
