@@ -167,6 +167,20 @@ qreal Theme::radiusPanel() {
     return theme::radiusPanel;
 }
 
+QVariantList Theme::callouts() {
+    QVariantList out;
+    for (const theme::CalloutLook& v : theme::callouts)
+        out << QVariantMap{{QStringLiteral("name"), s(v.name)},
+                           {QStringLiteral("mark"), s(v.mark)},
+                           {QStringLiteral("colour"), c(v.colour)},
+                           {QStringLiteral("fill"), c(v.fill)},
+                           {QStringLiteral("menuBorder"), c(v.menuBorder)},
+                           {QStringLiteral("blockBorder"), c(v.blockBorder)},
+                           {QStringLiteral("label"), s(v.label)},
+                           {QStringLiteral("description"), s(v.description)}};
+    return out;
+}
+
 QVariantMap Theme::shadows() {
     QVariantMap map;
     for (const theme::Shadow& sh : theme::shadows) {

@@ -59,6 +59,9 @@ class Theme : public QObject {
     Q_PROPERTY(qreal radiusPanel READ radiusPanel CONSTANT)
     /// name -> {x, y, blur, color}
     Q_PROPERTY(QVariantMap shadows READ shadows CONSTANT)
+    /// Callout variants in menu order: [{name, mark, colour, fill, menuBorder, blockBorder,
+    /// label, description}].
+    Q_PROPERTY(QVariantList callouts READ callouts CONSTANT)
     // Motion: control points for PropertyAnimation's easing.bezierCurve.
     Q_PROPERTY(QVariantList easeSoft READ easeSoft CONSTANT)
     Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
@@ -100,6 +103,7 @@ public:
     static qreal radiusLg();
     static qreal radiusPanel();
     static QVariantMap shadows();
+    static QVariantList callouts();
     static QVariantList easeSoft();
     static QVariantList easeOut();
     static QVariantList easeInOut();

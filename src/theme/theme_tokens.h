@@ -80,6 +80,89 @@ inline constexpr Rgba skeletonShineRgb{255, 255, 255};
 inline constexpr Rgba accentRgb{139, 115, 85};
 inline constexpr Rgba pillRgb{47, 45, 42};
 
+// Callout variants: the callout menu and the drawn blocks share these colours. Labels and
+// descriptions are UTF-8.
+struct CalloutLook {
+    std::string_view name;
+    std::string_view mark;  // the badge's character
+    Rgba colour;            // badge, left border, text of the current menu row
+    Rgba fill;              // block fill and current menu row
+    Rgba menuBorder;        // chip border of the current menu row
+    Rgba blockBorder;
+    std::string_view label;
+    std::string_view description;
+};
+
+inline constexpr std::array<CalloutLook, 5> callouts{{
+    {"info",
+     "i",
+     {0x32, 0x5b, 0x6f},
+     {50, 91, 111, 26},
+     {50, 91, 111, 66},
+     {50, 91, 111, 89},
+     "Инфо",
+     "Контекст или полезная деталь"},
+    {"warning",
+     "!",
+     {0xa7, 0x6f, 0x2a},
+     {214, 169, 79, 41},
+     {167, 111, 42, 77},
+     {167, 111, 42, 89},
+     "Важно",
+     "Риск или важная оговорка"},
+    {"error",
+     "x",
+     {0xb6, 0x5a, 0x6b},
+     {182, 90, 107, 33},
+     {182, 90, 107, 77},
+     {182, 90, 107, 89},
+     "Ошибка",
+     "Проблема или блокер"},
+    {"tip",
+     "+",
+     {0x2f, 0x8f, 0x83},
+     {47, 143, 131, 31},
+     {47, 143, 131, 71},
+     {47, 143, 131, 89},
+     "Совет",
+     "Идея или следующий шаг"},
+    {"note",
+     "*",
+     {0x6f, 0x58, 0xb9},
+     {111, 88, 185, 28},
+     {111, 88, 185, 77},
+     {111, 88, 185, 89},
+     "Заметка",
+     "Отступление или пометка"},
+}};
+
+/// The look of a variant name; "info" for an unknown one.
+[[nodiscard]] constexpr const CalloutLook& calloutLook(std::string_view name) {
+    for (const CalloutLook& c : callouts)
+        if (c.name == name) return c;
+    return callouts[0];
+}
+
+/// Dotted underline of entity links by entity type; other types use the text colour.
+struct EntityLook {
+    std::string_view type;
+    Rgba colour;
+};
+inline constexpr std::array<EntityLook, 4> entityColours{{
+    {"book", {0x8b, 0x73, 0x55}},
+    {"movie", {0xa0, 0x81, 0x5b}},
+    {"person", {0x7d, 0x86, 0x69}},
+    {"music", {0xb5, 0x8b, 0x67}},
+}};
+
+// The editor's type scale (px at a 16 px root).
+inline constexpr double editorBodyPx = 16;
+inline constexpr double editorBodyLine = 1.85;
+inline constexpr double editorH1Px = 2.2 * 16;
+inline constexpr double editorH2Px = 1.7 * 16;
+inline constexpr double editorH3Px = 1.28 * 16;
+inline constexpr double editorCodePx = 0.875 * 16;
+
 // Type.
 inline constexpr std::string_view fontSans = "Manrope";
 inline constexpr std::string_view fontDisplay = "Sora";

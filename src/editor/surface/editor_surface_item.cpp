@@ -29,99 +29,76 @@ namespace kiv {
 
 namespace {
 
-constexpr double kBodyPx = 16;
-constexpr double kBodyLine = 1.85;
+constexpr double kBodyPx = theme::editorBodyPx;
+constexpr double kBodyLine = theme::editorBodyLine;
 constexpr double kBlockGap = 8;
 
-QString qs(const std::u16string& s)
-{
+QString qs(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-std::u16string u16s(const QString& s)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+std::u16string u16s(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                          static_cast<std::size_t>(s.size()));
 }
 
-QColor css(std::string_view text)
-{
+QColor css(std::string_view text) {
     // "rgba(r, g, b, a)" or "#rrggbb".
     std::string s(text);
     if (s.rfind("rgba(", 0) == 0) {
         double r = 0, g = 0, b = 0, a = 1;
         std::sscanf(s.c_str(), "rgba(%lf,%lf,%lf,%lf)", &r, &g, &b, &a);
-        return QColor::fromRgbF(static_cast<float>(r / 255), static_cast<float>(g / 255), static_cast<float>(b / 255),
-                                static_cast<float>(a));
+        return QColor::fromRgbF(static_cast<float>(r / 255), static_cast<float>(g / 255),
+                                static_cast<float>(b / 255), static_cast<float>(a));
     }
     return QColor(QString::fromStdString(s));
 }
 
-QColor rgba(int r, int g, int b, double a)
-{
+QColor rgba(int r, int g, int b, double a) {
     QColor c(r, g, b);
     c.setAlphaF(static_cast<float>(a));
     return c;
 }
 
-QString family(const QString& preferred, const QStringList& fallbacks)
-{
+QString family(const QString& preferred, const QStringList& fallbacks) {
     static const QStringList available = QFontDatabase::families();
     QStringList candidates{preferred};
     candidates += fallbacks;
     return Theme::pickFamily(candidates, available);
 }
 
-QFont sansFont(double px)
-{
-    QFont f(family(QStringLiteral("Manrope"), {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}));
+QFont sansFont(double px) {
+    QFont f(family(QStringLiteral("Manrope"),
+                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}));
     f.setPixelSize(static_cast<int>(std::lround(px)));
     return f;
 }
 
-QFont displayFont(double px)
-{
-    QFont f(family(QStringLiteral("Sora"), {QStringLiteral("Manrope"), QStringLiteral("DejaVu Sans")}));
+QFont displayFont(double px) {
+    QFont f(
+        family(QStringLiteral("Sora"), {QStringLiteral("Manrope"), QStringLiteral("DejaVu Sans")}));
     f.setPixelSize(static_cast<int>(std::lround(px)));
     f.setWeight(QFont::DemiBold);
     return f;
 }
 
-QFont monoFont(double px)
-{
+QFont monoFont(double px) {
     QFont f(family(QStringLiteral("JetBrains Mono"),
-                   {QStringLiteral("Fira Code"), QStringLiteral("Cascadia Code"), QStringLiteral("DejaVu Sans Mono")}));
+                   {QStringLiteral("Fira Code"), QStringLiteral("Cascadia Code"),
+                    QStringLiteral("DejaVu Sans Mono")}));
     f.setPixelSize(static_cast<int>(std::lround(px)));
     f.setStyleHint(QFont::Monospace);
     return f;
 }
 
-struct Variant {
-    const char* name;
-    QColor colour;
-    QColor border;
-    QColor fill;
-};
-
-Variant calloutVariant(const QString& name)
-{
-    if (name == QLatin1String("warning")) return {"warning", QColor("#a76f2a"), rgba(167, 111, 42, 0.35), rgba(214, 169, 79, 0.16)};
-    if (name == QLatin1String("error")) return {"error", QColor("#b65a6b"), rgba(182, 90, 107, 0.35), rgba(182, 90, 107, 0.13)};
-    if (name == QLatin1String("tip")) return {"tip", QColor("#2f8f83"), rgba(47, 143, 131, 0.35), rgba(47, 143, 131, 0.12)};
-    if (name == QLatin1String("note")) return {"note", QColor("#6f58b9"), rgba(111, 88, 185, 0.35), rgba(111, 88, 185, 0.11)};
-    return {"info", QColor("#325b6f"), rgba(50, 91, 111, 0.35), rgba(50, 91, 111, 0.10)};
-}
-
-QColor entityColour(const std::string& type, const QColor& text)
-{
-    if (type == "book") return QColor("#8b7355");
-    if (type == "movie") return QColor("#a0815b");
-    if (type == "person") return QColor("#7d8669");
-    if (type == "music") return QColor("#b58b67");
+QColor entityColour(const std::string& type, const QColor& text) {
+    for (const theme::EntityLook& e : theme::entityColours)
+        if (e.type == type) return e.colour.toQColor();
     return text;
 }
 
-void softShadow(QPainter* p, const QRectF& r, double radius, double dy, double blur, QColor colour)
-{
+void softShadow(QPainter* p, const QRectF& r, double radius, double dy, double blur,
+                QColor colour) {
     // A few widening translucent layers stand in for a blurred shadow.
     const int layers = 4;
     QColor c = colour;
@@ -131,37 +108,51 @@ void softShadow(QPainter* p, const QRectF& r, double radius, double dy, double b
     p->setBrush(c);
     for (int i = 1; i <= layers; ++i) {
         const double grow = blur * i / (layers * 2.0);
-        p->drawRoundedRect(r.translated(0, dy * 0.6).adjusted(-grow / 2, -grow / 3, grow / 2, grow / 2), radius + grow / 2,
-                           radius + grow / 2);
+        p->drawRoundedRect(
+            r.translated(0, dy * 0.6).adjusted(-grow / 2, -grow / 3, grow / 2, grow / 2),
+            radius + grow / 2, radius + grow / 2);
     }
     p->restore();
 }
 
-double easeSoft(double t)
-{
+double easeSoft(double t) {
     QEasingCurve curve = theme::toEasingCurve(theme::easeSoft);
     return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
 }
 
-std::string keyName(const QKeyEvent* e)
-{
+std::string keyName(const QKeyEvent* e) {
     switch (e->key()) {
-        case Qt::Key_Left: return "ArrowLeft";
-        case Qt::Key_Right: return "ArrowRight";
-        case Qt::Key_Up: return "ArrowUp";
-        case Qt::Key_Down: return "ArrowDown";
+        case Qt::Key_Left:
+            return "ArrowLeft";
+        case Qt::Key_Right:
+            return "ArrowRight";
+        case Qt::Key_Up:
+            return "ArrowUp";
+        case Qt::Key_Down:
+            return "ArrowDown";
         case Qt::Key_Return:
-        case Qt::Key_Enter: return "Enter";
-        case Qt::Key_Backspace: return "Backspace";
-        case Qt::Key_Delete: return "Delete";
-        case Qt::Key_Tab: return "Tab";
-        case Qt::Key_Escape: return "Escape";
-        case Qt::Key_Home: return "Home";
-        case Qt::Key_End: return "End";
-        case Qt::Key_PageUp: return "PageUp";
-        case Qt::Key_PageDown: return "PageDown";
-        case Qt::Key_Period: return ".";
-        default: break;
+        case Qt::Key_Enter:
+            return "Enter";
+        case Qt::Key_Backspace:
+            return "Backspace";
+        case Qt::Key_Delete:
+            return "Delete";
+        case Qt::Key_Tab:
+            return "Tab";
+        case Qt::Key_Escape:
+            return "Escape";
+        case Qt::Key_Home:
+            return "Home";
+        case Qt::Key_End:
+            return "End";
+        case Qt::Key_PageUp:
+            return "PageUp";
+        case Qt::Key_PageDown:
+            return "PageDown";
+        case Qt::Key_Period:
+            return ".";
+        default:
+            break;
     }
     if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
         char c = static_cast<char>('a' + (e->key() - Qt::Key_A));
@@ -171,10 +162,11 @@ std::string keyName(const QKeyEvent* e)
     return e->text().toStdString();
 }
 
-std::string keyCode(const QKeyEvent* e)
-{
-    if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) return "Key" + std::string(1, static_cast<char>('A' + (e->key() - Qt::Key_A)));
-    if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) return "Digit" + std::string(1, static_cast<char>('0' + (e->key() - Qt::Key_0)));
+std::string keyCode(const QKeyEvent* e) {
+    if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+        return "Key" + std::string(1, static_cast<char>('A' + (e->key() - Qt::Key_A)));
+    if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9)
+        return "Digit" + std::string(1, static_cast<char>('0' + (e->key() - Qt::Key_0)));
     if (e->key() == Qt::Key_Period) return "Period";
     if (e->key() == Qt::Key_Space) return "Space";
     return keyName(e);
@@ -182,12 +174,11 @@ std::string keyCode(const QKeyEvent* e)
 
 }  // namespace
 
-EditorSurface::EditorSurface(QQuickItem* parent) : QQuickPaintedItem(parent)
-{
+EditorSurface::EditorSurface(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setFlag(ItemAcceptsInputMethod, true);
     setFlag(ItemIsFocusScope, false);
     setActiveFocusOnTab(true);
-    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptHoverEvents(true);
     setFillColor(theme::paper.toQColor());
     setCursor(Qt::IBeamCursor);
@@ -197,33 +188,35 @@ EditorSurface::EditorSurface(QQuickItem* parent) : QQuickPaintedItem(parent)
     m_animClock.start();
 }
 
-EditorSurface::~EditorSurface()
-{
+EditorSurface::~EditorSurface() {
     detach();
 }
 
-void EditorSurface::componentComplete()
-{
+void EditorSurface::componentComplete() {
     QQuickPaintedItem::componentComplete();
-    if (!m_editor) editDocument(createWelcomeDocument());
+    // A controller usually hands its editor over right after creation; the welcome document is
+    // built only for a surface that is still without one on the next turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_editor) editDocument(createWelcomeDocument());
+        },
+        Qt::QueuedConnection);
 }
 
-void EditorSurface::editDocument(Document doc)
-{
+void EditorSurface::editDocument(Document doc) {
     if (!m_scheduler) m_scheduler = new QtScheduler(this);
     if (!m_clock) m_clock = std::make_unique<SystemClock>();
     setEditor(std::make_shared<SurfaceEditor>(std::move(doc), *m_clock, *m_scheduler));
 }
 
-void EditorSurface::setEditor(std::shared_ptr<SurfaceEditor> editor)
-{
+void EditorSurface::setEditor(std::shared_ptr<SurfaceEditor> editor) {
     detach();
     m_editor = std::move(editor);
     attach();
 }
 
-void EditorSurface::detach()
-{
+void EditorSurface::detach() {
     for (auto& off : m_unsubscribe) off();
     m_unsubscribe.clear();
     if (m_editor) m_editor->editor.setHitTestProvider(nullptr);
@@ -234,8 +227,7 @@ void EditorSurface::detach()
     m_tops.clear();
 }
 
-void EditorSurface::attach()
-{
+void EditorSurface::attach() {
     if (!m_editor) return;
     Editor& editor = m_editor->editor;
     SurfaceEditor* parts = m_editor.get();
@@ -244,10 +236,11 @@ void EditorSurface::attach()
     m_view->setPlaceholder(u16s(m_placeholder));
     m_view->renderer().onAnimationEnd([this] { update(); });
     editor.setHitTestProvider(this);
-    m_unsubscribe.push_back(editor.onDocChanged([this](const Document&, const Document&, const Transaction&) {
-        markDirty();
-        Q_EMIT documentChanged();
-    }));
+    m_unsubscribe.push_back(
+        editor.onDocChanged([this](const Document&, const Document&, const Transaction&) {
+            markDirty();
+            Q_EMIT documentChanged();
+        }));
     m_unsubscribe.push_back(editor.onSelectionChanged([this](const Selection&, const Selection&) {
         markDirty();
         Q_EMIT selectionChanged();
@@ -259,40 +252,34 @@ void EditorSurface::attach()
     Q_EMIT toolChanged();
 }
 
-void EditorSurface::markDirty()
-{
+void EditorSurface::markDirty() {
     m_dirty = true;
     polish();
     update();
 }
 
-void EditorSurface::render()
-{
+void EditorSurface::render() {
     if (!m_view) return;
     m_view->render();
     m_dirty = false;
     ++m_renderSerial;
 }
 
-void EditorSurface::updatePolish()
-{
+void EditorSurface::updatePolish() {
     ensureLaidOut();
 }
 
-void EditorSurface::ensureLaidOut()
-{
+void EditorSurface::ensureLaidOut() {
     if (!m_view) return;
     if (m_dirty) render();
     relayout();
 }
 
-QString EditorSurface::placeholder() const
-{
+QString EditorSurface::placeholder() const {
     return m_placeholder;
 }
 
-void EditorSurface::setPlaceholder(const QString& text)
-{
+void EditorSurface::setPlaceholder(const QString& text) {
     if (text == m_placeholder) return;
     m_placeholder = text;
     if (m_view) m_view->setPlaceholder(u16s(text));
@@ -300,13 +287,11 @@ void EditorSurface::setPlaceholder(const QString& text)
     Q_EMIT placeholderChanged();
 }
 
-bool EditorSurface::highlightActive() const
-{
+bool EditorSurface::highlightActive() const {
     return m_editor && m_editor->highlight.active();
 }
 
-void EditorSurface::setHighlightActive(bool on)
-{
+void EditorSurface::setHighlightActive(bool on) {
     if (!m_editor || on == m_editor->highlight.active()) return;
     m_editor->highlight.setActive(on);
     setFlag(ItemAcceptsInputMethod, !on);
@@ -316,39 +301,34 @@ void EditorSurface::setHighlightActive(bool on)
     Q_EMIT toolChanged();
 }
 
-QString EditorSurface::highlightColor() const
-{
-    return m_editor ? QString::fromStdString(m_editor->highlight.color()) : QStringLiteral("yellow");
+QString EditorSurface::highlightColor() const {
+    return m_editor ? QString::fromStdString(m_editor->highlight.color())
+                    : QStringLiteral("yellow");
 }
 
-void EditorSurface::setHighlightColor(const QString& color)
-{
+void EditorSurface::setHighlightColor(const QString& color) {
     if (!m_editor) return;
     const bool changed = color.toStdString() != m_editor->highlight.color();
     m_editor->highlight.setColor(color.toStdString());
     if (changed) Q_EMIT toolChanged();
 }
 
-bool EditorSurface::canUndo() const
-{
+bool EditorSurface::canUndo() const {
     return m_editor && m_editor->editor.canUndo();
 }
 
-QString EditorSurface::text() const
-{
+QString EditorSurface::text() const {
     QStringList parts;
     if (m_editor)
         for (const Block& block : m_editor->editor.doc().blocks) parts << qs(kiv::blockText(block));
     return parts.join(QLatin1Char('\n'));
 }
 
-bool EditorSurface::canRedo() const
-{
+bool EditorSurface::canRedo() const {
     return m_editor && m_editor->editor.canRedo();
 }
 
-void EditorSurface::setContentY(qreal y)
-{
+void EditorSurface::setContentY(qreal y) {
     const double maxY = std::max(0.0, m_contentHeight - height());
     y = std::clamp<double>(y, 0.0, maxY);
     if (std::abs(y - m_contentY) < 0.01) return;
@@ -358,8 +338,7 @@ void EditorSurface::setContentY(qreal y)
     Q_EMIT contentYChanged();
 }
 
-void EditorSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
-{
+void EditorSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         polish();
@@ -367,20 +346,17 @@ void EditorSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldG
     }
 }
 
-double EditorSurface::padX() const
-{
+double EditorSurface::padX() const {
     return window() && window()->width() >= 768 ? 32 : 24;
 }
 
-double EditorSurface::padY() const
-{
+double EditorSurface::padY() const {
     return window() && window()->width() >= 768 ? 32 : 28;
 }
 
 // ---- layout -------------------------------------------------------------------------------
 
-double EditorSurface::estimateHeight(const ViewNode& el, double width) const
-{
+double EditorSurface::estimateHeight(const ViewNode& el, double width) const {
     if (!el.displayed) return 0;
     const double chars = static_cast<double>(el.textLength());
     const double perLine = std::max(1.0, width / 8.0);
@@ -388,8 +364,7 @@ double EditorSurface::estimateHeight(const ViewNode& el, double width) const
     return lines * kBodyPx * kBodyLine;
 }
 
-void EditorSurface::layoutBox(Box& box, double width)
-{
+void EditorSurface::layoutBox(Box& box, double width) {
     const ViewNode& el = *box.el;
     box.revision = el.revision;
     box.width = width;
@@ -409,16 +384,26 @@ void EditorSurface::layoutBox(Box& box, double width)
     QFont font = sansFont(kBodyPx);
     QColor ink = theme::inkStrong.toQColor();
     bool wrap = true;
-    if (!el.displayed) box.look = Look::Hidden;
-    else if (el.hasClass("kiv-block-collapsed")) box.look = Look::Collapsed;
-    else if (tag == "h1") box.look = Look::H1;
-    else if (tag == "h2") box.look = Look::H2;
-    else if (tag == "h3") box.look = Look::H3;
-    else if (tag == "pre") box.look = Look::Code;
-    else if (tag == "blockquote") box.look = Look::Quote;
-    else if (el.hasClass("kiv-callout")) box.look = Look::Callout;
-    else if (el.hasClass("kiv-todo-item")) box.look = Look::Todo;
-    else box.look = Look::Paragraph;
+    if (!el.displayed)
+        box.look = Look::Hidden;
+    else if (el.hasClass("kiv-block-collapsed"))
+        box.look = Look::Collapsed;
+    else if (tag == "h1")
+        box.look = Look::H1;
+    else if (tag == "h2")
+        box.look = Look::H2;
+    else if (tag == "h3")
+        box.look = Look::H3;
+    else if (tag == "pre")
+        box.look = Look::Code;
+    else if (tag == "blockquote")
+        box.look = Look::Quote;
+    else if (el.hasClass("kiv-callout"))
+        box.look = Look::Callout;
+    else if (el.hasClass("kiv-todo-item"))
+        box.look = Look::Todo;
+    else
+        box.look = Look::Paragraph;
 
     double innerWidth = width;
     switch (box.look) {
@@ -432,28 +417,30 @@ void EditorSurface::layoutBox(Box& box, double width)
             box.height = 8 + 14 * 1.6 + 8 + 2;
             box.collapsedSummary.clear();
             box.collapsedBadge.clear();
-            if (const ViewNode* t = el.findDescendantWithClass("kiv-collapsed-text"); t && t->firstChild())
+            if (const ViewNode* t = el.findDescendantWithClass("kiv-collapsed-text");
+                t && t->firstChild())
                 box.collapsedSummary = qs(t->firstChild()->textContent());
-            if (const ViewNode* b = el.findDescendantWithClass("kiv-collapsed-badge"); b && b->firstChild())
+            if (const ViewNode* b = el.findDescendantWithClass("kiv-collapsed-badge");
+                b && b->firstChild())
                 box.collapsedBadge = qs(b->firstChild()->textContent());
             return;
         }
         case Look::H1:
-            fontPx = 2.2 * 16;
+            fontPx = theme::editorH1Px;
             lineFactor = 1.08;
             font = displayFont(fontPx);
             box.marginTop = 28;
             box.marginBottom = 12;
             break;
         case Look::H2:
-            fontPx = 1.7 * 16;
+            fontPx = theme::editorH2Px;
             lineFactor = 1.16;
             font = displayFont(fontPx);
             box.marginTop = 24;
             box.marginBottom = 12;
             break;
         case Look::H3:
-            fontPx = 1.28 * 16;
+            fontPx = theme::editorH3Px;
             lineFactor = 1.375;
             font = displayFont(fontPx);
             ink = theme::ink.toQColor();
@@ -485,7 +472,8 @@ void EditorSurface::layoutBox(Box& box, double width)
             box.padTop = 1 + 12;
             innerWidth = width - 4 - 16 - 16 - 1;
             for (const auto& c : el.classes())
-                if (c.rfind("kiv-callout-", 0) == 0) box.variant = QString::fromStdString(c.substr(12));
+                if (c.rfind("kiv-callout-", 0) == 0)
+                    box.variant = QString::fromStdString(c.substr(12));
             break;
         case Look::Todo:
             box.padLeft = 8 + 1.55 * 16 + 8;
@@ -495,7 +483,8 @@ void EditorSurface::layoutBox(Box& box, double width)
                 box.checked = *b->attribute("aria-pressed") == "true";
             if (box.checked) ink = theme::inkSoft.toQColor();
             break;
-        case Look::Paragraph: break;
+        case Look::Paragraph:
+            break;
     }
     box.font = font;
     box.lineHeight = fontPx * lineFactor;
@@ -516,22 +505,28 @@ void EditorSurface::layoutBox(Box& box, double width)
         for (const ViewNode* a = node->parent(); a && a != &root && a != &el; a = a->parent()) {
             if (a->style.fontWeight >= 600) format.setFontWeight(QFont::Bold);
             if (a->style.italic) format.setFontItalic(true);
-            if (a->style.textDecoration.find("underline") != std::string::npos) format.setFontUnderline(true);
-            if (a->style.textDecoration.find("line-through") != std::string::npos) format.setFontStrikeOut(true);
+            if (a->style.textDecoration.find("underline") != std::string::npos)
+                format.setFontUnderline(true);
+            if (a->style.textDecoration.find("line-through") != std::string::npos)
+                format.setFontStrikeOut(true);
             if (a->hasClass("kiv-inline-code")) {
                 QFont mono = monoFont(fontPx * 0.85);
                 format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
-                box.decor.push_back({start, start + length, Decor::InlineCode, theme::surface2.toQColor()});
+                box.decor.push_back(
+                    {start, start + length, Decor::InlineCode, theme::surface2.toQColor()});
             }
             if (a->hasClass("kiv-note-link")) {
                 format.setForeground(theme::accent.toQColor());
-                box.decor.push_back({start, start + length, Decor::NoteLink, rgba(201, 185, 154, 0.18)});
+                box.decor.push_back(
+                    {start, start + length, Decor::NoteLink, rgba(201, 185, 154, 0.18)});
             }
             if (a->hasClass("kiv-highlight"))
-                box.decor.push_back({start, start + length, Decor::Highlight, css(a->style.backgroundColor)});
+                box.decor.push_back(
+                    {start, start + length, Decor::Highlight, css(a->style.backgroundColor)});
             if (a->hasClass("kiv-entity")) {
                 const std::string* type = a->attribute("data-entity-type");
-                box.decor.push_back({start, start + length, Decor::Entity, entityColour(type ? *type : "", ink)});
+                box.decor.push_back(
+                    {start, start + length, Decor::Entity, entityColour(type ? *type : "", ink)});
             }
         }
         formats.append({start, length, format});
@@ -548,9 +543,11 @@ void EditorSurface::layoutBox(Box& box, double width)
         const Selection& sel = m_editor->editor.selection();
         const std::string* id = el.attribute("data-block-id");
         if (id && *id == sel.head.blockId)
-            box.layout->setPreeditArea(static_cast<int>(clampOffset(sel.head.offset, static_cast<std::size_t>(text.size()))),
+            box.layout->setPreeditArea(static_cast<int>(clampOffset(
+                                           sel.head.offset, static_cast<std::size_t>(text.size()))),
                                        m_preedit);
-        else box.preedit.clear();
+        else
+            box.preedit.clear();
     }
     box.layout->beginLayout();
     double y = 0;
@@ -568,17 +565,15 @@ void EditorSurface::layoutBox(Box& box, double width)
     if (box.look == Look::Code) box.height += 2;  // borders
 }
 
-EditorSurface::Box* EditorSurface::boxAt(int index)
-{
+EditorSurface::Box* EditorSurface::boxAt(int index) {
     if (index < 0 || index >= static_cast<int>(m_order.size())) return nullptr;
     return m_order[static_cast<std::size_t>(index)];
 }
 
-void EditorSurface::relayout()
-{
+void EditorSurface::relayout() {
     if (!m_view) return;
-    const auto state = std::make_tuple(m_renderSerial, static_cast<double>(width()), static_cast<double>(height()),
-                                       m_contentY, m_preedit);
+    const auto state = std::make_tuple(m_renderSerial, static_cast<double>(width()),
+                                       static_cast<double>(height()), m_contentY, m_preedit);
     if (m_layoutState && *m_layoutState == state) return;
     const auto& els = m_view->renderer().orderedElements();
     const double width = std::max(40.0, static_cast<double>(this->width()) - 2 * padX());
@@ -592,7 +587,8 @@ void EditorSurface::relayout()
         for (const ViewNode* el : els) {
             auto it = m_boxes.find(el);
             std::unique_ptr<Box> box;
-            if (it != m_boxes.end()) box = std::move(it->second);
+            if (it != m_boxes.end())
+                box = std::move(it->second);
             else {
                 box = std::make_unique<Box>();
                 box->el = el;
@@ -643,34 +639,36 @@ void EditorSurface::relayout()
         const double top = m_contentY - 200;
         const double bottom = m_contentY + height() + 200;
         int from = std::max(0, indexAtY(top));
-        for (int i = from; i < static_cast<int>(m_order.size()) && m_tops[static_cast<std::size_t>(i)] <= bottom; ++i) {
+        for (int i = from;
+             i < static_cast<int>(m_order.size()) && m_tops[static_cast<std::size_t>(i)] <= bottom;
+             ++i) {
             Box& box = *m_order[static_cast<std::size_t>(i)];
-            const bool valid = box.laidOut && box.revision == box.el->revision && box.width == width;
+            const bool valid =
+                box.laidOut && box.revision == box.el->revision && box.width == width;
             const bool preeditStale = box.preedit != m_preedit;
             if (!valid || preeditStale) {
                 const bool known = box.laidOut && box.width == width;
                 const double old[3] = {box.height, box.marginTop, box.marginBottom};
                 layoutBox(box, width);
-                if (!known || old[0] != box.height || old[1] != box.marginTop || old[2] != box.marginBottom)
+                if (!known || old[0] != box.height || old[1] != box.marginTop ||
+                    old[2] != box.marginBottom)
                     changed = true;
             }
         }
         if (!changed) break;
     }
-    m_layoutState = std::make_tuple(m_renderSerial, static_cast<double>(this->width()), static_cast<double>(height()),
-                                    m_contentY, m_preedit);
+    m_layoutState = std::make_tuple(m_renderSerial, static_cast<double>(this->width()),
+                                    static_cast<double>(height()), m_contentY, m_preedit);
 }
 
-int EditorSurface::indexAtY(double y) const
-{
+int EditorSurface::indexAtY(double y) const {
     if (m_tops.empty()) return -1;
     auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
     int index = static_cast<int>(it - m_tops.begin()) - 1;
     return std::max(0, index);
 }
 
-int EditorSurface::indexOfBlock(const std::string& id) const
-{
+int EditorSurface::indexOfBlock(const std::string& id) const {
     if (!m_editor) return -1;
     auto path = m_editor->editor.doc().blocks.find(id);
     if (!path || !path->childPath.empty()) return -1;
@@ -679,8 +677,7 @@ int EditorSurface::indexOfBlock(const std::string& id) const
 
 // ---- painting -----------------------------------------------------------------------------
 
-void EditorSurface::paint(QPainter* p)
-{
+void EditorSurface::paint(QPainter* p) {
     if (!m_view || !m_editor) return;
     ensureLaidOut();
     p->setRenderHint(QPainter::Antialiasing, true);
@@ -699,7 +696,8 @@ void EditorSurface::paint(QPainter* p)
         const bool settling = box.el->hasClass("kiv-state-transition");
         if ((entering || settling) && m_animated) {
             auto& seen = m_animSeen[box.el];
-            if (seen.first != box.el->animationStartMs) seen = {box.el->animationStartMs, m_animClock.elapsed()};
+            if (seen.first != box.el->animationStartMs)
+                seen = {box.el->animationStartMs, m_animClock.elapsed()};
             const double duration = entering ? 360 : 240;
             const double t = static_cast<double>(m_animClock.elapsed() - seen.second) / duration;
             if (t < 1) {
@@ -714,23 +712,26 @@ void EditorSurface::paint(QPainter* p)
     }
 
     // The placeholder on the empty first line.
-    if (m_view->editable().attribute("data-placeholder") && !m_order.empty() && m_order[0]->laidOut &&
-        m_preedit.isEmpty()) {
+    if (m_view->editable().attribute("data-placeholder") && !m_order.empty() &&
+        m_order[0]->laidOut && m_preedit.isEmpty()) {
         QColor soft = theme::inkSoft.toQColor();
         soft.setAlphaF(soft.alphaF() * 0.7f);
         p->setPen(soft);
         p->setFont(m_order[0]->font);
         const Box& b = *m_order[0];
-        p->drawText(QRectF(padX() + b.padLeft, m_tops[0] - m_contentY + b.padTop, width(), b.lineHeight),
-                    Qt::AlignLeft | Qt::AlignVCenter, m_placeholder);
+        p->drawText(
+            QRectF(padX() + b.padLeft, m_tops[0] - m_contentY + b.padTop, width(), b.lineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, m_placeholder);
     }
 
     // The stroke preview: one rectangle per line fragment, within one block.
     if (auto preview = m_editor->editor.getGesturePreview(); preview && highlightActive()) {
         const auto& range = preview->range;
         if (range.anchor.blockId == range.head.blockId) {
-            const auto from = static_cast<std::size_t>(std::min(range.anchor.offset, range.head.offset));
-            const auto to = static_cast<std::size_t>(std::max(range.anchor.offset, range.head.offset));
+            const auto from =
+                static_cast<std::size_t>(std::min(range.anchor.offset, range.head.offset));
+            const auto to =
+                static_cast<std::size_t>(std::max(range.anchor.offset, range.head.offset));
             const std::string colour = m_editor->highlight.color();
             for (const QRectF& r : rangeRects(range.anchor.blockId, from, to)) {
                 p->save();
@@ -747,11 +748,12 @@ void EditorSurface::paint(QPainter* p)
             }
         }
     }
-    if (animating) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    if (animating)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
-void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
-{
+void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
     const double left = padX();
     const double w = box.width;
     const QRectF border(left, top, w, box.height);
@@ -769,7 +771,10 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             p->fillRect(QRectF(left, top, 3, box.height), theme::accent.toQColor());
             break;
         case Look::Callout: {
-            const Variant v = calloutVariant(box.variant);
+            const theme::CalloutLook& look = theme::calloutLook(box.variant.toStdString());
+            const struct {
+                QColor colour, border, fill;
+            } v{look.colour.toQColor(), look.blockBorder.toQColor(), look.fill.toQColor()};
             softShadow(p, border, 12, 12, 24, rgba(67, 52, 34, 0.06));
             p->setPen(QPen(v.border, 1));
             p->setBrush(v.fill);
@@ -795,7 +800,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
                 check.moveTo(o + QPointF(3.4, 8.2) * s);
                 check.lineTo(o + QPointF(6.5, 11.2) * s);
                 check.lineTo(o + QPointF(12.8, 4.8) * s);
-                p->setPen(QPen(theme::paper.toQColor(), 2.2 * s * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p->setPen(QPen(theme::paper.toQColor(), 2.2 * s * 1.2, Qt::SolidLine, Qt::RoundCap,
+                               Qt::RoundJoin));
                 p->setBrush(Qt::NoBrush);
                 p->drawPath(check);
             }
@@ -811,7 +817,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             double x = left + 14;
             const double cy = top + box.height / 2;
             p->setPen(theme::accent.toQColor());
-            p->drawText(QRectF(x, top, 14, box.height), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("▸"));
+            p->drawText(QRectF(x, top, 14, box.height), Qt::AlignVCenter | Qt::AlignLeft,
+                        QStringLiteral("▸"));
             x += 14 + 8;
             double badgeW = 0;
             QFont badgeFont = sansFont(10);
@@ -821,11 +828,15 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             const double textW = std::max(0.0, left + w - 14 - x - (badgeW > 0 ? badgeW + 8 : 0));
             p->setPen(theme::ink.toQColor());
             p->setFont(small);
-            p->drawText(QRectF(x, top, textW, box.height), Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetricsF(small).elidedText(box.collapsedSummary, Qt::ElideRight, textW));
+            p->drawText(
+                QRectF(x, top, textW, box.height), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetricsF(small).elidedText(box.collapsedSummary, Qt::ElideRight, textW));
             if (badgeW > 0) {
                 const QFontMetricsF bm(badgeFont);
-                const QRectF pill(x + std::min(textW, QFontMetricsF(small).horizontalAdvance(box.collapsedSummary)) + 8,
+                const QRectF pill(x +
+                                      std::min(textW, QFontMetricsF(small).horizontalAdvance(
+                                                          box.collapsedSummary)) +
+                                      8,
                                   cy - (bm.height() + 4) / 2, badgeW, bm.height() + 4);
                 p->setPen(Qt::NoPen);
                 p->setBrush(theme::accentSoft.toQColor());
@@ -836,7 +847,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             }
             return;
         }
-        default: break;
+        default:
+            break;
     }
     if (!box.layout) return;
     const QPointF origin(left + box.padLeft, top + box.padTop);
@@ -854,8 +866,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             if (a > b) continue;
             const double x1 = line.cursorToX(a);
             const double x2 = line.cursorToX(b);
-            rects.emplace_back(origin.x() + std::min(x1, x2) - padH, origin.y() + line.y() - padV, std::abs(x2 - x1) + 2 * padH,
-                               line.height() + 2 * padV);
+            rects.emplace_back(origin.x() + std::min(x1, x2) - padH, origin.y() + line.y() - padV,
+                               std::abs(x2 - x1) + 2 * padH, line.height() + 2 * padV);
         }
         return rects;
     };
@@ -865,12 +877,14 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
         p->setBrush(d.color);
         const double radius = d.kind == Decor::Highlight ? 2 : 8;
         const double padH = d.kind == Decor::Highlight ? 0 : (d.kind == Decor::InlineCode ? 3 : 3);
-        for (const QRectF& r : fragmentRects(d.from, d.to, d.kind == Decor::Highlight ? 1 : 0, padH)) {
+        for (const QRectF& r :
+             fragmentRects(d.from, d.to, d.kind == Decor::Highlight ? 1 : 0, padH)) {
             p->drawRoundedRect(r, radius, radius);
             if (d.kind == Decor::NoteLink) {
                 p->save();
                 p->setPen(QPen(rgba(139, 115, 85, 0.35), 1, Qt::DashLine));
-                p->drawLine(QPointF(r.left() + 4, r.bottom() - 0.5), QPointF(r.right() - 4, r.bottom() - 0.5));
+                p->drawLine(QPointF(r.left() + 4, r.bottom() - 0.5),
+                            QPointF(r.right() - 4, r.bottom() - 0.5));
                 p->restore();
             }
         }
@@ -883,18 +897,26 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
             const int ai = indexOfBlock(a.range.anchor.blockId);
             const int hi = indexOfBlock(a.range.head.blockId);
             if (ai < 0 || hi < 0) continue;
-            const bool anchorFirst = ai < hi || (ai == hi && a.range.anchor.offset <= a.range.head.offset);
+            const bool anchorFirst =
+                ai < hi || (ai == hi && a.range.anchor.offset <= a.range.head.offset);
             const DocumentPosition& s = anchorFirst ? a.range.anchor : a.range.head;
             const DocumentPosition& e = anchorFirst ? a.range.head : a.range.anchor;
             const int si = std::min(ai, hi);
             const int ei = std::max(ai, hi);
             if (index < si || index > ei) continue;
             const int length = static_cast<int>(box.layout->text().size());
-            const int from = index == si ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length))) : 0;
-            const int to = index == ei ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length))) : length;
+            const int from =
+                index == si
+                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
+                    : 0;
+            const int to =
+                index == ei
+                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
+                    : length;
             const json::Value* colour = a.attrs.find(u"color");
             p->setPen(Qt::NoPen);
-            p->setBrush(css(highlightBackground(colour && colour->isString() ? toUtf8(colour->asString()) : "yellow")));
+            p->setBrush(css(highlightBackground(
+                colour && colour->isString() ? toUtf8(colour->asString()) : "yellow")));
             for (const QRectF& r : fragmentRects(from, to, 1, 0))
                 if (r.width() > 0) p->drawRoundedRect(r, 2, 2);
         }
@@ -911,14 +933,23 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
         const int ei = indexOfBlock(e.blockId);
         if (si >= 0 && ei >= 0 && index >= si && index <= ei) {
             const int length = static_cast<int>(box.layout->text().size());
-            const int from = index == si ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length))) : 0;
-            const int to = index == ei ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length))) : length;
+            const int from =
+                index == si
+                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
+                    : 0;
+            const int to =
+                index == ei
+                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
+                    : length;
             QColor fill = theme::accent.toQColor();
             fill.setAlphaF(0.15f);
             p->setPen(Qt::NoPen);
             p->setBrush(fill);
             for (QRectF r : fragmentRects(from, to, 0, 0)) {
-                if (index != ei && r.right() >= origin.x() + box.layout->lineAt(box.layout->lineCount() - 1).naturalTextWidth() - 1)
+                if (index != ei &&
+                    r.right() >=
+                        origin.x() +
+                            box.layout->lineAt(box.layout->lineCount() - 1).naturalTextWidth() - 1)
                     r.setWidth(r.width() + 6);  // shows the line break at the block's end
                 p->drawRect(r);
             }
@@ -933,8 +964,10 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
         QPen pen(d.color, 2, Qt::DotLine);
         p->setPen(pen);
         for (const QRectF& r : fragmentRects(d.from, d.to, 0, 0)) {
-            const QTextLine line = box.layout->lineForTextPosition(d.from < box.layout->text().size() ? d.from : 0);
-            const double baseline = origin.y() + (line.isValid() ? line.y() + line.ascent() : r.height() * 0.8);
+            const QTextLine line =
+                box.layout->lineForTextPosition(d.from < box.layout->text().size() ? d.from : 0);
+            const double baseline =
+                origin.y() + (line.isValid() ? line.y() + line.ascent() : r.height() * 0.8);
             (void)baseline;
             const double y = r.top() + (r.height() + QFontMetricsF(box.font).ascent()) / 2 + 3;
             p->drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
@@ -944,13 +977,15 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
         p->setPen(QPen(rgba(139, 115, 85, 0.48), 1.2));
         for (int l = 0; l < box.layout->lineCount(); ++l) {
             QTextLine line = box.layout->lineAt(l);
-            const double y = origin.y() + line.y() + line.ascent() - QFontMetricsF(box.font).xHeight() / 2;
+            const double y =
+                origin.y() + line.y() + line.ascent() - QFontMetricsF(box.font).xHeight() / 2;
             p->drawLine(QPointF(origin.x(), y), QPointF(origin.x() + line.naturalTextWidth(), y));
         }
     }
 
     // Caret.
-    if (m_focused && !highlightActive() && blockId && sel.head.blockId == *blockId && (sel.isCollapsed || true)) {
+    if (m_focused && !highlightActive() && blockId && sel.head.blockId == *blockId &&
+        (sel.isCollapsed || true)) {
         const int length = static_cast<int>(box.layout->text().size());
         int pos = static_cast<int>(clampOffset(sel.head.offset, static_cast<std::size_t>(length)));
         if (!m_preedit.isEmpty()) pos += m_preeditCursor;
@@ -960,14 +995,15 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index)
 
 // ---- geometry queries ----------------------------------------------------------------------
 
-std::vector<QRectF> EditorSurface::rangeRects(const std::string& blockId, std::size_t from, std::size_t to)
-{
+std::vector<QRectF> EditorSurface::rangeRects(const std::string& blockId, std::size_t from,
+                                              std::size_t to) {
     ensureLaidOut();
     std::vector<QRectF> out;
     const int index = indexOfBlock(blockId);
     Box* box = boxAt(index);
     if (!box || !box->layout || from >= to) return out;
-    const QPointF origin(padX() + box->padLeft, m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop);
+    const QPointF origin(padX() + box->padLeft,
+                         m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop);
     for (int l = 0; l < box->layout->lineCount(); ++l) {
         QTextLine line = box->layout->lineAt(l);
         const int ls = line.textStart();
@@ -977,17 +1013,18 @@ std::vector<QRectF> EditorSurface::rangeRects(const std::string& blockId, std::s
         if (a >= b) continue;
         const double x1 = line.cursorToX(a);
         const double x2 = line.cursorToX(b);
-        out.emplace_back(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1), line.height());
+        out.emplace_back(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
+                         line.height());
     }
     return out;
 }
 
-std::optional<QRectF> EditorSurface::caretRect(const DocumentPosition& pos)
-{
+std::optional<QRectF> EditorSurface::caretRect(const DocumentPosition& pos) {
     const int index = indexOfBlock(pos.blockId);
     Box* box = boxAt(index);
     if (!box) return std::nullopt;
-    if (!box->laidOut || box->revision != box->el->revision) layoutBox(*box, box->width > 0 ? box->width : width() - 2 * padX());
+    if (!box->laidOut || box->revision != box->el->revision)
+        layoutBox(*box, box->width > 0 ? box->width : width() - 2 * padX());
     if (!box->layout) return std::nullopt;
     const int length = static_cast<int>(box->layout->text().size());
     const int offset = static_cast<int>(clampOffset(pos.offset, static_cast<std::size_t>(length)));
@@ -995,20 +1032,19 @@ std::optional<QRectF> EditorSurface::caretRect(const DocumentPosition& pos)
     if (!line.isValid()) line = box->layout->lineAt(std::max(0, box->layout->lineCount() - 1));
     if (!line.isValid()) return std::nullopt;
     const double x = line.cursorToX(offset);
-    return QRectF(padX() + box->padLeft + x, m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop + line.y(), 2,
+    return QRectF(padX() + box->padLeft + x,
+                  m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop + line.y(), 2,
                   line.height());
 }
 
-QRectF EditorSurface::caretRectAt(int index, int offset)
-{
+QRectF EditorSurface::caretRectAt(int index, int offset) {
     ensureLaidOut();
     if (!m_editor || index < 0 || index >= blockCount()) return {};
     const Block& block = m_editor->editor.doc().blocks[static_cast<std::size_t>(index)];
     return caretRect({block.id, static_cast<double>(offset)}).value_or(QRectF());
 }
 
-QRectF EditorSurface::checkboxRect(int index)
-{
+QRectF EditorSurface::checkboxRect(int index) {
     ensureLaidOut();
     Box* box = boxAt(index);
     if (!box || box->look != Look::Todo) return {};
@@ -1016,8 +1052,7 @@ QRectF EditorSurface::checkboxRect(int index)
     return QRectF(padX() + 8 + (1.55 * 16 - 17.6) / 2, top + 4 + 0.42 * 16, 17.6, 17.6);
 }
 
-std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y)
-{
+std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y) {
     ensureLaidOut();
     if (m_order.empty()) return std::nullopt;
     const double cy = y + m_contentY;
@@ -1027,7 +1062,8 @@ std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y)
     Box* box = boxAt(index);
     if (!box) return std::nullopt;
     if (!box->laidOut || box->revision != box->el->revision) layoutBox(*box, width() - 2 * padX());
-    if (!box->layout || box->look == Look::Collapsed || box->look == Look::Hidden) return BoundaryPoint{box->el, 0};
+    if (!box->layout || box->look == Look::Collapsed || box->look == Look::Hidden)
+        return BoundaryPoint{box->el, 0};
     const double top = m_tops[static_cast<std::size_t>(index)];
     const double ly = cy - top - box->padTop;
     const double lx = x - padX() - box->padLeft;
@@ -1042,27 +1078,26 @@ std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y)
     if (!box->preedit.isEmpty()) return std::nullopt;
     const std::string* id = box->el->attribute("data-block-id");
     if (!id) return std::nullopt;
-    return domPositionFor(m_view->renderer().getBlockEls(), DocumentPosition{*id, static_cast<double>(pos)});
+    return domPositionFor(m_view->renderer().getBlockEls(),
+                          DocumentPosition{*id, static_cast<double>(pos)});
 }
 
-std::optional<HitTestResult> EditorSurface::hitTest(ViewportPoint point)
-{
+std::optional<HitTestResult> EditorSurface::hitTest(ViewportPoint point) {
     if (!m_view) return std::nullopt;
     CaretFromPoint service = [this](double x, double y) { return caretFromPoint(x, y); };
-    auto pos = modelPositionAtPoint(m_view->editable(), m_view->renderer().getBlockEls(), service, point.x, point.y);
+    auto pos = modelPositionAtPoint(m_view->editable(), m_view->renderer().getBlockEls(), service,
+                                    point.x, point.y);
     if (!pos) return std::nullopt;
     return HitTestResult{*pos, "after"};
 }
 
-std::optional<DocumentPosition> EditorSurface::positionAtPoint(QPointF p)
-{
+std::optional<DocumentPosition> EditorSurface::positionAtPoint(QPointF p) {
     auto hit = hitTest({p.x(), p.y()});
     if (!hit) return std::nullopt;
     return hit->position;
 }
 
-const ViewNode* EditorSurface::nodeAtPoint(QPointF pt)
-{
+const ViewNode* EditorSurface::nodeAtPoint(QPointF pt) {
     ensureLaidOut();
     const double cy = pt.y() + m_contentY;
     const int index = indexAtY(cy);
@@ -1070,8 +1105,10 @@ const ViewNode* EditorSurface::nodeAtPoint(QPointF pt)
     if (!box || !box->el->displayed) return nullptr;
     const double top = m_tops[static_cast<std::size_t>(index)];
     if (cy > top + box->height || cy < top) return nullptr;
-    if (box->look == Look::Collapsed) return box->el->firstChild() ? box->el->firstChild() : box->el;
-    if (box->look == Look::Todo && checkboxRect(index).adjusted(-3, -3, 3, 3).contains(pt)) return box->el->firstChild();
+    if (box->look == Look::Collapsed)
+        return box->el->firstChild() ? box->el->firstChild() : box->el;
+    if (box->look == Look::Todo && checkboxRect(index).adjusted(-3, -3, 3, 3).contains(pt))
+        return box->el->firstChild();
     if (!box->layout) return box->el;
     const double ly = cy - top - box->padTop;
     const double lx = pt.x() - padX() - box->padLeft;
@@ -1089,8 +1126,7 @@ const ViewNode* EditorSurface::nodeAtPoint(QPointF pt)
 
 // ---- selection and caret movement --------------------------------------------------------
 
-void EditorSurface::placeSelection(const DocumentPosition& anchor, const DocumentPosition& head)
-{
+void EditorSurface::placeSelection(const DocumentPosition& anchor, const DocumentPosition& head) {
     if (!m_view) return;
     ensureLaidOut();
     const auto& els = m_view->renderer().getBlockEls();
@@ -1101,30 +1137,35 @@ void EditorSurface::placeSelection(const DocumentPosition& anchor, const Documen
     ensureCaretVisible();
 }
 
-std::optional<DocumentPosition> EditorSurface::stepPosition(const DocumentPosition& from, int direction, bool words)
-{
+std::optional<DocumentPosition> EditorSurface::stepPosition(const DocumentPosition& from,
+                                                            int direction, bool words) {
     int index = indexOfBlock(from.blockId);
     Box* box = boxAt(index);
     if (!box || !box->layout) return std::nullopt;
     const int length = static_cast<int>(box->layout->text().size());
     const int offset = static_cast<int>(clampOffset(from.offset, static_cast<std::size_t>(length)));
     const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    if (direction < 0 && offset > 0) return DocumentPosition{from.blockId, static_cast<double>(box->layout->previousCursorPosition(offset, mode))};
-    if (direction > 0 && offset < length) return DocumentPosition{from.blockId, static_cast<double>(box->layout->nextCursorPosition(offset, mode))};
+    if (direction < 0 && offset > 0)
+        return DocumentPosition{
+            from.blockId, static_cast<double>(box->layout->previousCursorPosition(offset, mode))};
+    if (direction > 0 && offset < length)
+        return DocumentPosition{from.blockId,
+                                static_cast<double>(box->layout->nextCursorPosition(offset, mode))};
     // Into the neighbouring shown block.
-    for (int i = index + direction; i >= 0 && i < static_cast<int>(m_order.size()); i += direction) {
+    for (int i = index + direction; i >= 0 && i < static_cast<int>(m_order.size());
+         i += direction) {
         Box* next = boxAt(i);
         if (!next->el->displayed || next->el->hasClass("kiv-block-collapsed")) continue;
         const std::string* id = next->el->attribute("data-block-id");
         if (!id) continue;
-        if (direction < 0) return DocumentPosition{*id, static_cast<double>(next->el->textLength())};
+        if (direction < 0)
+            return DocumentPosition{*id, static_cast<double>(next->el->textLength())};
         return DocumentPosition{*id, 0};
     }
     return from;
 }
 
-std::optional<DocumentPosition> EditorSurface::lineEdge(const DocumentPosition& from, bool end)
-{
+std::optional<DocumentPosition> EditorSurface::lineEdge(const DocumentPosition& from, bool end) {
     const int index = indexOfBlock(from.blockId);
     Box* box = boxAt(index);
     if (!box || !box->layout) return std::nullopt;
@@ -1133,12 +1174,13 @@ std::optional<DocumentPosition> EditorSurface::lineEdge(const DocumentPosition& 
     QTextLine line = box->layout->lineForTextPosition(offset);
     if (!line.isValid()) return from;
     int pos = end ? line.textStart() + line.textLength() : line.textStart();
-    if (end && pos > line.textStart() && pos < length && box->layout->text().at(pos - 1).isSpace()) --pos;
+    if (end && pos > line.textStart() && pos < length && box->layout->text().at(pos - 1).isSpace())
+        --pos;
     return DocumentPosition{from.blockId, static_cast<double>(pos)};
 }
 
-std::optional<DocumentPosition> EditorSurface::verticalPosition(const DocumentPosition& from, double dy, bool page)
-{
+std::optional<DocumentPosition> EditorSurface::verticalPosition(const DocumentPosition& from,
+                                                                double dy, bool page) {
     auto rect = caretRect(from);
     if (!rect) return std::nullopt;
     if (m_goalX < 0) m_goalX = rect->x();
@@ -1151,20 +1193,24 @@ std::optional<DocumentPosition> EditorSurface::verticalPosition(const DocumentPo
         // Keep the caret at the same place in the viewport after the page scroll.
     }
     const double docY = y + m_contentY;
-    if (docY < padY() - 1) return m_order.empty() ? std::nullopt : std::optional<DocumentPosition>(DocumentPosition{from.blockId, 0});
+    if (docY < padY() - 1)
+        return m_order.empty() ? std::nullopt
+                               : std::optional<DocumentPosition>(DocumentPosition{from.blockId, 0});
     auto point = caretFromPoint(m_goalX, y);
     if (!point || !m_view) return std::nullopt;
-    return modelPositionFor(m_view->editable(), m_view->renderer().getBlockEls(), point->node, point->offset);
+    return modelPositionFor(m_view->editable(), m_view->renderer().getBlockEls(), point->node,
+                            point->offset);
 }
 
-void EditorSurface::moveCaret(QKeyEvent* e)
-{
+void EditorSurface::moveCaret(QKeyEvent* e) {
     const Selection sel = m_editor->editor.selection();
     const bool extend = e->modifiers() & Qt::ShiftModifier;
     const bool words = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     std::optional<DocumentPosition> head;
     const int key = e->key();
-    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown) m_goalX = -1;
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp &&
+        key != Qt::Key_PageDown)
+        m_goalX = -1;
     const Document& doc = m_editor->editor.doc();
     const bool anchorFirst = comparePositions(doc, sel.anchor, sel.head) <= 0;
     switch (key) {
@@ -1178,27 +1224,39 @@ void EditorSurface::moveCaret(QKeyEvent* e)
             head = stepPosition(sel.head, dir, words);
             break;
         }
-        case Qt::Key_Up: head = verticalPosition(sel.head, -1, false); break;
-        case Qt::Key_Down: head = verticalPosition(sel.head, 1, false); break;
-        case Qt::Key_PageUp: head = verticalPosition(sel.head, -height() * 0.9, true); break;
-        case Qt::Key_PageDown: head = verticalPosition(sel.head, height() * 0.9, true); break;
+        case Qt::Key_Up:
+            head = verticalPosition(sel.head, -1, false);
+            break;
+        case Qt::Key_Down:
+            head = verticalPosition(sel.head, 1, false);
+            break;
+        case Qt::Key_PageUp:
+            head = verticalPosition(sel.head, -height() * 0.9, true);
+            break;
+        case Qt::Key_PageDown:
+            head = verticalPosition(sel.head, height() * 0.9, true);
+            break;
         case Qt::Key_Home:
-            if (e->modifiers() & Qt::ControlModifier) head = DocumentPosition{doc.blocks.front().id, 0};
-            else head = lineEdge(sel.head, false);
+            if (e->modifiers() & Qt::ControlModifier)
+                head = DocumentPosition{doc.blocks.front().id, 0};
+            else
+                head = lineEdge(sel.head, false);
             break;
         case Qt::Key_End:
             if (e->modifiers() & Qt::ControlModifier)
-                head = DocumentPosition{doc.blocks.back().id, static_cast<double>(blockTextLength(doc.blocks.back()))};
-            else head = lineEdge(sel.head, true);
+                head = DocumentPosition{doc.blocks.back().id,
+                                        static_cast<double>(blockTextLength(doc.blocks.back()))};
+            else
+                head = lineEdge(sel.head, true);
             break;
-        default: return;
+        default:
+            return;
     }
     if (!head) return;
     placeSelection(extend ? sel.anchor : *head, *head);
 }
 
-void EditorSurface::deleteTo(const std::optional<DocumentPosition>& target)
-{
+void EditorSurface::deleteTo(const std::optional<DocumentPosition>& target) {
     const Selection sel = m_editor->editor.selection();
     if (!sel.isCollapsed || !target || *target == sel.head) {
         if (!sel.isCollapsed) m_editor->content.beforeInput("deleteContentBackward", std::nullopt);
@@ -1208,36 +1266,43 @@ void EditorSurface::deleteTo(const std::optional<DocumentPosition>& target)
     m_editor->content.beforeInput("deleteContentBackward", std::nullopt);
 }
 
-void EditorSurface::selectWordAt(const DocumentPosition& pos)
-{
+void EditorSurface::selectWordAt(const DocumentPosition& pos) {
     const int index = indexOfBlock(pos.blockId);
     Box* box = boxAt(index);
     if (!box || !box->layout) return;
     const QString text = box->layout->text();
-    const int offset = static_cast<int>(clampOffset(pos.offset, static_cast<std::size_t>(text.size())));
+    const int offset =
+        static_cast<int>(clampOffset(pos.offset, static_cast<std::size_t>(text.size())));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(offset);
-    int start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem) ? offset : finder.toPreviousBoundary();
+    int start =
+        finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            ? offset
+            : finder.toPreviousBoundary();
     finder.setPosition(offset);
-    int end = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) && offset > start ? offset : finder.toNextBoundary();
+    int end = finder.isAtBoundary() &&
+                      (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) && offset > start
+                  ? offset
+                  : finder.toNextBoundary();
     if (start < 0) start = 0;
     if (end < 0) end = static_cast<int>(text.size());
-    placeSelection(DocumentPosition{pos.blockId, static_cast<double>(start)}, DocumentPosition{pos.blockId, static_cast<double>(end)});
+    placeSelection(DocumentPosition{pos.blockId, static_cast<double>(start)},
+                   DocumentPosition{pos.blockId, static_cast<double>(end)});
 }
 
-void EditorSurface::ensureCaretVisible()
-{
+void EditorSurface::ensureCaretVisible() {
     if (!m_editor) return;
     auto rect = caretRect(m_editor->editor.selection().head);
     if (!rect) return;
-    if (rect->top() < 0) setContentY(m_contentY + rect->top() - 8);
-    else if (rect->bottom() > height()) setContentY(m_contentY + rect->bottom() - height() + 8);
+    if (rect->top() < 0)
+        setContentY(m_contentY + rect->top() - 8);
+    else if (rect->bottom() > height())
+        setContentY(m_contentY + rect->bottom() - height() + 8);
 }
 
 // ---- edit actions -------------------------------------------------------------------------
 
-QString EditorSurface::selectedText() const
-{
+QString EditorSurface::selectedText() const {
     if (!m_editor) return {};
     const Selection& sel = m_editor->editor.selection();
     if (sel.isCollapsed) return {};
@@ -1258,21 +1323,18 @@ QString EditorSurface::selectedText() const
     return parts.join(QLatin1Char('\n'));
 }
 
-void EditorSurface::copy()
-{
+void EditorSurface::copy() {
     const QString text = selectedText();
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-void EditorSurface::cut()
-{
+void EditorSurface::cut() {
     if (!m_editor || highlightActive() || m_editor->editor.selection().isCollapsed) return;
     copy();
     m_editor->content.beforeInput("deleteContentBackward", std::nullopt);
 }
 
-void EditorSurface::paste()
-{
+void EditorSurface::paste() {
     if (!m_editor || highlightActive()) return;
     const QString text = QGuiApplication::clipboard()->text();
     m_editor->content.paste(u16s(text));
@@ -1280,38 +1342,32 @@ void EditorSurface::paste()
     ensureCaretVisible();
 }
 
-void EditorSurface::undo()
-{
+void EditorSurface::undo() {
     if (m_editor) m_editor->content.beforeInput("historyUndo", std::nullopt);
 }
 
-void EditorSurface::redo()
-{
+void EditorSurface::redo() {
     if (m_editor) m_editor->content.beforeInput("historyRedo", std::nullopt);
 }
 
-void EditorSurface::selectAll()
-{
+void EditorSurface::selectAll() {
     if (!m_editor) return;
     KeyPress key{"a", "KeyA", false, true, false, false};
     m_editor->content.keyDown(key);
 }
 
-QString EditorSurface::blockText(int index) const
-{
+QString EditorSurface::blockText(int index) const {
     if (!m_editor || index < 0 || index >= blockCount()) return {};
     return qs(kiv::blockText(m_editor->editor.doc().blocks[static_cast<std::size_t>(index)]));
 }
 
-int EditorSurface::blockCount() const
-{
+int EditorSurface::blockCount() const {
     return m_editor ? static_cast<int>(m_editor->editor.doc().blocks.size()) : 0;
 }
 
 // ---- events -------------------------------------------------------------------------------
 
-void EditorSurface::keyPressEvent(QKeyEvent* e)
-{
+void EditorSurface::keyPressEvent(QKeyEvent* e) {
     if (!m_editor || highlightActive()) {
         e->ignore();
         return;
@@ -1323,8 +1379,12 @@ void EditorSurface::keyPressEvent(QKeyEvent* e)
         return;
     }
     const auto mods = e->modifiers();
-    KeyPress key{keyName(e), keyCode(e), bool(mods & Qt::MetaModifier), bool(mods & Qt::ControlModifier),
-                 bool(mods & Qt::ShiftModifier), bool(mods & Qt::AltModifier)};
+    KeyPress key{keyName(e),
+                 keyCode(e),
+                 bool(mods & Qt::MetaModifier),
+                 bool(mods & Qt::ControlModifier),
+                 bool(mods & Qt::ShiftModifier),
+                 bool(mods & Qt::AltModifier)};
     if (content.keyDown(key)) {
         e->accept();
         ensureLaidOut();
@@ -1344,22 +1404,26 @@ void EditorSurface::keyPressEvent(QKeyEvent* e)
         if (auto to = stepPosition(sel.head, 1, true); to && sel.isCollapsed && *to != sel.head) {
             m_editor->editor.updateSelection(Selection{sel.head, *to, false});
             content.beforeInput("deleteContentForward", std::nullopt);
-        } else content.beforeInput("deleteContentForward", std::nullopt);
-    } else if ((e->key() == Qt::Key_Backspace && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier)) ||
+        } else
+            content.beforeInput("deleteContentForward", std::nullopt);
+    } else if ((e->key() == Qt::Key_Backspace && (mods & Qt::ControlModifier) &&
+                (mods & Qt::ShiftModifier)) ||
                (e->key() == Qt::Key_Backspace && (mods & Qt::MetaModifier))) {
         deleteTo(lineEdge(m_editor->editor.selection().head, false));
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        content.beforeInput((mods & Qt::ShiftModifier) ? "insertLineBreak" : "insertParagraph", std::nullopt);
+        content.beforeInput((mods & Qt::ShiftModifier) ? "insertLineBreak" : "insertParagraph",
+                            std::nullopt);
     } else if (e->key() == Qt::Key_Backspace) {
         content.beforeInput("deleteContentBackward", std::nullopt);
     } else if (e->key() == Qt::Key_Delete) {
         content.beforeInput("deleteContentForward", std::nullopt);
-    } else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up || e->key() == Qt::Key_Down ||
-               e->key() == Qt::Key_Home || e->key() == Qt::Key_End || e->key() == Qt::Key_PageUp ||
-               e->key() == Qt::Key_PageDown) {
+    } else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up ||
+               e->key() == Qt::Key_Down || e->key() == Qt::Key_Home || e->key() == Qt::Key_End ||
+               e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
         moveCaret(e);
         return;
-    } else if (!e->text().isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) && e->text().at(0).isPrint()) {
+    } else if (!e->text().isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+               e->text().at(0).isPrint()) {
         content.beforeInput("insertText", u16s(e->text()));
     } else {
         e->ignore();
@@ -1370,8 +1434,7 @@ void EditorSurface::keyPressEvent(QKeyEvent* e)
     ensureCaretVisible();
 }
 
-void EditorSurface::inputMethodEvent(QInputMethodEvent* e)
-{
+void EditorSurface::inputMethodEvent(QInputMethodEvent* e) {
     if (!m_editor || highlightActive()) {
         e->ignore();
         return;
@@ -1380,7 +1443,8 @@ void EditorSurface::inputMethodEvent(QInputMethodEvent* e)
     const QString commit = e->commitString();
     const QString preedit = e->preeditString();
     if (content.composing()) {
-        if (!commit.isEmpty() || preedit.isEmpty()) content.compositionEnd(commit.isEmpty() ? std::nullopt : std::optional(u16s(commit)));
+        if (!commit.isEmpty() || preedit.isEmpty())
+            content.compositionEnd(commit.isEmpty() ? std::nullopt : std::optional(u16s(commit)));
     } else if (!commit.isEmpty()) {
         content.beforeInput("insertText", u16s(commit));
     }
@@ -1396,38 +1460,68 @@ void EditorSurface::inputMethodEvent(QInputMethodEvent* e)
     e->accept();
 }
 
-QVariant EditorSurface::inputMethodQuery(Qt::InputMethodQuery query) const
-{
+QVariant EditorSurface::inputMethodQuery(Qt::InputMethodQuery query) const {
     auto* self = const_cast<EditorSurface*>(this);
     switch (query) {
-        case Qt::ImEnabled: return !highlightActive();
-        case Qt::ImHints: return int(Qt::ImhMultiLine);
+        case Qt::ImEnabled:
+            return !highlightActive();
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
         case Qt::ImCursorRectangle: {
             if (!m_editor) return QRectF();
             return self->caretRect(m_editor->editor.selection().head).value_or(QRectF());
         }
         case Qt::ImCursorPosition:
-            return m_editor ? QVariant(static_cast<int>(m_editor->editor.selection().head.offset)) : QVariant(0);
+            return m_editor ? QVariant(static_cast<int>(m_editor->editor.selection().head.offset))
+                            : QVariant(0);
         case Qt::ImAnchorPosition: {
             if (!m_editor) return 0;
             const Selection& sel = m_editor->editor.selection();
-            return static_cast<int>(sel.anchor.blockId == sel.head.blockId ? sel.anchor.offset : sel.head.offset);
+            return static_cast<int>(sel.anchor.blockId == sel.head.blockId ? sel.anchor.offset
+                                                                           : sel.head.offset);
         }
         case Qt::ImSurroundingText: {
             if (!m_editor) return QString();
-            const Block* block = findBlock(m_editor->editor.doc(), m_editor->editor.selection().head.blockId);
+            const Block* block =
+                findBlock(m_editor->editor.doc(), m_editor->editor.selection().head.blockId);
             return block ? qs(kiv::blockText(*block)) : QString();
         }
-        case Qt::ImCurrentSelection: return selectedText();
-        case Qt::ImFont: return sansFont(kBodyPx);
-        default: return QQuickPaintedItem::inputMethodQuery(query);
+        case Qt::ImCurrentSelection:
+            return selectedText();
+        case Qt::ImFont:
+            return sansFont(kBodyPx);
+        default:
+            return QQuickPaintedItem::inputMethodQuery(query);
     }
 }
 
-void EditorSurface::mousePressEvent(QMouseEvent* e)
-{
+bool EditorSurface::selectionContains(const DocumentPosition& pos) const {
+    const Selection& sel = m_editor->editor.selection();
+    if (sel.isCollapsed) return false;
+    const Document& doc = m_editor->editor.doc();
+    const auto place = [&](const DocumentPosition& p) {
+        auto path = doc.blocks.find(p.blockId);
+        return std::make_pair(path ? static_cast<long long>(path->topIndex) : -1LL, p.offset);
+    };
+    auto a = place(sel.anchor);
+    auto h = place(sel.head);
+    if (h < a) std::swap(a, h);
+    const auto p = place(pos);
+    return a <= p && p <= h;
+}
+
+void EditorSurface::mousePressEvent(QMouseEvent* e) {
     if (!m_editor) return;
     ensureLaidOut();
+    if (e->button() == Qt::RightButton) {
+        if (highlightActive()) return e->ignore();
+        forceActiveFocus(Qt::MouseFocusReason);
+        if (auto pos = positionAtPoint(e->position()); pos && !selectionContains(*pos))
+            placeSelection(*pos, *pos);
+        Q_EMIT contextMenuRequested(e->position());
+        e->accept();
+        return;
+    }
     m_lastMouse = e->position();
     if (highlightActive()) {
         // Pointer capture: the press is accepted, so moves and the release outside still arrive.
@@ -1439,15 +1533,18 @@ void EditorSurface::mousePressEvent(QMouseEvent* e)
         return;
     }
     forceActiveFocus(Qt::MouseFocusReason);
-    const bool triple = e->timestamp() - static_cast<quint64>(m_lastDoubleClickTime) <=
-                            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
-                        (e->position() - m_lastDoubleClickPos).manhattanLength() < 6;
+    const bool triple =
+        e->timestamp() - static_cast<quint64>(m_lastDoubleClickTime) <=
+            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+        (e->position() - m_lastDoubleClickPos).manhattanLength() < 6;
     if (triple) {
         m_lastDoubleClickTime = -1000000;
         if (auto pos = positionAtPoint(e->position())) {
             const Block* block = findBlock(m_editor->editor.doc(), pos->blockId);
-            placeSelection(DocumentPosition{pos->blockId, 0},
-                           DocumentPosition{pos->blockId, static_cast<double>(block ? blockTextLength(*block) : 0)});
+            placeSelection(
+                DocumentPosition{pos->blockId, 0},
+                DocumentPosition{pos->blockId,
+                                 static_cast<double>(block ? blockTextLength(*block) : 0)});
         }
         e->accept();
         return;
@@ -1475,8 +1572,7 @@ void EditorSurface::mousePressEvent(QMouseEvent* e)
     e->accept();
 }
 
-void EditorSurface::mouseMoveEvent(QMouseEvent* e)
-{
+void EditorSurface::mouseMoveEvent(QMouseEvent* e) {
     if (!m_editor) return;
     m_lastMouse = e->position();
     if (m_stroke) {
@@ -1486,14 +1582,14 @@ void EditorSurface::mouseMoveEvent(QMouseEvent* e)
     }
     if (!m_dragging || !m_dragAnchor) return;
     const double y = std::clamp<double>(e->position().y(), 0, height() - 1);
-    if (auto pos = positionAtPoint(QPointF(e->position().x(), y))) placeSelection(*m_dragAnchor, *pos);
+    if (auto pos = positionAtPoint(QPointF(e->position().x(), y)))
+        placeSelection(*m_dragAnchor, *pos);
     const bool outside = e->position().y() < 0 || e->position().y() > height();
     if (outside && !m_autoScroll.isActive()) m_autoScroll.start();
     if (!outside) m_autoScroll.stop();
 }
 
-void EditorSurface::autoScrollTick()
-{
+void EditorSurface::autoScrollTick() {
     if (!m_dragging || !m_dragAnchor) {
         m_autoScroll.stop();
         return;
@@ -1514,9 +1610,8 @@ void EditorSurface::autoScrollTick()
     }
 }
 
-void EditorSurface::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (!m_editor) return;
+void EditorSurface::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_editor || e->button() == Qt::RightButton) return;
     if (m_stroke) {
         m_stroke = false;
         setKeepMouseGrab(false);
@@ -1528,8 +1623,7 @@ void EditorSurface::mouseReleaseEvent(QMouseEvent* e)
     m_autoScroll.stop();
 }
 
-void EditorSurface::mouseDoubleClickEvent(QMouseEvent* e)
-{
+void EditorSurface::mouseDoubleClickEvent(QMouseEvent* e) {
     if (!m_editor || highlightActive()) return;
     m_lastDoubleClickTime = static_cast<qint64>(e->timestamp());
     m_lastDoubleClickPos = e->position();
@@ -1538,13 +1632,53 @@ void EditorSurface::mouseDoubleClickEvent(QMouseEvent* e)
     e->accept();
 }
 
-void EditorSurface::hoverMoveEvent(QHoverEvent* e)
-{
+void EditorSurface::hoverMoveEvent(QHoverEvent* e) {
     updateCursorShape(e->position());
+    updateHoveredLink(e->position());
 }
 
-void EditorSurface::updateCursorShape(QPointF p)
-{
+void EditorSurface::hoverLeaveEvent(QHoverEvent* e) {
+    updateHoveredLink(std::nullopt);
+    QQuickPaintedItem::hoverLeaveEvent(e);
+}
+
+void EditorSurface::updateHoveredLink(std::optional<QPointF> p) {
+    QString id, title;
+    QRectF rect;
+    const ViewNode* link = nullptr;
+    const ViewNode* blockEl = nullptr;
+    if (p && m_view && !highlightActive()) {
+        for (const ViewNode* n = nodeAtPoint(*p); n && n != &m_view->editable(); n = n->parent()) {
+            if (!link && n->hasClass("kiv-note-link")) link = n;
+            if (n->attribute("data-block-id") && !n->hasClass("kiv-todo-checkbox")) {
+                blockEl = n;
+                break;
+            }
+        }
+    }
+    if (link && blockEl) {
+        const std::string* noteId = link->attribute("data-note-id");
+        const std::string* noteTitle = link->attribute("data-note-title");
+        id = noteId ? QString::fromStdString(*noteId) : QString();
+        title = noteTitle ? QString::fromStdString(*noteTitle) : QString();
+        if (auto it = m_boxes.find(blockEl); it != m_boxes.end()) {
+            for (const auto& [start, node] : it->second->textNodes) {
+                if (node->parent() != link) continue;
+                const auto end = static_cast<std::size_t>(start) + node->textContent().size();
+                for (const QRectF& r : rangeRects(*blockEl->attribute("data-block-id"),
+                                                  static_cast<std::size_t>(start), end))
+                    rect = rect.isNull() ? r : rect.united(r);
+            }
+        }
+    }
+    if (id == m_hoverId && title == m_hoverTitle && rect == m_hoverRect) return;
+    m_hoverId = id;
+    m_hoverTitle = title;
+    m_hoverRect = rect;
+    Q_EMIT hoveredNoteLinkChanged();
+}
+
+void EditorSurface::updateCursorShape(QPointF p) {
     if (highlightActive()) {
         setCursor(Qt::CrossCursor);
         return;
@@ -1552,30 +1686,29 @@ void EditorSurface::updateCursorShape(QPointF p)
     const ViewNode* node = nodeAtPoint(p);
     bool pointer = false;
     for (const ViewNode* n = node; n && m_view && n != &m_view->editable(); n = n->parent()) {
-        if (n->hasClass("kiv-todo-checkbox") || n->hasClass("kiv-note-link") || n->hasClass("kiv-entity") ||
-            n->hasClass("kiv-block-collapsed"))
+        if (n->hasClass("kiv-todo-checkbox") || n->hasClass("kiv-note-link") ||
+            n->hasClass("kiv-entity") || n->hasClass("kiv-block-collapsed"))
             pointer = true;
     }
     setCursor(pointer ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
-void EditorSurface::wheelEvent(QWheelEvent* e)
-{
-    const double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 48 : -e->pixelDelta().y();
+void EditorSurface::wheelEvent(QWheelEvent* e) {
+    const double dy =
+        e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 48 : -e->pixelDelta().y();
     setContentY(m_contentY + dy);
     e->accept();
 }
 
-void EditorSurface::focusInEvent(QFocusEvent* e)
-{
+void EditorSurface::focusInEvent(QFocusEvent* e) {
     m_focused = true;
     update();
     QQuickPaintedItem::focusInEvent(e);
 }
 
-void EditorSurface::focusOutEvent(QFocusEvent* e)
-{
+void EditorSurface::focusOutEvent(QFocusEvent* e) {
     m_focused = false;
+    if (m_editor) m_editor->content.blur();
     update();
     QQuickPaintedItem::focusOutEvent(e);
 }

@@ -31,14 +31,21 @@ class EditorSurface : public QQuickPaintedItem, public HitTestProvider {
     QML_ELEMENT
 
     Q_PROPERTY(QString placeholder READ placeholder WRITE setPlaceholder NOTIFY placeholderChanged)
-    Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY toolChanged)
-    Q_PROPERTY(QString highlightColor READ highlightColor WRITE setHighlightColor NOTIFY toolChanged)
+    Q_PROPERTY(
+        bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY toolChanged)
+    Q_PROPERTY(
+        QString highlightColor READ highlightColor WRITE setHighlightColor NOTIFY toolChanged)
     Q_PROPERTY(qreal contentY READ contentY WRITE setContentY NOTIFY contentYChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY documentChanged)
     /// The whole text, blocks joined by line breaks (what assistive technology reads). O(n).
     Q_PROPERTY(QString text READ text NOTIFY documentChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY documentChanged)
+    /// The note link under the pointer: its note id and stored title (empty when none) and its
+    /// bounding rectangle in item coordinates.
+    Q_PROPERTY(QString hoveredNoteId READ hoveredNoteId NOTIFY hoveredNoteLinkChanged)
+    Q_PROPERTY(QString hoveredNoteTitle READ hoveredNoteTitle NOTIFY hoveredNoteLinkChanged)
+    Q_PROPERTY(QRectF hoveredNoteRect READ hoveredNoteRect NOTIFY hoveredNoteLinkChanged)
 
 public:
     explicit EditorSurface(QQuickItem* parent = nullptr);
@@ -54,7 +61,9 @@ public:
     /// Called with the note id of a clicked note link; without it, such clicks place the caret.
     /// Off: blocks are drawn without their entering and settling motion (reduced motion, tests).
     void setAnimated(bool on) { m_animated = on; }
-    void setNoteNavigate(std::function<void(const std::string&)> navigate) { m_navigate = std::move(navigate); }
+    void setNoteNavigate(std::function<void(const std::string&)> navigate) {
+        m_navigate = std::move(navigate);
+    }
 
     QString placeholder() const;
     void setPlaceholder(const QString& text);
@@ -68,6 +77,9 @@ public:
     bool canUndo() const;
     QString text() const;
     bool canRedo() const;
+    QString hoveredNoteId() const { return m_hoverId; }
+    QString hoveredNoteTitle() const { return m_hoverTitle; }
+    QRectF hoveredNoteRect() const { return m_hoverRect; }
 
     /// The platform edit actions (the application menu's Edit items call these).
     Q_INVOKABLE void undo();
@@ -94,6 +106,8 @@ public:
     std::optional<BoundaryPoint> caretFromPoint(double x, double y);
     /// Brings the view tree and the layouts of the visible blocks up to date now.
     void ensureLaidOut();
+    /// Item-local rectangle of the caret at `pos`; nothing when its block is not laid out.
+    std::optional<QRectF> caretRect(const DocumentPosition& pos);
     /// Every line-fragment rectangle (item-local) of [from, to) in one top-level block.
     std::vector<QRectF> rangeRects(const std::string& blockId, std::size_t from, std::size_t to);
 
@@ -108,6 +122,10 @@ Q_SIGNALS:
     void selectionChanged();
     /// A note link was clicked (also when a C++ navigate callback is set).
     void noteNavigate(const QString& noteId);
+    /// A right click at an item-local point (not while the highlight tool is on). A click
+    /// outside the selection first puts the caret there.
+    void contextMenuRequested(QPointF position);
+    void hoveredNoteLinkChanged();
 
 protected:
     void componentComplete() override;
@@ -121,6 +139,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -180,16 +199,19 @@ private:
     std::optional<DocumentPosition> positionAtPoint(QPointF p);
     void placeSelection(const DocumentPosition& anchor, const DocumentPosition& head);
     void moveCaret(QKeyEvent* event);
-    std::optional<DocumentPosition> stepPosition(const DocumentPosition& from, int direction, bool words);
-    std::optional<DocumentPosition> verticalPosition(const DocumentPosition& from, double dy, bool page);
+    std::optional<DocumentPosition> stepPosition(const DocumentPosition& from, int direction,
+                                                 bool words);
+    std::optional<DocumentPosition> verticalPosition(const DocumentPosition& from, double dy,
+                                                     bool page);
     std::optional<DocumentPosition> lineEdge(const DocumentPosition& from, bool end);
     void deleteTo(const std::optional<DocumentPosition>& target);
-    std::optional<QRectF> caretRect(const DocumentPosition& pos);
     void ensureCaretVisible();
     const ViewNode* nodeAtPoint(QPointF p);
     void selectWordAt(const DocumentPosition& pos);
     void autoScrollTick();
     void updateCursorShape(QPointF p);
+    void updateHoveredLink(std::optional<QPointF> p);
+    bool selectionContains(const DocumentPosition& pos) const;
 
     void paintBlock(QPainter* p, Box& box, double top, int index);
 
@@ -225,6 +247,9 @@ private:
     bool m_animated = true;
     QElapsedTimer m_animClock;
     std::unordered_map<const ViewNode*, std::pair<double, qint64>> m_animSeen;
+    QString m_hoverId;
+    QString m_hoverTitle;
+    QRectF m_hoverRect;
 };
 
 }  // namespace kiv
