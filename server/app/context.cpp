@@ -11,7 +11,11 @@ std::optional<std::string> AppContext::userOf(const httplib::Request& req) const
     std::string scheme = header.substr(0, 7);
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "bearer ") return std::nullopt;
-    return m_auth.verifyAccessToken(header.substr(7));
+    auto userId = m_auth.verifyAccessToken(header.substr(7));
+    // A signature outlives its user: a token of a deleted account is refused like a forged one,
+    // before any write can trip over the missing user row.
+    if (!userId || !m_auth.userExists(*userId)) return std::nullopt;
+    return userId;
 }
 
 std::string AppContext::requireUser(const httplib::Request& req) const {

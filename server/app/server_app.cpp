@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "server/app/task_queue.h"
 #include "server/auth/crypto.h"
 #include "server/http/json_io.h"
+#include "server/http/routing.h"
 
 #if defined(KIV_HAVE_AI)
 #include "server/ai/routes.h"
@@ -38,6 +40,28 @@ constexpr std::size_t kSecretBytes = 32;
 thread_local std::chrono::steady_clock::time_point t_requestStart;
 thread_local bool t_requestStarted = false;
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The declared body length: 1 to 19 digits, the same in every Content-Length header; nullopt
+// for anything else (a sign, blanks, a list, conflicting repeats).
+std::optional<std::size_t> contentLength(const httplib::Request& req) {
+    const std::size_t count = req.get_header_value_count("Content-Length");
+    const std::string first = req.get_header_value("Content-Length");
+    for (std::size_t i = 1; i < count; ++i) {
+        if (req.get_header_value("Content-Length", i) != first) return std::nullopt;
+    }
+    if (first.empty() || first.size() > 19) return std::nullopt;
+    std::size_t value = 0;
+    for (char c : first) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
 [[noreturn]] void failErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -50,7 +74,8 @@ void makeDirs(const std::string& path) {
     while (std::getline(ss, part, '/')) {
         if (part.empty()) continue;
         partial += part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) failErrno("cannot create " + partial);
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            failErrno("cannot create " + partial);
         partial += "/";
     }
     if (::chmod(path.c_str(), 0700) != 0) failErrno("cannot set mode 0700 on " + path);
@@ -65,7 +90,8 @@ std::string readFile(const std::string& path) {
 }
 
 std::string trimLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -74,7 +100,8 @@ std::string loadSecret(const ServerOptions& options) {
     if (options.secretFile) {
         std::string secret = trimLineEnd(readFile(*options.secretFile));
         if (secret.size() < kSecretBytes) {
-            throw std::runtime_error("the secret file " + *options.secretFile + " must hold at least 32 bytes");
+            throw std::runtime_error("the secret file " + *options.secretFile +
+                                     " must hold at least 32 bytes");
         }
         return secret;
     }
@@ -82,8 +109,9 @@ std::string loadSecret(const ServerOptions& options) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string secret = crypto::toHex(crypto::randomBytes(kSecretBytes));
-        const bool ok = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
-                        ::fsync(fd) == 0;
+        const bool ok =
+            ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+            ::fsync(fd) == 0;
         ::close(fd);
         if (!ok) {
             ::unlink(path.c_str());
@@ -94,23 +122,30 @@ std::string loadSecret(const ServerOptions& options) {
     if (errno != EEXIST) failErrno("cannot create " + path);
     ::chmod(path.c_str(), 0600);
     std::string secret = trimLineEnd(readFile(path));
-    if (secret.size() < kSecretBytes) throw std::runtime_error(path + " is damaged (too short); remove it to make a new one");
+    if (secret.size() < kSecretBytes)
+        throw std::runtime_error(path + " is damaged (too short); remove it to make a new one");
     return secret;
 }
 
 std::string osUserName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
+        return pw->pw_name;
     if (const char* user = std::getenv("USER"); user && *user) return user;
     return "local";
 }
 
 std::string familyName(Family f) {
     switch (f) {
-        case Family::Api: return "api";
-        case Family::Auth: return "auth";
-        case Family::Ai: return "ai";
-        case Family::Stats: return "stats";
-        case Family::Notifications: return "notifications";
+        case Family::Api:
+            return "api";
+        case Family::Auth:
+            return "auth";
+        case Family::Ai:
+            return "ai";
+        case Family::Stats:
+            return "stats";
+        case Family::Notifications:
+            return "notifications";
     }
     return "?";
 }
@@ -121,12 +156,14 @@ void healthz(httplib::Server& server, const std::string& path) {
         o.set(u"status", json::Value(u"ok"));
         sendJson(res, 200, json::Value(std::move(o)));
     });
+    refuseOtherMethods(server, path, {"GET"});
 }
 
 }  // namespace
 
 std::string ServerApp::defaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/kiv-server";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/kiv-server";
     const char* home = std::getenv("HOME");
     std::string base = home && *home ? home : "";
     if (base.empty()) {
@@ -147,22 +184,33 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_auth = std::make_unique<AuthService>(*m_db, m_clock, m_options, secret);
     m_notes = std::make_unique<NotesService>(*m_db, m_clock, m_noteEvents, *m_notifications);
     m_catalog = std::make_unique<CatalogService>(*m_db, m_clock);
-    m_context = std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes, *m_notifications,
-                                             m_noteEvents);
+    m_context = std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes,
+                                             *m_notifications, m_noteEvents);
     m_origins = std::make_unique<OriginPolicy>(m_options.appOrigins, m_options.host);
     m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, m_clock);
     m_authDeps = std::make_unique<AuthRouteDeps>(
-        AuthRouteDeps{*m_origins, *m_limiter, isLoopbackHost(m_options.host), m_options.localUserName});
+        AuthRouteDeps{*m_origins, *m_limiter,
+                      isLoopbackHost(hostOfHeader(m_options.host.find(':') != std::string::npos
+                                                      ? "[" + m_options.host + "]"
+                                                      : m_options.host)),
+                      m_options.localUserName});
 
+    m_connections = std::make_shared<ConnectionCounter>(m_options.maxConnectionsPerAddress);
     auto addListener = [&](std::vector<Family> families, int port) {
         Listener l;
         l.families = std::move(families);
         l.requestedPort = port;
-        l.server = std::make_unique<httplib::Server>();
+        ConnectionLimits limits;
+        limits.headerTimeout = m_options.headerTimeout;
+        limits.keepAliveMaxCount = 100000;
+        limits.idleTimeout = std::chrono::seconds(30);
+        limits.maxRequestBytes = m_options.maxBodyBytes + m_options.maxHeaderBytes + (64u << 10);
+        l.server = std::make_unique<ConnectionServer>(limits, m_connections);
         m_listeners.push_back(std::move(l));
     };
     if (m_options.singlePort) {
-        addListener({Family::Api, Family::Auth, Family::Ai, Family::Stats, Family::Notifications}, *m_options.singlePort);
+        addListener({Family::Api, Family::Auth, Family::Ai, Family::Stats, Family::Notifications},
+                    *m_options.singlePort);
     } else {
         addListener({Family::Api}, m_options.apiPort);
         addListener({Family::Auth}, m_options.authPort);
@@ -182,8 +230,12 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
         healthz(server, "/healthz");
         for (Family f : l.families) {
             switch (f) {
-                case Family::Auth: registerAuthRoutes(server, *m_context, *m_authDeps, ""); break;
-                case Family::Api: registerApiRoutes(server, *m_context, *m_catalog, shared ? "/api" : ""); break;
+                case Family::Auth:
+                    registerAuthRoutes(server, *m_context, *m_authDeps, "");
+                    break;
+                case Family::Api:
+                    registerApiRoutes(server, *m_context, *m_catalog, shared ? "/api" : "");
+                    break;
                 case Family::Notifications:
                     registerNotificationRoutes(server, *m_context, m_hub, m_options.sseKeepAlive,
                                                shared ? "/notifications" : "");
@@ -207,87 +259,164 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     }
 }
 
-ServerApp::~ServerApp() { stop(); }
+ServerApp::~ServerApp() {
+    stop();
+}
 
 void ServerApp::log(const std::string& line) const {
     if (!m_options.logRequests) return;
-    if (m_options.logSink) m_options.logSink(line);
-    else std::cerr << (line + "\n") << std::flush;
+    if (m_options.logSink)
+        m_options.logSink(line);
+    else
+        std::cerr << (line + "\n") << std::flush;
 }
 
 void ServerApp::configure(httplib::Server& server) {
-    server.new_task_queue = [] { return new ElasticTaskQueue(kMaxConnectionThreads); };
+    server.new_task_queue = [this] {
+        return new ElasticTaskQueue(kMaxConnectionThreads, m_options.idleThreadTimeout, m_threads);
+    };
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
     server.set_payload_max_length(m_options.maxBodyBytes);
 
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        t_requestStart = std::chrono::steady_clock::now();
-        t_requestStarted = true;
-        std::size_t headerBytes = 0;
-        for (const auto& [k, v] : req.headers) headerBytes += k.size() + v.size() + 4;
-        if (headerBytes > m_options.maxHeaderBytes) {
-            sendError(res, 431, "headers_too_large", "Заголовки запроса слишком велики");
-            return httplib::Server::HandlerResponse::Handled;
+    // A body is refused from its headers alone: the client learns at once, and a body it may
+    // still send is dropped with the connection instead of being waited for.
+    auto refuseBodyFromHeaders = [this](const httplib::Request& req, httplib::Response& res) {
+        auto refuse = [&](int status, const std::string& code, const std::string& message) {
+            sendError(res, status, code, message);
+            res.set_header("Connection", "close");
+            ConnectionServer::closeAfterResponse();
+            return true;
+        };
+        const std::string expect = lowerAscii(req.get_header_value("Expect"));
+        if (req.has_header("Expect") && expect != "100-continue") {
+            return refuse(417, "expectation_failed",
+                          "Ожидание из заголовка «Expect» не поддерживается");
         }
-        if (!m_origins->allowsHost(req.get_header_value("Host"))) {
-            sendError(res, 403, "host_not_allowed", "Этот сервер не обслуживает узел из заголовка «Host»");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        const std::string origin = req.get_header_value("Origin");
-        if (!origin.empty() && m_origins->allowsOrigin(origin)) {
-            res.set_header("Access-Control-Allow-Origin", origin);
-            res.set_header("Access-Control-Allow-Credentials", "true");
-            res.set_header("Vary", "Origin");
-            if (req.method == "OPTIONS") {
-                res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-                res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept");
-                res.set_header("Access-Control-Max-Age", "600");
-                res.status = 204;
-                return httplib::Server::HandlerResponse::Handled;
+        if (req.has_header("Transfer-Encoding")) {
+            if (lowerAscii(req.get_header_value("Transfer-Encoding")) != "chunked" ||
+                req.has_header("Content-Length") ||
+                req.get_header_value_count("Transfer-Encoding") != 1) {
+                return refuse(400, "bad_request", "Некорректный заголовок «Transfer-Encoding»");
             }
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const ApiError& e) {
-            sendError(res, e.status(), e.code(), e.what(), e.details());
-        } catch (const std::exception& e) {
-            log(std::string("internal error: ") + e.what());
-            sendError(res, 500, "internal", "Внутренняя ошибка сервера");
-        } catch (...) {
-            sendError(res, 500, "internal", "Внутренняя ошибка сервера");
+        if (req.has_header("Content-Length")) {
+            const auto length = contentLength(req);
+            if (!length)
+                return refuse(400, "bad_request", "Некорректный заголовок «Content-Length»");
+            if (*length > m_options.maxBodyBytes) {
+                return refuse(413, "payload_too_large",
+                              "Тело запроса слишком велико (не более " +
+                                  std::to_string(m_options.maxBodyBytes >> 20) + " МБ)");
+            }
         }
-    });
+        return false;
+    };
+    server.set_expect_100_continue_handler(
+        [refuseBodyFromHeaders](const httplib::Request& req, httplib::Response& res) {
+            return refuseBodyFromHeaders(req, res) ? res.status : 100;
+        });
 
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        switch (res.status) {
-            case 404: sendError(res, 404, "not_found", "Не найдено"); break;
-            case 405: sendError(res, 405, "method_not_allowed", "Метод запроса не разрешён"); break;
-            case 413: sendError(res, 413, "payload_too_large", "Тело запроса слишком велико"); break;
-            case 414: sendError(res, 414, "uri_too_long", "Адрес запроса слишком длинный"); break;
-            case 400: sendError(res, 400, "bad_request", "Некорректный запрос"); break;
-            default: sendError(res, res.status, "error", "Не удалось выполнить запрос"); break;
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_pre_routing_handler(
+        [this, refuseBodyFromHeaders](const httplib::Request& req, httplib::Response& res) {
+            t_requestStart = std::chrono::steady_clock::now();
+            t_requestStarted = true;
+            std::size_t headerBytes = 0;
+            for (const auto& [k, v] : req.headers) headerBytes += k.size() + v.size() + 4;
+            if (headerBytes > m_options.maxHeaderBytes) {
+                sendError(res, 431, "headers_too_large", "Заголовки запроса слишком велики");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!m_origins->allowsHost(req.get_header_value("Host"))) {
+                sendError(res, 403, "host_not_allowed",
+                          "Этот сервер не обслуживает узел из заголовка «Host»");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string origin = req.get_header_value("Origin");
+            if (!origin.empty() && m_origins->allowsOrigin(origin)) {
+                res.set_header("Access-Control-Allow-Origin", origin);
+                res.set_header("Access-Control-Allow-Credentials", "true");
+                res.set_header("Vary", "Origin");
+                if (req.method == "OPTIONS") {
+                    res.set_header("Access-Control-Allow-Methods",
+                                   "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+                    res.set_header("Access-Control-Allow-Headers",
+                                   "Authorization, Content-Type, Accept");
+                    res.set_header("Access-Control-Max-Age", "600");
+                    res.status = 204;
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+            }
+            if (refuseBodyFromHeaders(req, res)) return httplib::Server::HandlerResponse::Handled;
+            // Ids and search texts come from the decoded path and query; bytes that are not UTF-8
+            // would be stored or matched as U+FFFD, so a record could never be reached again.
+            bool validText = !invalidUtf8At(req.path);
+            for (const auto& [key, value] : req.params)
+                validText = validText && !invalidUtf8At(key) && !invalidUtf8At(value);
+            if (!validText) {
+                sendError(res, 400, "invalid_utf8",
+                          "Адрес запроса содержит байты, которые не являются текстом в UTF-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+
+    server.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            try {
+                std::rethrow_exception(ep);
+            } catch (const ApiError& e) {
+                sendError(res, e.status(), e.code(), e.what(), e.details());
+            } catch (const std::exception& e) {
+                log(std::string("internal error: ") + e.what());
+                sendError(res, 500, "internal", "Внутренняя ошибка сервера");
+            } catch (...) {
+                sendError(res, 500, "internal", "Внутренняя ошибка сервера");
+            }
+        });
+
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            switch (res.status) {
+                case 404:
+                    sendError(res, 404, "not_found", "Не найдено");
+                    break;
+                case 405:
+                    sendError(res, 405, "method_not_allowed", "Метод запроса не разрешён");
+                    break;
+                case 413:
+                    sendError(res, 413, "payload_too_large", "Тело запроса слишком велико");
+                    break;
+                case 414:
+                    sendError(res, 414, "uri_too_long", "Адрес запроса слишком длинный");
+                    break;
+                case 400:
+                    sendError(res, 400, "bad_request", "Некорректный запрос");
+                    break;
+                default:
+                    sendError(res, res.status, "error", "Не удалось выполнить запрос");
+                    break;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (!m_options.logRequests) return;
         double ms = 0;
         if (t_requestStarted) {
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart).count();
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           t_requestStart)
+                     .count();
             t_requestStarted = false;
         }
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1fms", ms);
-        // The path only: queries can carry redirect addresses and search texts.
-        log(req.method + " " + req.path + " " + std::to_string(res.status) + " " + duration);
+        // The path only: queries can carry redirect addresses and search texts. The path is
+        // decoded, so its control characters are escaped: "%0a" must not start a forged line.
+        log(escapeForLog(req.method) + " " + escapeForLog(req.path) + " " +
+            std::to_string(res.status) + " " + duration);
     });
 }
 
@@ -300,7 +429,8 @@ void ServerApp::start() {
             if (l.port <= 0) throw std::runtime_error("cannot bind " + m_options.host);
         } else {
             if (!l.server->bind_to_port(m_options.host, l.requestedPort)) {
-                throw std::runtime_error("cannot bind " + m_options.host + ":" + std::to_string(l.requestedPort) +
+                throw std::runtime_error("cannot bind " + m_options.host + ":" +
+                                         std::to_string(l.requestedPort) +
                                          " (is another kiv-server running?)");
             }
             l.port = l.requestedPort;

@@ -6,16 +6,19 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/app/connection_server.h"
 #include "server/app/context.h"
 #include "server/app/note_events.h"
 #include "server/app/routes.h"
 #include "server/app/server_options.h"
+#include "server/app/task_queue.h"
 #include "server/auth/auth_service.h"
 #include "server/catalog/catalog_service.h"
 #include "server/db/database.h"
@@ -47,6 +50,15 @@ public:
     [[nodiscard]] AppContext& context() { return *m_context; }
     [[nodiscard]] AuthService& auth() { return *m_auth; }
     [[nodiscard]] NotificationHub& hub() { return m_hub; }
+    /// Connection threads alive now, over all listeners.
+    [[nodiscard]] std::size_t connectionThreads() const { return m_threads->count(); }
+    /// Waits until at most `limit` connection threads live, at most `timeout`; answers whether
+    /// they do.
+    bool waitForConnectionThreads(std::size_t limit, std::chrono::milliseconds timeout) const {
+        return m_threads->waitAtMost(limit, timeout);
+    }
+    /// Connections open now, over all listeners.
+    [[nodiscard]] std::size_t openConnections() const { return m_connections->total(); }
 
     /// The default data dir: $XDG_DATA_HOME/kiv-server, else ~/.local/share/kiv-server.
     [[nodiscard]] static std::string defaultDataDir();
@@ -56,8 +68,9 @@ private:
         std::vector<Family> families;
         int requestedPort = 0;
         int port = 0;
-        std::shared_ptr<int> socket = std::make_shared<int>(-1);  ///< the listening socket, once bound
-        std::unique_ptr<httplib::Server> server;
+        std::shared_ptr<int> socket =
+            std::make_shared<int>(-1);  ///< the listening socket, once bound
+        std::unique_ptr<ConnectionServer> server;
         std::thread thread;
     };
 
@@ -77,6 +90,8 @@ private:
     std::unique_ptr<OriginPolicy> m_origins;
     std::unique_ptr<RateLimiter> m_limiter;
     std::unique_ptr<AuthRouteDeps> m_authDeps;
+    std::shared_ptr<ConnectionCounter> m_connections;
+    std::shared_ptr<ThreadGauge> m_threads = std::make_shared<ThreadGauge>();
     std::vector<Listener> m_listeners;
     bool m_started = false;
     bool m_stopped = false;

@@ -22,17 +22,19 @@ enum class Family { Api, Auth, Ai, Stats, Notifications };
 
 /// Everything the server is configured with; main() fills it from the flags, tests directly.
 struct ServerOptions {
-    std::string dataDir;            ///< holds kiv.db and secret.key; created with mode 0700
-    std::string host = "127.0.0.1"; ///< listening address; also an accepted Host header
-    std::optional<int> singlePort;  ///< all families on one port under the production paths
+    std::string dataDir;             ///< holds kiv.db and secret.key; created with mode 0700
+    std::string host = "127.0.0.1";  ///< listening address; also an accepted Host header
+    std::optional<int> singlePort;   ///< all families on one port under the production paths
     int apiPort = 8787;
     int authPort = 8788;
     int aiPort = 8789;
     int statsPort = 8793;
-    int notificationsPort = 8794;   ///< a port of 0 picks a free one (see ServerApp::port)
-    std::optional<std::string> secretFile;  ///< signing secret read from this file instead of the data dir
-    std::vector<std::string> appOrigins;    ///< extra redirect/CORS origins ("https://kiv.example")
-    std::shared_ptr<ai::ChatModel> chatModel;  ///< writes AI analyses' prose; null: local engine only
+    int notificationsPort = 8794;  ///< a port of 0 picks a free one (see ServerApp::port)
+    std::optional<std::string>
+        secretFile;  ///< signing secret read from this file instead of the data dir
+    std::vector<std::string> appOrigins;  ///< extra redirect/CORS origins ("https://kiv.example")
+    std::shared_ptr<ai::ChatModel>
+        chatModel;  ///< writes AI analyses' prose; null: local engine only
 
     std::string localUserName;  ///< the user the "local" provider signs in; empty: the OS account
     Clock clock;                ///< empty: the system clock
@@ -43,6 +45,13 @@ struct ServerOptions {
     std::int64_t refreshGraceMs = 60000;
     std::size_t maxBodyBytes = 4u << 20;
     std::size_t maxHeaderBytes = 16u << 10;
+    /// A request's line and headers must arrive within this (from the connection's start for its
+    /// first request, from the first byte for later ones); slower clients are disconnected.
+    std::chrono::milliseconds headerTimeout{10000};
+    /// Open connections one client address may hold over all listeners; more answer 503.
+    std::size_t maxConnectionsPerAddress = 128;
+    /// A connection thread left idle this long ends.
+    std::chrono::milliseconds idleThreadTimeout{10000};
     bool logRequests = true;
     std::function<void(const std::string&)> logSink;  ///< one line per call; empty: stderr
 };

@@ -2,6 +2,7 @@
 #include "server/auth/auth_service.h"
 #include "server/http/guards.h"
 #include "server/http/json_io.h"
+#include "server/http/routing.h"
 
 namespace kiv::server {
 
@@ -10,7 +11,9 @@ namespace {
 void checkRate(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res) {
     if (auto retryAfter = limiter.acquire(req.remote_addr)) {
         res.set_header("Retry-After", std::to_string(*retryAfter));
-        throw ApiError(429, "rate_limited", "Слишком много попыток входа; повторите через " + std::to_string(*retryAfter) + " с");
+        throw ApiError(
+            429, "rate_limited",
+            "Слишком много попыток входа; повторите через " + std::to_string(*retryAfter) + " с");
     }
 }
 
@@ -42,7 +45,8 @@ std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) 
             if (end == std::string::npos) end = fragment.size();
             const std::string part = fragment.substr(start, end - start);
             const std::string key = part.substr(0, part.find('='));
-            if (!part.empty() && key != "access_token" && key != "refresh_token" && key != "expires_in") {
+            if (!part.empty() && key != "access_token" && key != "refresh_token" &&
+                key != "expires_in") {
                 kept += (kept.empty() ? "" : "&") + part;
             }
             start = end + 1;
@@ -64,26 +68,31 @@ std::string refreshTokenOf(const httplib::Request& req) {
 
 void registerAuthRoutes(httplib::Server& server, AppContext& context, const AuthRouteDeps& deps,
                         const std::string& prefix) {
-    server.Get(prefix + "/auth/providers", [&deps](const httplib::Request&, httplib::Response& res) {
-        json::Array providers;
-        if (deps.localProviderEnabled) {
-            json::Object local;
-            local.set(u"id", json::Value(u"local"));
-            local.set(u"name", json::Value(u"Этот компьютер"));
-            providers.push_back(json::Value(std::move(local)));
-        }
-        json::Object body;
-        body.set(u"providers", json::Value(std::move(providers)));
-        sendJson(res, 200, json::Value(std::move(body)));
-    });
+    server.Get(prefix + "/auth/providers",
+               [&deps](const httplib::Request&, httplib::Response& res) {
+                   json::Array providers;
+                   if (deps.localProviderEnabled) {
+                       json::Object local;
+                       local.set(u"id", json::Value(u"local"));
+                       local.set(u"name", json::Value(u"Этот компьютер"));
+                       providers.push_back(json::Value(std::move(local)));
+                   }
+                   json::Object body;
+                   body.set(u"providers", json::Value(std::move(providers)));
+                   sendJson(res, 200, json::Value(std::move(body)));
+               });
 
-    server.Get(prefix + R"(/auth/([^/]+)/start)", [&context, &deps](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + R"(/auth/([^/]+)/start)", [&context, &deps](const httplib::Request& req,
+                                                                    httplib::Response& res) {
         const std::string provider = req.matches[1];
-        if (provider != "local" || !deps.localProviderEnabled) throw ApiError::notFound("Неизвестный провайдер входа");
+        if (provider != "local" || !deps.localProviderEnabled)
+            throw ApiError::notFound("Неизвестный провайдер входа");
         const std::string redirect = req.get_param_value("redirect");
-        if (redirect.empty()) throw ApiError::invalidField("redirect", "Параметр «redirect» обязателен");
+        if (redirect.empty())
+            throw ApiError::invalidField("redirect", "Параметр «redirect» обязателен");
         if (!deps.origins.allowsRedirect(redirect)) {
-            throw ApiError::invalidField("redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
+            throw ApiError::invalidField(
+                "redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
         }
         checkRate(deps.limiter, req, res);
         const std::string& name = deps.localUserName;
@@ -94,35 +103,47 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
         res.set_redirect(redirectWithTokens(redirect, tokens), 302);
     });
 
-    server.Post(prefix + "/auth/refresh", [&context, &deps](const httplib::Request& req, httplib::Response& res) {
-        checkRate(deps.limiter, req, res);
-        const RefreshResult result = context.auth().refresh(refreshTokenOf(req));
-        res.set_header("Cache-Control", "no-store");
-        sendJson(res, 200, tokensJson(result.tokens, result.user));
-    });
+    server.Post(prefix + "/auth/refresh",
+                [&context, &deps](const httplib::Request& req, httplib::Response& res) {
+                    checkRate(deps.limiter, req, res);
+                    const RefreshResult result = context.auth().refresh(refreshTokenOf(req));
+                    res.set_header("Cache-Control", "no-store");
+                    sendJson(res, 200, tokensJson(result.tokens, result.user));
+                });
 
-    server.Post(prefix + "/auth/logout", [&context](const httplib::Request& req, httplib::Response& res) {
-        context.auth().logout(refreshTokenOf(req));
-        json::Object body;
-        body.set(u"ok", json::Value(true));
-        sendJson(res, 200, json::Value(std::move(body)));
-    });
+    server.Post(prefix + "/auth/logout",
+                [&context](const httplib::Request& req, httplib::Response& res) {
+                    context.auth().logout(refreshTokenOf(req));
+                    json::Object body;
+                    body.set(u"ok", json::Value(true));
+                    sendJson(res, 200, json::Value(std::move(body)));
+                });
 
-    server.Get(prefix + "/auth/me", [&context](const httplib::Request& req, httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        auto user = context.auth().findUser(userId);
-        if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
-        sendJson(res, 200, userEnvelope(*user));
-    });
+    server.Get(prefix + "/auth/me",
+               [&context](const httplib::Request& req, httplib::Response& res) {
+                   const std::string userId = context.requireUser(req);
+                   auto user = context.auth().findUser(userId);
+                   if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
+                   sendJson(res, 200, userEnvelope(*user));
+               });
 
-    server.Patch(prefix + "/auth/me/settings", [&context](const httplib::Request& req, httplib::Response& res) {
+    server.Patch(prefix + "/auth/me/settings", [&context](const httplib::Request& req,
+                                                          httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* settings = body.find(u"settings");
         if (!settings) throw ApiError::invalidField("settings", "Поле «settings» обязательно");
-        if (!settings->isObject()) throw ApiError::invalidField("settings", "Поле «settings» должно быть объектом");
+        if (!settings->isObject())
+            throw ApiError::invalidField("settings", "Поле «settings» должно быть объектом");
         sendJson(res, 200, userEnvelope(context.auth().updateSettings(userId, *settings)));
     });
+
+    refuseOtherMethods(server, prefix + "/auth/providers", {"GET"});
+    refuseOtherMethods(server, prefix + R"(/auth/([^/]+)/start)", {"GET"});
+    refuseOtherMethods(server, prefix + "/auth/refresh", {"POST"});
+    refuseOtherMethods(server, prefix + "/auth/logout", {"POST"});
+    refuseOtherMethods(server, prefix + "/auth/me", {"GET"});
+    refuseOtherMethods(server, prefix + "/auth/me/settings", {"PATCH"});
 }
 
 }  // namespace kiv::server

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kIssuer = "kiv-server";
 constexpr const char* kAudience = "kiv";
 constexpr std::size_t kRefreshBytes = 32;
+constexpr std::size_t kMaxSettingsBytes = 64u << 10;
 
 json::Value optionalText(const std::optional<std::string>& text) {
     return text ? json::Value(utf16(*text)) : json::Value(nullptr);
@@ -44,13 +45,17 @@ json::Value UserRecord::toJson() const {
     return json::Value(std::move(o));
 }
 
-AuthService::AuthService(Database& db, Clock clock, const ServerOptions& options, std::string secret)
-    : m_db(db), m_clock(std::move(clock)), m_options(options),
+AuthService::AuthService(Database& db, Clock clock, const ServerOptions& options,
+                         std::string secret)
+    : m_db(db),
+      m_clock(std::move(clock)),
+      m_options(options),
       m_jwt(std::move(secret), kIssuer, kAudience) {}
 
 std::optional<UserRecord> AuthService::loadUser(Database& db, const std::string& userId) {
     Statement& st = db.prepare(
-        "SELECT id, provider, subject, email, name, display_name, avatar_url, settings_json FROM users WHERE id = ?");
+        "SELECT id, provider, subject, email, name, display_name, avatar_url, settings_json FROM "
+        "users WHERE id = ?");
     st.bind(1, std::string_view(userId));
     if (!st.step()) return std::nullopt;
     UserRecord u;
@@ -74,8 +79,16 @@ std::optional<UserRecord> AuthService::findUser(const std::string& userId) {
     return m_db.read([&](Database& db) { return loadUser(db, userId); });
 }
 
-UserRecord AuthService::signIn(const std::string& provider, const std::string& subject, const std::string& email,
-                               const std::optional<std::string>& name) {
+bool AuthService::userExists(const std::string& userId) {
+    return m_db.read([&](Database& db) {
+        Statement& st = db.prepare("SELECT 1 FROM users WHERE id = ?");
+        st.bind(1, std::string_view(userId));
+        return st.step();
+    });
+}
+
+UserRecord AuthService::signIn(const std::string& provider, const std::string& subject,
+                               const std::string& email, const std::optional<std::string>& name) {
     return m_db.transaction([&](Database& db) {
         Statement& find = db.prepare("SELECT id FROM users WHERE provider = ? AND subject = ?");
         find.bind(1, std::string_view(provider)).bind(2, std::string_view(subject));
@@ -85,7 +98,8 @@ UserRecord AuthService::signIn(const std::string& provider, const std::string& s
         } else {
             id = "user-" + crypto::toHex(crypto::randomBytes(8));
             db.prepare(
-                  "INSERT INTO users (id, provider, subject, email, name, display_name, settings_json, created_at_ms) "
+                  "INSERT INTO users (id, provider, subject, email, name, display_name, "
+                  "settings_json, created_at_ms) "
                   "VALUES (?, ?, ?, ?, ?, ?, '{}', ?)")
                 .bind(1, std::string_view(id))
                 .bind(2, std::string_view(provider))
@@ -100,11 +114,12 @@ UserRecord AuthService::signIn(const std::string& provider, const std::string& s
     });
 }
 
-std::string AuthService::insertRefreshToken(Database& db, const std::string& userId, const std::string& familyId,
-                                            std::int64_t now) {
+std::string AuthService::insertRefreshToken(Database& db, const std::string& userId,
+                                            const std::string& familyId, std::int64_t now) {
     const std::string token = crypto::base64UrlEncode(crypto::randomBytes(kRefreshBytes));
     db.prepare(
-          "INSERT INTO refresh_tokens (token_hash, family_id, user_id, issued_at_ms, expires_at_ms) "
+          "INSERT INTO refresh_tokens (token_hash, family_id, user_id, issued_at_ms, "
+          "expires_at_ms) "
           "VALUES (?, ?, ?, ?, ?)")
         .bind(1, crypto::sha256Hex(token))
         .bind(2, std::string_view(familyId))
@@ -135,7 +150,8 @@ TokenPair AuthService::issueTokens(const std::string& userId) {
 }
 
 RefreshResult AuthService::refresh(const std::string& refreshToken) {
-    if (refreshToken.empty() || refreshToken.size() > 256) throw ApiError::unauthorized("Токен обновления недействителен");
+    if (refreshToken.empty() || refreshToken.size() > 256)
+        throw ApiError::unauthorized("Токен обновления недействителен");
     const std::int64_t now = m_clock();
     const std::string hash = crypto::sha256Hex(refreshToken);
 
@@ -146,7 +162,8 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     // the transaction and turned into an error after it.
     const RefreshOutcome outcome = m_db.transaction([&](Database& db) {
         Statement& st = db.prepare(
-            "SELECT family_id, user_id, expires_at_ms, used_at_ms, successor_hash, successor_sealed, revoked_at_ms "
+            "SELECT family_id, user_id, expires_at_ms, used_at_ms, successor_hash, "
+            "successor_sealed, revoked_at_ms "
             "FROM refresh_tokens WHERE token_hash = ?");
         st.bind(1, std::string_view(hash));
         if (!st.step()) return RefreshOutcome::Invalid;
@@ -159,7 +176,9 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
         const bool revoked = !st.isNull(6);
 
         auto revokeFamily = [&] {
-            db.prepare("UPDATE refresh_tokens SET revoked_at_ms = ? WHERE family_id = ? AND revoked_at_ms IS NULL")
+            db.prepare(
+                  "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE family_id = ? AND "
+                  "revoked_at_ms IS NULL")
                 .bind(1, now)
                 .bind(2, std::string_view(family))
                 .run();
@@ -172,13 +191,15 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
             // successor is still unused: two windows raced on one renewal. Answer the same pair.
             if (now - *usedAt <= m_options.refreshGraceMs && successorHash && sealed) {
                 Statement& next = db.prepare(
-                    "SELECT issued_at_ms FROM refresh_tokens WHERE token_hash = ? AND used_at_ms IS NULL "
+                    "SELECT issued_at_ms FROM refresh_tokens WHERE token_hash = ? AND used_at_ms "
+                    "IS NULL "
                     "AND revoked_at_ms IS NULL");
                 next.bind(1, std::string_view(*successorHash));
                 std::string sealedBytes;
                 if (next.step() && crypto::base64UrlDecode(*sealed, sealedBytes)) {
                     issuedAt = next.integer(0);
-                    newToken = crypto::base64UrlEncode(xorBytes(sealedBytes, gracePad(refreshToken)));
+                    newToken =
+                        crypto::base64UrlEncode(xorBytes(sealedBytes, gracePad(refreshToken)));
                     if (crypto::sha256Hex(newToken) == *successorHash) return RefreshOutcome::Grace;
                 }
             }
@@ -190,7 +211,8 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
         std::string raw;
         (void)crypto::base64UrlDecode(newToken, raw);
         db.prepare(
-              "UPDATE refresh_tokens SET used_at_ms = ?, successor_hash = ?, successor_sealed = ? WHERE token_hash = ?")
+              "UPDATE refresh_tokens SET used_at_ms = ?, successor_hash = ?, successor_sealed = ? "
+              "WHERE token_hash = ?")
             .bind(1, now)
             .bind(2, crypto::sha256Hex(newToken))
             .bind(3, crypto::base64UrlEncode(xorBytes(raw, gracePad(refreshToken))))
@@ -200,13 +222,17 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     });
 
     switch (outcome) {
-        case RefreshOutcome::Invalid: throw ApiError::unauthorized("Токен обновления недействителен");
-        case RefreshOutcome::Revoked: throw ApiError::unauthorized("Токен обновления отозван");
-        case RefreshOutcome::Expired: throw ApiError::unauthorized("Срок действия токена обновления истёк");
+        case RefreshOutcome::Invalid:
+            throw ApiError::unauthorized("Токен обновления недействителен");
+        case RefreshOutcome::Revoked:
+            throw ApiError::unauthorized("Токен обновления отозван");
+        case RefreshOutcome::Expired:
+            throw ApiError::unauthorized("Срок действия токена обновления истёк");
         case RefreshOutcome::Reused:
             throw ApiError::unauthorized("Токен обновления уже использован; сеанс завершён");
         case RefreshOutcome::Rotated:
-        case RefreshOutcome::Grace: break;
+        case RefreshOutcome::Grace:
+            break;
     }
     auto user = findUser(userId);
     if (!user) throw ApiError::unauthorized("Токен обновления недействителен");
@@ -218,7 +244,8 @@ void AuthService::logout(const std::string& refreshToken) {
     const std::int64_t now = m_clock();
     m_db.transaction([&](Database& db) {
         db.prepare(
-              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND family_id = "
+              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND "
+              "family_id = "
               "(SELECT family_id FROM refresh_tokens WHERE token_hash = ?)")
             .bind(1, now)
             .bind(2, crypto::sha256Hex(refreshToken))
@@ -249,8 +276,15 @@ UserRecord AuthService::updateSettings(const std::string& userId, const json::Va
         auto user = loadUser(db, userId);
         if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
         user->settings = deepMerge(user->settings, patch);
+        std::string stored = json::stringify(user->settings);
+        // Settings travel with every profile answer; a bounded record keeps those cheap.
+        if (stored.size() > kMaxSettingsBytes) {
+            throw ApiError::invalidField("settings", "Настройки слишком велики: не более " +
+                                                         std::to_string(kMaxSettingsBytes >> 10) +
+                                                         " КБ");
+        }
         db.prepare("UPDATE users SET settings_json = ? WHERE id = ?")
-            .bind(1, json::stringify(user->settings))
+            .bind(1, std::move(stored))
             .bind(2, std::string_view(userId))
             .run();
         return *user;

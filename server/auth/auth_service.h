@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "model/json/json.h"
 #include "server/app/clock.h"
@@ -48,8 +48,8 @@ public:
     AuthService(Database& db, Clock clock, const ServerOptions& options, std::string secret);
 
     /// Finds or creates the user of `provider` + `subject`; name and email are set on creation.
-    UserRecord signIn(const std::string& provider, const std::string& subject, const std::string& email,
-                      const std::optional<std::string>& name);
+    UserRecord signIn(const std::string& provider, const std::string& subject,
+                      const std::string& email, const std::optional<std::string>& name);
 
     /// A new token family for `userId`: a fresh access token and refresh token.
     TokenPair issueTokens(const std::string& userId);
@@ -59,21 +59,25 @@ public:
     /// ApiError 401, and a reuse first revokes the token's whole family.
     RefreshResult refresh(const std::string& refreshToken);
 
-    /// Revokes the family of `refreshToken`; unknown tokens are ignored (the answer reveals nothing).
+    /// Revokes the family of `refreshToken`; unknown tokens are ignored (the answer reveals
+    /// nothing).
     void logout(const std::string& refreshToken);
 
     /// The user id of a valid access token, or nullopt.
     [[nodiscard]] std::optional<std::string> verifyAccessToken(const std::string& token) const;
 
     [[nodiscard]] std::optional<UserRecord> findUser(const std::string& userId);
+    /// True while the user's row exists. One indexed read.
+    [[nodiscard]] bool userExists(const std::string& userId);
 
     /// Deep-merges `patch` (an object) into the user's settings and answers the whole user.
     UserRecord updateSettings(const std::string& userId, const json::Value& patch);
 
 private:
-    TokenPair pairFor(const std::string& userId, const std::string& refreshToken, std::int64_t issuedAtMs) const;
-    std::string insertRefreshToken(Database& db, const std::string& userId, const std::string& familyId,
-                                   std::int64_t now);
+    TokenPair pairFor(const std::string& userId, const std::string& refreshToken,
+                      std::int64_t issuedAtMs) const;
+    std::string insertRefreshToken(Database& db, const std::string& userId,
+                                   const std::string& familyId, std::int64_t now);
     static std::optional<UserRecord> loadUser(Database& db, const std::string& userId);
 
     Database& m_db;

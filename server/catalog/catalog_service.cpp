@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kMaxListItems = 10000;
 constexpr std::size_t kMaxNameLength = 500;
 
-const std::array<std::u16string_view, 5> kEntityTypes = {u"book", u"project", u"person", u"other", u"note"};
+const std::array<std::u16string_view, 5> kEntityTypes = {u"book", u"project", u"person", u"other",
+                                                         u"note"};
 
 struct DefaultCategory {
     const char16_t* id;
@@ -30,26 +31,28 @@ const std::array<DefaultCategory, 4> kDefaultCategories = {{
     {u"category-default-other", u"Другое", u"other"},
 }};
 
-const std::array<std::u16string_view, 12> kCurrentPresets = {u"Работа", u"Учёба", u"Спорт", u"Чтение",
-                                                              u"Прогулка", u"Отдых", u"Семья", u"Встреча",
-                                                              u"Рутина", u"Творчество", u"Дорога", u"Ничего"};
-const std::array<std::u16string_view, 12> kPlannedPresets = {u"Глубокая работа", u"Звонки", u"Спорт", u"Прогулка",
-                                                              u"Книга", u"Учёба", u"Семья", u"Проект",
-                                                              u"Отдых", u"Медитация", u"Дом", u"Свидание"};
+const std::array<std::u16string_view, 12> kCurrentPresets = {
+    u"Работа", u"Учёба",   u"Спорт",  u"Чтение",     u"Прогулка", u"Отдых",
+    u"Семья",  u"Встреча", u"Рутина", u"Творчество", u"Дорога",   u"Ничего"};
+const std::array<std::u16string_view, 12> kPlannedPresets = {
+    u"Глубокая работа", u"Звонки", u"Спорт", u"Прогулка",  u"Книга", u"Учёба",
+    u"Семья",           u"Проект", u"Отдых", u"Медитация", u"Дом",   u"Свидание"};
 
 std::string path(const std::string& list, std::size_t index, const std::string& field = {}) {
     return list + "[" + std::to_string(index) + "]" + (field.empty() ? "" : "." + field);
 }
 
 const json::Array& requireList(const json::Value& list, const std::string& name) {
-    if (!list.isArray()) throw ApiError::invalidField(name, "Поле «" + name + "» должно быть списком");
+    if (!list.isArray())
+        throw ApiError::invalidField(name, "Поле «" + name + "» должно быть списком");
     if (list.asArray().size() > kMaxListItems) {
         throw ApiError::invalidField(name, "В поле «" + name + "» слишком много элементов");
     }
     return list.asArray();
 }
 
-std::optional<json::Array> loadList(Database& db, const std::string& userId, const std::string& kind) {
+std::optional<json::Array> loadList(Database& db, const std::string& userId,
+                                    const std::string& kind) {
     Statement& st = db.prepare("SELECT json FROM user_lists WHERE user_id = ? AND kind = ?");
     st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind));
     if (!st.step()) return std::nullopt;
@@ -61,11 +64,12 @@ std::optional<json::Array> loadList(Database& db, const std::string& userId, con
     return json::Array{};
 }
 
-void storeList(Database& db, const std::string& userId, const std::string& kind, const json::Array& list,
-               std::int64_t now) {
+void storeList(Database& db, const std::string& userId, const std::string& kind,
+               const json::Array& list, std::int64_t now) {
     db.prepare(
           "INSERT INTO user_lists (user_id, kind, json, updated_at_ms) VALUES (?, ?, ?, ?) "
-          "ON CONFLICT (user_id, kind) DO UPDATE SET json = excluded.json, updated_at_ms = excluded.updated_at_ms")
+          "ON CONFLICT (user_id, kind) DO UPDATE SET json = excluded.json, updated_at_ms = "
+          "excluded.updated_at_ms")
         .bind(1, std::string_view(userId))
         .bind(2, std::string_view(kind))
         .bind(3, json::stringify(json::Value(list)))
@@ -76,10 +80,12 @@ void storeList(Database& db, const std::string& userId, const std::string& kind,
 bool isPreset(const std::u16string& label, const std::string& kind) {
     const std::u16string key = searchFold(label);
     const auto& presets = kind == "planned" ? kPlannedPresets : kCurrentPresets;
-    return std::any_of(presets.begin(), presets.end(), [&](std::u16string_view p) { return searchFold(p) == key; });
+    return std::any_of(presets.begin(), presets.end(),
+                       [&](std::u16string_view p) { return searchFold(p) == key; });
 }
 
-json::Value activityJson(const std::u16string& label, const std::string& source, const std::string& kind, int usage) {
+json::Value activityJson(const std::u16string& label, const std::string& source,
+                         const std::string& kind, int usage) {
     json::Object o;
     o.set(u"label", json::Value(label));
     o.set(u"source", json::Value(utf16(source)));
@@ -95,9 +101,11 @@ struct ActivityUse {
 };
 
 // Activity usage over the user's notes: per kind and folded label, the number of notes naming it.
-std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(Database& db, const std::string& userId) {
+std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(
+    Database& db, const std::string& userId) {
     std::map<std::pair<std::string, std::u16string>, ActivityUse> usage;
-    Statement& st = db.prepare("SELECT mood_json FROM notes WHERE user_id = ? AND mood_json IS NOT NULL");
+    Statement& st =
+        db.prepare("SELECT mood_json FROM notes WHERE user_id = ? AND mood_json IS NOT NULL");
     st.bind(1, std::string_view(userId));
     while (st.step()) {
         json::Value mood;
@@ -106,7 +114,8 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(Data
         } catch (const json::ParseError&) {
             continue;
         }
-        for (auto [member, kind] : {std::pair{u"currentActivities", "current"}, std::pair{u"plannedActivities", "planned"}}) {
+        for (auto [member, kind] : {std::pair{u"currentActivities", "current"},
+                                    std::pair{u"plannedActivities", "planned"}}) {
             const json::Value* list = mood.get(member);
             if (!list || !list->isArray()) continue;
             std::set<std::u16string> seenInNote;
@@ -121,7 +130,9 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(Data
                 if (use.label.empty()) {
                     use.label = text;
                     const json::Value* source = tag.get(u"source");
-                    use.source = source && source->isString() && source->asString() == u"custom" ? "custom" : "preset";
+                    use.source = source && source->isString() && source->asString() == u"custom"
+                                     ? "custom"
+                                     : "preset";
                 }
                 ++use.notes;
             }
@@ -135,28 +146,46 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(Data
 CatalogService::CatalogService(Database& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}
 
 json::Array CatalogService::getEntities(const std::string& userId) {
-    return m_db.read([&](Database& db) { return loadList(db, userId, "entities").value_or(json::Array{}); });
+    return m_db.read(
+        [&](Database& db) { return loadList(db, userId, "entities").value_or(json::Array{}); });
 }
 
 json::Array CatalogService::putEntities(const std::string& userId, const json::Value& list) {
     const json::Array& items = requireList(list, "entities");
     json::Array stored;
     std::set<std::u16string> keys;
+    std::set<std::u16string> ids;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
-        if (!item.isObject()) throw ApiError::invalidField(path("entities", i), "Элемент «" + path("entities", i) + "» должен быть объектом");
+        if (!item.isObject())
+            throw ApiError::invalidField(
+                path("entities", i), "Элемент «" + path("entities", i) + "» должен быть объектом");
         const json::Object& o = item.asObject();
         const std::u16string id = requireString(o, u"id", path("entities", i, "id"));
-        if (id.empty()) throw ApiError::invalidField(path("entities", i, "id"), "Поле «" + path("entities", i, "id") + "» не должно быть пустым");
-        const std::u16string name = collapseWhitespace(requireString(o, u"name", path("entities", i, "name")));
+        if (id.empty())
+            throw ApiError::invalidField(
+                path("entities", i, "id"),
+                "Поле «" + path("entities", i, "id") + "» не должно быть пустым");
+        // Links name entities by id: two entries with one id would make every such link ambiguous.
+        if (!ids.insert(id).second) {
+            throw ApiError::invalidField(
+                path("entities", i, "id"),
+                "Идентификатор в поле «" + path("entities", i, "id") + "» уже встречался в списке");
+        }
+        const std::u16string name =
+            collapseWhitespace(requireString(o, u"name", path("entities", i, "name")));
         const std::u16string type = requireString(o, u"type", path("entities", i, "type"));
         if (std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
-            throw ApiError::invalidField(path("entities", i, "type"), "Неизвестный тип сущности в поле «" + path("entities", i, "type") + "»");
+            throw ApiError::invalidField(
+                path("entities", i, "type"),
+                "Неизвестный тип сущности в поле «" + path("entities", i, "type") + "»");
         }
         const auto categoryId = optionalString(o, u"categoryId", path("entities", i, "categoryId"));
         if (name.empty() || name.size() > kMaxNameLength) continue;
-        const std::u16string category = categoryId ? collapseWhitespace(*categoryId) : std::u16string();
-        if (!keys.insert((category.empty() ? type : category) + u":" + searchFold(name)).second) continue;
+        const std::u16string category =
+            categoryId ? collapseWhitespace(*categoryId) : std::u16string();
+        if (!keys.insert((category.empty() ? type : category) + u":" + searchFold(name)).second)
+            continue;
         json::Object entity;
         entity.set(u"id", json::Value(id));
         entity.set(u"name", json::Value(name));
@@ -190,15 +219,22 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
     std::set<std::u16string> ids;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
-        if (!item.isObject()) throw ApiError::invalidField(path("categories", i), "Элемент «" + path("categories", i) + "» должен быть объектом");
+        if (!item.isObject())
+            throw ApiError::invalidField(
+                path("categories", i),
+                "Элемент «" + path("categories", i) + "» должен быть объектом");
         const json::Object& o = item.asObject();
-        const std::u16string id = collapseWhitespace(requireString(o, u"id", path("categories", i, "id")));
-        const std::u16string name = collapseWhitespace(requireString(o, u"name", path("categories", i, "name")));
+        const std::u16string id =
+            collapseWhitespace(requireString(o, u"id", path("categories", i, "id")));
+        const std::u16string name =
+            collapseWhitespace(requireString(o, u"name", path("categories", i, "name")));
         auto type = optionalString(o, u"type", path("categories", i, "type")).value_or(u"other");
-        if (type == u"note" || std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
+        if (type == u"note" ||
+            std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
             type = u"other";
         }
-        if (id.empty() || name.empty() || name.size() > kMaxNameLength || !ids.insert(id).second) continue;
+        if (id.empty() || name.empty() || name.size() > kMaxNameLength || !ids.insert(id).second)
+            continue;
         const bool builtIn = std::any_of(kDefaultCategories.begin(), kDefaultCategories.end(),
                                          [&](const DefaultCategory& d) { return id == d.id; });
         const json::Value* isDefault = o.find(u"isDefault");
@@ -206,7 +242,8 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
         c.set(u"id", json::Value(id));
         c.set(u"name", json::Value(name));
         c.set(u"type", json::Value(type));
-        c.set(u"isDefault", json::Value(builtIn && isDefault && isDefault->isBool() && isDefault->asBool()));
+        c.set(u"isDefault",
+              json::Value(builtIn && isDefault && isDefault->isBool() && isDefault->asBool()));
         stored.push_back(json::Value(std::move(c)));
     }
     const std::int64_t now = m_clock();
@@ -224,7 +261,8 @@ json::Array CatalogService::getMoodActivities(const std::string& userId) {
     std::vector<Row> rows = m_db.read([&](Database& db) {
         auto usage = activityUsage(db, userId);
         std::vector<Row> out;
-        Statement& st = db.prepare("SELECT kind, label, label_key, source FROM mood_activities WHERE user_id = ?");
+        Statement& st = db.prepare(
+            "SELECT kind, label, label_key, source FROM mood_activities WHERE user_id = ?");
         st.bind(1, std::string_view(userId));
         while (st.step()) {
             const std::string kind = st.text(0);
@@ -236,7 +274,8 @@ json::Array CatalogService::getMoodActivities(const std::string& userId) {
             }
             out.push_back({utf16(st.text(1)), st.text(3), kind, count});
         }
-        for (const auto& [key, use] : usage) out.push_back({use.label, use.source, key.first, use.notes});
+        for (const auto& [key, use] : usage)
+            out.push_back({use.label, use.source, key.first, use.notes});
         return out;
     });
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -255,7 +294,8 @@ json::Value CatalogService::addMoodActivity(const std::string& userId, const std
     const std::int64_t now = m_clock();
     return m_db.transaction([&](Database& db) {
         db.prepare(
-              "INSERT INTO mood_activities (user_id, kind, label, label_key, source, created_at_ms) "
+              "INSERT INTO mood_activities (user_id, kind, label, label_key, source, "
+              "created_at_ms) "
               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
             .bind(1, std::string_view(userId))
             .bind(2, std::string_view(kind))
@@ -265,15 +305,17 @@ json::Value CatalogService::addMoodActivity(const std::string& userId, const std
             .bind(6, now)
             .run();
         created = db.changes() > 0;
-        Statement& st =
-            db.prepare("SELECT label, source FROM mood_activities WHERE user_id = ? AND kind = ? AND label_key = ?");
+        Statement& st = db.prepare(
+            "SELECT label, source FROM mood_activities WHERE user_id = ? AND kind = ? AND "
+            "label_key = ?");
         st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind)).bind(3, utf8(key));
         st.step();
         const std::u16string storedLabel = utf16(st.text(0));
         const std::string storedSource = st.text(1);
         auto usage = activityUsage(db, userId);
         auto it = usage.find({kind, key});
-        return activityJson(storedLabel, storedSource, kind, it == usage.end() ? 0 : it->second.notes);
+        return activityJson(storedLabel, storedSource, kind,
+                            it == usage.end() ? 0 : it->second.notes);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/app/clock.h"
@@ -34,19 +35,32 @@ private:
     std::map<std::string, std::deque<std::int64_t>> m_calls;
 };
 
-/// The host part of a Host header value ("[::1]:8787" → "::1", "Example.org:80" → "example.org").
-[[nodiscard]] std::string hostOfHeader(const std::string& header);
+/// The host of an authority "host[:port]" or "[v6][:port]", lower-cased, brackets removed
+/// ("[::1]:8787" → "::1", "Example.org:80" → "example.org"). Empty when the authority is malformed:
+/// user info ("a@b"), a port that is not 1 to 5 digits up to 65535, percent-escapes, control
+/// characters, or anything after the closing bracket but a port.
+[[nodiscard]] std::string hostOfHeader(std::string_view authority);
 
 /// The origin "scheme://host[:port]" of an absolute http(s) URL, lower-cased, with the host part
-/// separately; nullopt for anything else (other schemes, user info, control characters).
+/// separately; nullopt for anything else (other schemes, user info, control characters, a
+/// malformed authority as hostOfHeader defines it).
 struct UrlOrigin {
     std::string origin;
     std::string host;
 };
 [[nodiscard]] std::optional<UrlOrigin> originOfUrl(const std::string& url);
 
-/// True for "localhost", "127.x.y.z" and "::1".
-[[nodiscard]] bool isLoopbackHost(const std::string& host);
+/// The one decision of what counts as this machine, for redirect targets, the Host check, CORS and
+/// the local sign-in. `host` is a bare host as hostOfHeader gives it (lower case, no brackets).
+/// True only for exactly "localhost", an IPv4 address of 127.0.0.0/8 written as a dotted quad of
+/// decimal numbers without leading zeros, and the IPv6 address ::1 (in any of its spellings).
+/// Names that merely begin or end like one ("127.0.0.1.example", "localhost."), octal, hex or
+/// short IPv4 forms, IPv4-mapped IPv6 addresses and zone ids are not loopback.
+[[nodiscard]] bool isLoopbackHost(std::string_view host);
+
+/// A text safe to write on one log line: control characters (C0, DEL and C1), backslashes and
+/// bytes that are not valid UTF-8 are written as \xNN escapes. O(n).
+[[nodiscard]] std::string escapeForLog(std::string_view text);
 
 /// Which origins may read answers cross-origin and be redirected to after sign-in: loopback
 /// origins and the configured app origins.

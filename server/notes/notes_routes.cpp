@@ -4,6 +4,7 @@
 #include "server/auth/auth_service.h"
 #include "server/catalog/catalog_service.h"
 #include "server/http/json_io.h"
+#include "server/http/routing.h"
 #include "server/notes/note_content.h"
 #include "server/notes/notes_service.h"
 
@@ -29,12 +30,13 @@ std::string noteIdOf(const httplib::Request& req) {
 
 void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogService& catalog,
                        const std::string& prefix) {
-    server.Get(prefix + "/auth/session", [&context](const httplib::Request& req, httplib::Response& res) {
-        json::Object o;
-        o.set(u"authenticated", json::Value(context.userOf(req).has_value()));
-        o.set(u"storageMode", json::Value(u"s3"));
-        sendJson(res, 200, json::Value(std::move(o)));
-    });
+    server.Get(prefix + "/auth/session",
+               [&context](const httplib::Request& req, httplib::Response& res) {
+                   json::Object o;
+                   o.set(u"authenticated", json::Value(context.userOf(req).has_value()));
+                   o.set(u"storageMode", json::Value(u"s3"));
+                   sendJson(res, 200, json::Value(std::move(o)));
+               });
 
     // The notes live in this server's own storage, so there is no outside storage to disconnect.
     server.Post(prefix + "/auth/logout", [](const httplib::Request&, httplib::Response& res) {
@@ -52,12 +54,15 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         sendJson(res, 200, context.notes().listNotes(userId, limit, cursor, utf16(search)));
     });
 
-    server.Get(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        res.set_content(context.notes().getNoteText(userId, noteIdOf(req)), "application/json; charset=utf-8");
-    });
+    server.Get(prefix + R"(/notes/([^/]+))",
+               [&context](const httplib::Request& req, httplib::Response& res) {
+                   const std::string userId = context.requireUser(req);
+                   res.set_content(context.notes().getNoteText(userId, noteIdOf(req)),
+                                   "application/json; charset=utf-8");
+               });
 
-    server.Put(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
+    server.Put(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req,
+                                                        httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         const std::string noteId = noteIdOf(req);
         const json::Object body = parseJsonObjectBody(req);
@@ -66,65 +71,86 @@ void registerApiRoutes(httplib::Server& server, AppContext& context, CatalogServ
         std::optional<std::int64_t> version;
         if (auto v = optionalNumber(body, u"version", "version")) {
             if (*v < 0 || std::floor(*v) != *v || *v > 9e15) {
-                throw ApiError::invalidField("version", "Поле «version» должно быть неотрицательным целым числом");
+                throw ApiError::invalidField(
+                    "version", "Поле «version» должно быть неотрицательным целым числом");
             }
             version = static_cast<std::int64_t>(*v);
         }
         sendJson(res, 200, context.notes().putNote(userId, noteId, title, content, version));
     });
 
-    server.Delete(prefix + R"(/notes/([^/]+))", [&context](const httplib::Request& req, httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        context.notes().deleteNote(userId, noteIdOf(req));
-        res.status = 204;
-    });
+    server.Delete(prefix + R"(/notes/([^/]+))",
+                  [&context](const httplib::Request& req, httplib::Response& res) {
+                      const std::string userId = context.requireUser(req);
+                      context.notes().deleteNote(userId, noteIdOf(req));
+                      res.status = 204;
+                  });
 
-    server.Get(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + "/entities", [&context, &catalog](const httplib::Request& req,
+                                                          httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         sendJson(res, 200, wrapInObject(u"entities", json::Value(catalog.getEntities(userId))));
     });
 
-    server.Put(prefix + "/entities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Put(prefix + "/entities", [&context, &catalog](const httplib::Request& req,
+                                                          httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"entities");
         if (!list) throw ApiError::invalidField("entities", "Поле «entities» обязательно");
-        sendJson(res, 200, wrapInObject(u"entities", json::Value(catalog.putEntities(userId, *list))));
+        sendJson(res, 200,
+                 wrapInObject(u"entities", json::Value(catalog.putEntities(userId, *list))));
     });
 
-    server.Get(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req,
+                                                                   httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         sendJson(res, 200, wrapInObject(u"categories", json::Value(catalog.getCategories(userId))));
     });
 
-    server.Put(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Put(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req,
+                                                                   httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const json::Value* list = body.find(u"categories");
         if (!list) throw ApiError::invalidField("categories", "Поле «categories» обязательно");
-        sendJson(res, 200, wrapInObject(u"categories", json::Value(catalog.putCategories(userId, *list))));
+        sendJson(res, 200,
+                 wrapInObject(u"categories", json::Value(catalog.putCategories(userId, *list))));
     });
 
-    server.Get(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req,
+                                                                 httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrapInObject(u"activities", json::Value(catalog.getMoodActivities(userId))));
+        sendJson(res, 200,
+                 wrapInObject(u"activities", json::Value(catalog.getMoodActivities(userId))));
     });
 
-    server.Post(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+    server.Post(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req,
+                                                                  httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         const json::Object body = parseJsonObjectBody(req);
         const std::u16string label = collapseWhitespace(requireString(body, u"label", "label"));
         if (label.empty() || label.size() > kMaxLabelLength) {
-            throw ApiError::invalidField("label", "Поле «label» должно содержать от 1 до 100 символов");
+            throw ApiError::invalidField("label",
+                                         "Поле «label» должно содержать от 1 до 100 символов");
         }
         const std::string kind = utf8(requireString(body, u"kind", "kind"));
         if (kind != "current" && kind != "planned") {
-            throw ApiError::invalidField("kind", "Поле «kind» должно иметь значение «current» или «planned»");
+            throw ApiError::invalidField(
+                "kind", "Поле «kind» должно иметь значение «current» или «planned»");
         }
         bool created = false;
         json::Value activity = catalog.addMoodActivity(userId, label, kind, created);
         sendJson(res, created ? 201 : 200, wrapInObject(u"activity", std::move(activity)));
     });
+
+    refuseOtherMethods(server, prefix + "/auth/session", {"GET"});
+    refuseOtherMethods(server, prefix + "/auth/logout", {"POST"});
+    refuseOtherMethods(server, prefix + "/notes", {"GET"});
+    refuseOtherMethods(server, prefix + R"(/notes/([^/]+))", {"GET", "PUT", "DELETE"});
+    refuseOtherMethods(server, prefix + "/entities", {"GET", "PUT"});
+    refuseOtherMethods(server, prefix + "/entity-categories", {"GET", "PUT"});
+    refuseOtherMethods(server, prefix + "/mood-activities", {"GET", "POST"});
 }
 
 }  // namespace kiv::server

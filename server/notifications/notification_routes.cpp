@@ -1,5 +1,6 @@
 #include "server/app/routes.h"
 #include "server/http/json_io.h"
+#include "server/http/routing.h"
 #include "server/notifications/notification_hub.h"
 #include "server/notifications/notification_service.h"
 
@@ -20,32 +21,40 @@ std::string notificationIdOf(const httplib::Request& req) {
 
 void registerNotificationRoutes(httplib::Server& server, AppContext& context, NotificationHub& hub,
                                 std::chrono::milliseconds keepAlive, const std::string& prefix) {
-    server.Get(prefix + "/notifications", [&context](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + "/notifications", [&context](const httplib::Request& req,
+                                                     httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         std::optional<std::string> status;
         if (req.has_param("status") && !req.get_param_value("status").empty()) {
             status = req.get_param_value("status");
-            if (*status != "unread" && *status != "delivered" && *status != "read" && *status != "dismissed") {
-                throw ApiError::invalidField("status",
-                                             "Параметр «status» должен быть одним из: unread, delivered, read, dismissed");
+            if (*status != "unread" && *status != "delivered" && *status != "read" &&
+                *status != "dismissed") {
+                throw ApiError::invalidField(
+                    "status",
+                    "Параметр «status» должен быть одним из: unread, delivered, read, dismissed");
             }
         }
         const int limit = queryLimit(req, "limit", kDefaultLimit, kMaxLimit);
-        sendJson(res, 200, wrapInObject(u"notifications", json::Value(context.notifications().list(userId, status, limit))));
+        sendJson(res, 200,
+                 wrapInObject(u"notifications",
+                              json::Value(context.notifications().list(userId, status, limit))));
     });
 
     for (auto [action, status] : {std::pair{"read", "read"}, std::pair{"dismiss", "dismissed"}}) {
         server.Post(prefix + R"(/notifications/([^/]+)/)" + action,
-                    [&context, status = std::string(status)](const httplib::Request& req, httplib::Response& res) {
+                    [&context, status = std::string(status)](const httplib::Request& req,
+                                                             httplib::Response& res) {
                         const std::string userId = context.requireUser(req);
-                        json::Value record = context.notifications().setStatus(userId, notificationIdOf(req), status);
+                        json::Value record = context.notifications().setStatus(
+                            userId, notificationIdOf(req), status);
                         sendJson(res, 200, wrapInObject(u"notification", std::move(record)));
                     });
     }
 
     // The stream's writer runs on the connection's own thread (see ElasticTaskQueue) and sleeps on
     // its subscription between events, so open streams never hold the threads that serve requests.
-    server.Get(prefix + "/stream", [&context, &hub, keepAlive](const httplib::Request& req, httplib::Response& res) {
+    server.Get(prefix + "/stream", [&context, &hub, keepAlive](const httplib::Request& req,
+                                                               httplib::Response& res) {
         const std::string userId = context.requireUser(req);
         auto subscription = hub.subscribe(userId);
         res.set_header("Cache-Control", "no-cache");
@@ -76,9 +85,15 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
             },
             [&hub, userId, subscription](bool) { hub.unsubscribe(userId, subscription); });
     });
+
+    refuseOtherMethods(server, prefix + "/notifications", {"GET"});
+    refuseOtherMethods(server, prefix + R"(/notifications/([^/]+)/read)", {"POST"});
+    refuseOtherMethods(server, prefix + R"(/notifications/([^/]+)/dismiss)", {"POST"});
+    refuseOtherMethods(server, prefix + "/stream", {"GET"});
 }
 
-void registerUnavailable(httplib::Server& server, const std::string& pattern, const std::string& family) {
+void registerUnavailable(httplib::Server& server, const std::string& pattern,
+                         const std::string& family) {
     auto handler = [family](const httplib::Request&, httplib::Response& res) {
         res.set_header("Retry-After", "3600");
         sendError(res, 503, "unavailable", "Сервис " + family + " недоступен на этом сервере");

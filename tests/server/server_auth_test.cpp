@@ -18,11 +18,13 @@ TEST_F(AuthTest, LocalSignInRedirectsWithTokensAndKeepsOtherFragmentParameters) 
 
     auto c = client(Family::Auth);
     auto r = c.Get("/auth/local/start?redirect=" +
-                   httplib::detail::encode_query_param("http://127.0.0.1:5173/app?x=1#tab=notes&access_token=old"));
+                   httplib::detail::encode_query_param(
+                       "http://127.0.0.1:5173/app?x=1#tab=notes&access_token=old"));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 302);
     const std::string location = r->get_header_value("Location");
-    EXPECT_EQ(location.rfind("http://127.0.0.1:5173/app?x=1#tab=notes&access_token=", 0), 0u) << location;
+    EXPECT_EQ(location.rfind("http://127.0.0.1:5173/app?x=1#tab=notes&access_token=", 0), 0u)
+        << location;
     auto params = fragmentParams(location);
     EXPECT_EQ(params["expires_in"], "900");
     EXPECT_FALSE(params["refresh_token"].empty());
@@ -42,19 +44,34 @@ TEST_F(AuthTest, RedirectOutsideLoopbackAndAppOriginsIsRefused) {
         int status;
     };
     const Case cases[] = {
-        {"https://evil.example/", 422},          {"http://localhost.evil.example/", 422},
-        {"http://user@localhost/", 422},         {"javascript:alert(1)", 422},
-        {"//localhost/", 422},                   {"", 422},
-        {"https://kiv.example/welcome", 302},    {"http://[::1]:9000/", 302},
+        {"https://evil.example/", 422},
+        {"http://localhost.evil.example/", 422},
+        {"http://127.0.0.1.attacker.example/cb", 422},
+        {"http://127.attacker.example/cb", 422},
+        {"http://user@localhost/", 422},
+        {"http://127.0.0.1@evil.example/", 422},
+        {"http://localhost:1@evil.example/", 422},
+        {"http://0x7f.0.0.1/", 422},
+        {"javascript:alert(1)", 422},
+        {"//localhost/", 422},
+        {"", 422},
+        {"https://kiv.example/welcome", 302},
+        {"http://[::1]:9000/", 302},
         {"http://localhost/", 302},
+        {"http://127.0.0.2:5173/cb", 302},
     };
     auto c = client(Family::Auth);
     for (const auto& k : cases) {
-        auto r = c.Get("/auth/local/start?redirect=" + httplib::detail::encode_query_param(k.redirect));
-        ASSERT_TRUE(r);
+        auto r =
+            c.Get("/auth/local/start?redirect=" + httplib::detail::encode_query_param(k.redirect));
+        ASSERT_TRUE(r) << k.redirect;
         EXPECT_EQ(r->status, k.status) << k.redirect;
         if (k.status == 422) {
-            EXPECT_EQ(str(*parseBody(r).get(u"details"), u"field"), "redirect");
+            EXPECT_FALSE(r->has_header("Location")) << "no tokens leave for " << k.redirect;
+            const json::Value body = parseBody(r);
+            const json::Value* details = body.get(u"details");
+            ASSERT_TRUE(details && details->isObject()) << k.redirect << ": " << r->body;
+            EXPECT_EQ(str(*details, u"field"), "redirect");
         }
     }
     EXPECT_EQ(c.Get("/auth/google/start?redirect=http%3A%2F%2Flocalhost%2F")->status, 404);
@@ -79,7 +96,8 @@ TEST_F(AuthTest, RefreshRotatesAndReuseRevokesTheWholeFamily) {
     now += 1000;
     auto reuse = refresh(c, s.refreshToken);
     EXPECT_EQ(reuse->status, 401);
-    EXPECT_EQ(str(parseBody(reuse), u"message"), "Токен обновления уже использован; сеанс завершён");
+    EXPECT_EQ(str(parseBody(reuse), u"message"),
+              "Токен обновления уже использован; сеанс завершён");
     auto revoked = refresh(c, rt2);
     EXPECT_EQ(revoked->status, 401);
     EXPECT_EQ(str(parseBody(revoked), u"message"), "Токен обновления отозван");
@@ -121,7 +139,8 @@ TEST_F(AuthTest, GraceEndsOnceTheSuccessorWasUsed) {
 TEST_F(AuthTest, LogoutRevokesTheRefreshToken) {
     Session s = signIn();
     auto c = client(Family::Auth);
-    auto r = c.Post("/auth/logout", "{\"refreshToken\":\"" + s.refreshToken + "\"}", "application/json");
+    auto r =
+        c.Post("/auth/logout", "{\"refreshToken\":\"" + s.refreshToken + "\"}", "application/json");
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(refresh(c, s.refreshToken)->status, 401);
 }
@@ -145,13 +164,15 @@ TEST_F(AuthTest, AccessTokensAreCheckedStrictly) {
     const Case cases[] = {
         {"alg none", noneHeader + "." + payload + "."},
         {"other alg, same signature", hs512Header + "." + payload + token.substr(dot2)},
-        {"changed subject", token.substr(0, dot1 + 1) + crypto::base64UrlEncode(forgedPayload) + token.substr(dot2)},
+        {"changed subject",
+         token.substr(0, dot1 + 1) + crypto::base64UrlEncode(forgedPayload) + token.substr(dot2)},
         {"truncated", token.substr(0, dot2)},
         {"garbage", "abc"},
     };
     auto c = client(Family::Auth);
     for (const auto& k : cases) {
-        EXPECT_EQ(c.Get("/auth/me", {{"Authorization", "Bearer " + k.token}})->status, 401) << k.name;
+        EXPECT_EQ(c.Get("/auth/me", {{"Authorization", "Bearer " + k.token}})->status, 401)
+            << k.name;
     }
     EXPECT_EQ(c.Get("/auth/me")->status, 401);
     EXPECT_EQ(c.Get("/auth/me", s.auth())->status, 200);
@@ -165,12 +186,17 @@ TEST_F(AuthTest, SettingsPatchIsDeepMerged) {
     auto patch = [&](const std::string& body) {
         return c.Patch("/auth/me/settings", s.auth(), body, "application/json");
     };
-    ASSERT_EQ(patch(R"({"settings":{"featureFlags":{"editorFocusBlur":true,"editorRoundedSurface":false},"x":[1]}})")->status, 200);
+    ASSERT_EQ(
+        patch(
+            R"({"settings":{"featureFlags":{"editorFocusBlur":true,"editorRoundedSurface":false},"x":[1]}})")
+            ->status,
+        200);
     auto r = patch(R"({"settings":{"featureFlags":{"editorFocusBlur":false},"x":null}})");
     ASSERT_EQ(r->status, 200);
     const json::Value user = *parseBody(r).get(u"user");
-    EXPECT_EQ(json::stringify(*user.get(u"settings")),
-              R"({"featureFlags":{"editorFocusBlur":false,"editorRoundedSurface":false},"x":null})");
+    EXPECT_EQ(
+        json::stringify(*user.get(u"settings")),
+        R"({"featureFlags":{"editorFocusBlur":false,"editorRoundedSurface":false},"x":null})");
     EXPECT_EQ(str(user, u"id"), s.userId);
 
     EXPECT_EQ(patch(R"({"settings":[1]})")->status, 422);
@@ -187,11 +213,13 @@ TEST_F(AuthTest, SignInAndRefreshAreRateLimited) {
     auto limited = refresh(c, "x");
     EXPECT_EQ(limited->status, 429);
     EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
-    EXPECT_EQ(str(parseBody(limited), u"message"), "Слишком много попыток входа; повторите через 60 с");
+    EXPECT_EQ(str(parseBody(limited), u"message"),
+              "Слишком много попыток входа; повторите через 60 с");
     now += 30000;
     auto start = c.Get("/auth/local/start?redirect=http%3A%2F%2Flocalhost%2F");
     EXPECT_EQ(start->get_header_value("Retry-After"), "30");
-    EXPECT_EQ(str(parseBody(start), u"message"), "Слишком много попыток входа; повторите через 30 с");
+    EXPECT_EQ(str(parseBody(start), u"message"),
+              "Слишком много попыток входа; повторите через 30 с");
     now += 30001;
     EXPECT_EQ(refresh(c, "x")->status, 401);
 }

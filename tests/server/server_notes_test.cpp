@@ -44,15 +44,18 @@ TEST_F(NotesTest, ListPagesNewestFirstWithStableCursorsAndSearch) {
         now += 1000;
         char id[16];
         std::snprintf(id, sizeof id, "note-%04d", i);
-        const std::string text = i % 5 == 0 ? "Заметка о КНИГЕ номер " + std::to_string(i) : "Просто день " + std::to_string(i);
-        ASSERT_EQ(putNote(s, id, "Заголовок " + std::to_string(i), text, std::nullopt)->status, 200);
+        const std::string text = i % 5 == 0 ? "Заметка о КНИГЕ номер " + std::to_string(i)
+                                            : "Просто день " + std::to_string(i);
+        ASSERT_EQ(putNote(s, id, "Заголовок " + std::to_string(i), text, std::nullopt)->status,
+                  200);
     }
     auto c = client(Family::Api);
     std::vector<std::string> seen;
     std::string cursor;
     int pages = 0;
     do {
-        auto page = parseBody(c.Get("/notes?limit=10" + (cursor.empty() ? "" : "&cursor=" + cursor), s.auth()));
+        auto page = parseBody(
+            c.Get("/notes?limit=10" + (cursor.empty() ? "" : "&cursor=" + cursor), s.auth()));
         for (const auto& n : page.get(u"notes")->asArray()) seen.push_back(str(n, u"id"));
         cursor = page.get(u"hasMore")->asBool() ? str(page, u"nextCursor") : "";
         ++pages;
@@ -65,7 +68,8 @@ TEST_F(NotesTest, ListPagesNewestFirstWithStableCursorsAndSearch) {
     EXPECT_EQ(seen.front(), "note-0024");
     EXPECT_EQ(seen.back(), "note-0000");
 
-    auto found = parseBody(c.Get("/notes?search=" + httplib::detail::encode_query_param("книге"), s.auth()));
+    auto found =
+        parseBody(c.Get("/notes?search=" + httplib::detail::encode_query_param("книге"), s.auth()));
     const auto& notes = found.get(u"notes")->asArray();
     ASSERT_EQ(notes.size(), 5u);
     EXPECT_EQ(str(notes[0], u"preview"), "Заметка о КНИГЕ номер 20");
@@ -124,14 +128,25 @@ TEST_F(NotesTest, UsersNeverSeeEachOthersData) {
     auto c = client(Family::Api);
     EXPECT_EQ(c.Get("/notes/note-same", bob.auth())->status, 404);
     EXPECT_EQ(c.Delete("/notes/note-same", bob.auth())->status, 404);
-    auto list = parseBody(c.Get("/notes?search=" + httplib::detail::encode_query_param("секрет"), bob.auth()));
+    auto list = parseBody(
+        c.Get("/notes?search=" + httplib::detail::encode_query_param("секрет"), bob.auth()));
     EXPECT_TRUE(list.get(u"notes")->asArray().empty());
     // Bob's note of the same id is his own; Alice's stays as it was.
     auto bobs = putNote(bob, "note-same", "Боб", "текст Боба", std::nullopt);
     EXPECT_EQ(num(parseBody(bobs), u"version"), 1);
     EXPECT_EQ(str(parseBody(c.Get("/notes/note-same", alice.auth())), u"title"), "Алиса");
-    ASSERT_EQ(c.Put("/entities", alice.auth(), R"({"entities":[{"id":"e1","name":"Книга","type":"book"}]})",
-                    "application/json")->status, 200);
+    // Ids are chosen by clients, so both own a "note-same": Bob's delete removes only his.
+    EXPECT_EQ(c.Delete("/notes/note-same", bob.auth())->status, 204);
+    EXPECT_EQ(c.Get("/notes/note-same", bob.auth())->status, 404);
+    auto alices = c.Get("/notes/note-same", alice.auth());
+    ASSERT_EQ(alices->status, 200);
+    EXPECT_EQ(str(parseBody(alices), u"title"), "Алиса");
+    EXPECT_EQ(parseBody(c.Get("/notes", alice.auth())).get(u"notes")->asArray().size(), 1u);
+    ASSERT_EQ(
+        c.Put("/entities", alice.auth(),
+              R"({"entities":[{"id":"e1","name":"Книга","type":"book"}]})", "application/json")
+            ->status,
+        200);
     EXPECT_TRUE(parseBody(c.Get("/entities", bob.auth())).get(u"entities")->asArray().empty());
     EXPECT_EQ(c.Get("/notes", {{"Authorization", "Bearer nope"}})->status, 401);
 }
@@ -143,8 +158,9 @@ TEST_F(NotesTest, RestartKeepsAcknowledgedWrites) {
     auto c = client(Family::Api);
     auto read = parseBody(c.Get("/notes/note-keep", s.auth()));
     EXPECT_EQ(str(read, u"title"), "Останется") << "the same secret still verifies the old token";
-    auto refreshed = client(Family::Auth).Post("/auth/refresh", "{\"refreshToken\":\"" + s.refreshToken + "\"}",
-                                                "application/json");
+    auto refreshed = client(Family::Auth)
+                         .Post("/auth/refresh", "{\"refreshToken\":\"" + s.refreshToken + "\"}",
+                               "application/json");
     EXPECT_EQ(refreshed->status, 200);
 }
 
@@ -154,13 +170,15 @@ TEST_F(NotesTest, RequestShieldsAnswerClearly) {
     EXPECT_EQ(c.Get("/healthz")->status, 200);
     EXPECT_EQ(c.Get("/healthz", {{"Host", "attacker.example"}})->status, 403);
     EXPECT_EQ(c.Get("/healthz", {{"Host", "localhost:8787"}})->status, 200);
+    EXPECT_EQ(c.Get("/healthz", {{"Host", "127.0.0.1.attacker.example"}})->status, 403);
 
     auto big = c.Put("/notes/note-big", s.auth(), std::string(5u << 20, 'x'), "application/json");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
 
     httplib::Headers many = s.auth();
-    for (int i = 0; i < 40; ++i) many.emplace("X-Filler-" + std::to_string(i), std::string(1000, 'a'));
+    for (int i = 0; i < 40; ++i)
+        many.emplace("X-Filler-" + std::to_string(i), std::string(1000, 'a'));
     auto r = c.Get("/notes", many);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 431);
@@ -170,6 +188,9 @@ TEST_F(NotesTest, RequestShieldsAnswerClearly) {
     EXPECT_EQ(known->get_header_value("Access-Control-Allow-Origin"), "https://kiv.example");
     auto unknown = c.Get("/healthz", {{"Origin", "https://evil.example"}});
     EXPECT_FALSE(unknown->has_header("Access-Control-Allow-Origin"));
+    auto lookalike = c.Get("/healthz", {{"Origin", "http://127.attacker.example"}});
+    EXPECT_FALSE(lookalike->has_header("Access-Control-Allow-Origin"));
+    EXPECT_FALSE(lookalike->has_header("Access-Control-Allow-Credentials"));
 
     EXPECT_EQ(client(Family::Ai).Get("/healthz")->status, 200);
 }
@@ -180,10 +201,14 @@ TEST_F(NotesTest, SinglePortServesProductionPaths) {
     restartServer(options);
     Session s = signIn();
     httplib::Client c("127.0.0.1", m_app->port(Family::Api));
-    EXPECT_EQ(c.Put("/api/notes/note-1", s.auth(), noteBody("t", "x", std::nullopt), "application/json")->status, 200);
+    EXPECT_EQ(
+        c.Put("/api/notes/note-1", s.auth(), noteBody("t", "x", std::nullopt), "application/json")
+            ->status,
+        200);
     EXPECT_EQ(c.Get("/api/notes/note-1", s.auth())->status, 200);
     EXPECT_EQ(c.Get("/notifications/notifications", s.auth())->status, 200);
-    EXPECT_EQ(parseBody(c.Get("/api/auth/session", s.auth())).get(u"authenticated")->asBool(), true);
+    EXPECT_EQ(parseBody(c.Get("/api/auth/session", s.auth())).get(u"authenticated")->asBool(),
+              true);
     EXPECT_EQ(parseBody(c.Get("/api/auth/session")).get(u"authenticated")->asBool(), false);
 }
 

@@ -1,0 +1,273 @@
+#include "server/app/connection_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace kiv::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits are cut into slices so that a stopping server ends every connection within one.
+constexpr milliseconds kSlice{100};
+// How long a connection closed early keeps reading what the client still sends, so that the
+// answer is not lost to a reset, and how much it reads: a refused body may still be arriving; a
+// connection refused for its address gets a short grace only, as its client is likely hostile.
+constexpr milliseconds kLingerTime{1000};
+constexpr milliseconds kBusyLingerTime{100};
+constexpr std::size_t kLingerBytes = 16u << 20;
+
+thread_local bool t_closeRequested = false;
+
+std::string addressText(const sockaddr_storage& address, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    port = 0;
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    }
+    return text;
+}
+
+std::string peerOf(socket_t sock, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        port = 0;
+        return {};
+    }
+    return addressText(address, port);
+}
+
+// poll() for `events` until `deadline`, in slices, giving up early when the server stops.
+// Answers true when the socket is ready.
+bool waitFor(socket_t sock, short events, Clock::time_point deadline,
+             const std::atomic<socket_t>& listening) {
+    for (;;) {
+        if (listening == INVALID_SOCKET) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+        pollfd p{sock, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
+        if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// Reads and drops what the client still sends, for a short while, after the answer went out and
+// the write side was shut: closing with unread data would reset the connection and could take
+// the answer with it.
+void linger(socket_t sock, const std::atomic<socket_t>& listening, milliseconds time) {
+    ::shutdown(sock, SHUT_WR);
+    const auto deadline = Clock::now() + time;
+    std::array<char, 16384> sink{};
+    std::size_t dropped = 0;
+    while (dropped < kLingerBytes && waitFor(sock, POLLIN, deadline, listening)) {
+        const ssize_t n = ::recv(sock, sink.data(), sink.size(), 0);
+        if (n <= 0) break;
+        dropped += static_cast<std::size_t>(n);
+    }
+}
+
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(socket_t sock, const ConnectionLimits& limits,
+                     const std::atomic<socket_t>& listening)
+        : m_sock(sock), m_limits(limits), m_listening(listening) {}
+
+    /// A new request starts: its headers must be complete by `headerDeadline`.
+    void beginRequest(Clock::time_point headerDeadline) {
+        m_deadline = headerDeadline;
+        m_budget = m_limits.maxRequestBytes;
+    }
+    /// The headers are in: reads of the body only have the per-read timeout.
+    void headersDone() { m_deadline = Clock::time_point::max(); }
+    [[nodiscard]] bool hasBuffered() const { return m_offset < m_length; }
+
+    bool is_readable() const override {
+        if (hasBuffered()) return true;
+        const auto perRead = Clock::now() + m_limits.readTimeout;
+        return waitFor(m_sock, POLLIN, std::min(perRead, m_deadline), m_listening);
+    }
+
+    bool is_writable() const override {
+        if (!waitFor(m_sock, POLLOUT, Clock::now() + m_limits.writeTimeout, m_listening))
+            return false;
+        // A peer that closed shows as readable with nothing to read.
+        pollfd p{m_sock, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            char byte;
+            const ssize_t n = ::recv(m_sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0) return false;
+        }
+        return true;
+    }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (size == 0) return 0;
+        if (!hasBuffered()) {
+            if (m_budget == 0) return -1;
+            if (!is_readable()) return -1;
+            ssize_t n;
+            do {
+                n = ::recv(m_sock, m_buffer.data(), std::min(m_buffer.size(), m_budget), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            m_offset = 0;
+            m_length = static_cast<std::size_t>(n);
+            m_budget -= m_length;
+        }
+        const std::size_t count = std::min(size, m_length - m_offset);
+        std::memcpy(ptr, m_buffer.data() + m_offset, count);
+        m_offset += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (!waitFor(m_sock, POLLOUT, Clock::now() + m_limits.writeTimeout, m_listening)) return -1;
+        ssize_t n;
+        do {
+            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = peerOf(m_sock, port);
+    }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(m_sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ip.clear();
+            port = 0;
+            return;
+        }
+        ip = addressText(address, port);
+    }
+
+    socket_t socket() const override { return m_sock; }
+
+private:
+    socket_t m_sock;
+    const ConnectionLimits& m_limits;
+    const std::atomic<socket_t>& m_listening;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    std::size_t m_budget = 0;
+    std::array<char, 4096> m_buffer{};
+    std::size_t m_offset = 0;
+    std::size_t m_length = 0;
+};
+
+// The answer to a connection over its address's limit; written before anything is read.
+void refuseBusy(socket_t sock, const std::atomic<socket_t>& listening) {
+    static const std::string body =
+        "{\"message\":\"Слишком много одновременных соединений с этого адреса; повторите позже\","
+        "\"error\":\"too_many_connections\",\"details\":null}";
+    const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    linger(sock, listening, kBusyLingerTime);
+}
+
+}  // namespace
+
+bool ConnectionCounter::acquire(const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    auto& open = m_open[address];
+    if (open >= m_maxPerAddress) {
+        if (open == 0) m_open.erase(address);
+        return false;
+    }
+    ++open;
+    ++m_total;
+    return true;
+}
+
+void ConnectionCounter::release(const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_open.find(address);
+    if (it == m_open.end()) return;
+    if (--it->second == 0) m_open.erase(it);
+    --m_total;
+}
+
+std::size_t ConnectionCounter::total() const {
+    std::lock_guard lock(m_mutex);
+    return m_total;
+}
+
+ConnectionServer::ConnectionServer(ConnectionLimits limits,
+                                   std::shared_ptr<ConnectionCounter> counter)
+    : m_limits(limits), m_counter(std::move(counter)) {}
+
+void ConnectionServer::closeAfterResponse() {
+    t_closeRequested = true;
+}
+
+bool ConnectionServer::process_and_close_socket(socket_t sock) {
+    const auto accepted = Clock::now();
+    int port = 0;
+    const std::string address = peerOf(sock, port);
+    if (!m_counter->acquire(address)) {
+        refuseBusy(sock, svr_sock_);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
+
+    t_closeRequested = false;
+    bool ok = true;
+    {
+        ConnectionStream stream(sock, m_limits, svr_sock_);
+        std::size_t left = m_limits.keepAliveMaxCount;
+        Clock::time_point headerDeadline = accepted + m_limits.headerTimeout;
+        while (svr_sock_ != INVALID_SOCKET && left > 0) {
+            stream.beginRequest(headerDeadline);
+            bool connectionClosed = false;
+            bool headersRead = false;
+            ok = process_request(stream, left == 1, connectionClosed, [&](httplib::Request&) {
+                headersRead = true;
+                stream.headersDone();
+            });
+            // A request whose headers did not arrive (cut off, too slow, malformed) leaves the
+            // stream at an unknown place: nothing after it can be read as a request.
+            if (!ok || !headersRead || connectionClosed || t_closeRequested) break;
+            --left;
+            // The next request's headers are timed from its first byte, after an idle wait.
+            if (!stream.hasBuffered() &&
+                !waitFor(sock, POLLIN, Clock::now() + m_limits.idleTimeout, svr_sock_)) {
+                break;
+            }
+            headerDeadline = Clock::now() + m_limits.headerTimeout;
+        }
+    }
+    if (t_closeRequested) linger(sock, svr_sock_, kLingerTime);
+    t_closeRequested = false;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    m_counter->release(address);
+    return ok;
+}
+
+}  // namespace kiv::server
