@@ -246,9 +246,14 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
             stream.beginRequest(headerDeadline);
             bool connectionClosed = false;
             bool headersRead = false;
-            ok = process_request(stream, left == 1, connectionClosed, [&](httplib::Request&) {
+            ok = process_request(stream, left == 1, connectionClosed, [&](httplib::Request& req) {
                 headersRead = true;
                 stream.headersDone();
+                // A request without a length or chunked framing has no body; the library would
+                // read one until the connection closes and answer 400 after its read timeout.
+                if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+                    req.set_header("Content-Length", "0");
+                }
             });
             // A request whose headers did not arrive (cut off, too slow, malformed) leaves the
             // stream at an unknown place: nothing after it can be read as a request.

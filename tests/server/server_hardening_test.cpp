@@ -364,6 +364,17 @@ TEST_F(BodyHeadersTest, AcceptableBodyExpectingContinueGetsIt) {
     EXPECT_NE(conn.readUntil("}").find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
+TEST_F(BodyHeadersTest, RequestWithoutLengthHasNoBody) {
+    // No Content-Length and no chunked framing: the body is empty, not "until the connection
+    // closes", so the answer comes without waiting for more.
+    RawConnection conn(m_app->port(Family::Api));
+    ASSERT_TRUE(conn.send("POST /auth/logout HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(conn.readUntil("}").rfind("HTTP/1.1 200 OK", 0), 0u);
+    ASSERT_TRUE(conn.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_NE(conn.readUntil("\"ok\"}").find("HTTP/1.1 200 OK", 20), std::string::npos)
+        << "the connection goes on";
+}
+
 TEST_F(BodyHeadersTest, OversizedBodyThatIsSentStillGets413) {
     // A client that sends the whole body without waiting reads the answer, not a reset.
     Session s = signIn();

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRequest{"text_not_string", "/ai/analyze", R"({"noteId":"note-1","text":5})", true, 422, "text",
                                  "Поле «text» должно быть строкой"},
                       BadRequest{"mood_without_value", "/ai/analyze", R"({"noteId":"n","text":"x","mood":{}})", true, 422,
-                                 "mood.value", "Поле «mood.value» должно быть числом"},
+                                 "mood.value", "Поле «mood.value» должно быть числом от 0 до 100"},
                       BadRequest{"entity_without_name", "/ai/analyze",
                                  R"({"noteId":"n","text":"x","entities":[{"type":"book"}]})", true, 422, "entities[0].name",
                                  "Поле «entities[0].name» обязательно"},
