@@ -2,7 +2,8 @@
 // server with a fresh data dir. Each benchmark runs one timed load and reports requests per
 // second and latency percentiles as counters, so figures of one run compare side by side:
 //   GET /healthz vs GET /notes/{id} at 16 connections; autosave-style PUTs; REST p99 with 256
-//   idle event-stream subscribers; the time until a notification reached all subscribers.
+//   idle event-stream subscribers; the time until a notification reached all subscribers; GET
+//   /notes/{id} p99 alone and beside four autosaving clients, with and without read connections.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -36,7 +37,7 @@ struct BenchServer {
     std::string userId;
     std::string token;
 
-    BenchServer() {
+    explicit BenchServer(std::size_t databaseReaders = 4) {
         char pattern[] = "/tmp/kiv-server-bench-XXXXXX";
         root = ::mkdtemp(pattern);
         ServerOptions o;
@@ -45,6 +46,8 @@ struct BenchServer {
         o.logRequests = false;
         o.localUserName = "bench";
         o.authRequestsPerMinute = 1000000;
+        o.maxConnectionsPerAddress = 4096;  // every client here comes from 127.0.0.1
+        o.databaseReaders = databaseReaders;
         app = std::make_unique<ServerApp>(o);
         app->start();
         auto user = app->auth().signIn("local", "bench", "bench@localhost", std::string("bench"));
@@ -60,12 +63,15 @@ struct BenchServer {
     }
     httplib::Headers headers() const { return {{"Authorization", "Bearer " + token}}; }
 
-    static std::string noteBody(const std::string& title, int revision, std::optional<long> version = std::nullopt) {
+    static std::string noteBody(const std::string& title, int revision,
+                                std::optional<long> version = std::nullopt) {
         std::string text = "Текст заметки, правка " + std::to_string(revision) + ". ";
-        for (int i = 0; i < 40; ++i) text += "Слова складываются в предложения, предложения в абзацы. ";
+        for (int i = 0; i < 40; ++i)
+            text += "Слова складываются в предложения, предложения в абзацы. ";
         const std::string content =
             R"({"format":"kiv.document","version":1,"document":{"id":"d","version":1,"blocks":[{"id":"b","type":"paragraph","attrs":{},"content":[{"text":")" +
-            text + R"(","marks":[]}],"children":[],"annotations":[]}],"crossBlockAnnotations":[]}})";
+            text +
+            R"(","marks":[]}],"children":[],"annotations":[]}],"crossBlockAnnotations":[]}})";
         kiv::json::Object body{{u"title", kiv::json::Value(kiv::fromUtf8(title))},
                                {u"content", kiv::json::Value(kiv::fromUtf8(content))}};
         if (version) body.set(u"version", kiv::json::Value(static_cast<double>(*version)));
@@ -104,7 +110,8 @@ LoadResult runLoad(int port, int connections, Request request) {
             while (!stop.load(std::memory_order_relaxed)) {
                 const auto t0 = Clock::now();
                 if (!request(c, i, n++)) errors++;
-                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                mine.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         });
     }
@@ -139,8 +146,9 @@ bool getOk(httplib::Client& c, const std::string& path, const httplib::Headers& 
 void BM_Healthz(benchmark::State& state) {
     auto& s = server();
     for (auto _ : state) {
-        report(state, runLoad(s.app->port(Family::Api), static_cast<int>(state.range(0)),
-                              [](httplib::Client& c, int, long) { return getOk(c, "/healthz", {}); }));
+        report(state,
+               runLoad(s.app->port(Family::Api), static_cast<int>(state.range(0)),
+                       [](httplib::Client& c, int, long) { return getOk(c, "/healthz", {}); }));
     }
 }
 
@@ -149,7 +157,9 @@ void BM_GetNote(benchmark::State& state) {
     const auto h = s.headers();
     for (auto _ : state) {
         report(state, runLoad(s.app->port(Family::Api), static_cast<int>(state.range(0)),
-                              [&](httplib::Client& c, int, long) { return getOk(c, "/notes/note-bench", h); }));
+                              [&](httplib::Client& c, int, long) {
+                                  return getOk(c, "/notes/note-bench", h);
+                              }));
     }
 }
 
@@ -160,16 +170,58 @@ void BM_AutosavePut(benchmark::State& state) {
     const int connections = static_cast<int>(state.range(0));
     std::vector<long> versions(static_cast<std::size_t>(connections), 0);
     for (auto _ : state) {
-        report(state, runLoad(s.app->port(Family::Api), connections, [&](httplib::Client& c, int i, long n) {
-            const std::string id = "note-autosave-" + std::to_string(connections) + "-" + std::to_string(i);
-            auto& v = versions[static_cast<std::size_t>(i)];
-            auto r = c.Put("/notes/" + id, h, BenchServer::noteBody("Автосохранение", static_cast<int>(n),
-                                                                    v ? std::optional<long>(v) : std::nullopt),
-                           "application/json");
-            if (!r || r->status != 200) return false;
-            v += 1;
-            return true;
-        }));
+        report(
+            state,
+            runLoad(s.app->port(Family::Api), connections, [&](httplib::Client& c, int i, long n) {
+                const std::string id =
+                    "note-autosave-" + std::to_string(connections) + "-" + std::to_string(i);
+                auto& v = versions[static_cast<std::size_t>(i)];
+                auto r = c.Put("/notes/" + id, h,
+                               BenchServer::noteBody("Автосохранение", static_cast<int>(n),
+                                                     v ? std::optional<long>(v) : std::nullopt),
+                               "application/json");
+                if (!r || r->status != 200) return false;
+                v += 1;
+                return true;
+            }));
+    }
+}
+
+// GET of one note on one connection, alone or beside clients that autosave their own notes as
+// fast as they can; the first argument is the database's read connections (0: reads share the
+// writer's connection and wait for each commit's fsync), the second the autosaving clients.
+void BM_GetNoteBesideAutosave(benchmark::State& state) {
+    BenchServer s(static_cast<std::size_t>(state.range(0)));
+    const auto h = s.headers();
+    const int writers = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> puts{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i) {
+            threads.emplace_back([&, i] {
+                httplib::Client c("127.0.0.1", s.app->port(Family::Api));
+                c.set_keep_alive(true);
+                long version = 0;
+                for (int n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+                    auto r = c.Put("/notes/note-writer-" + std::to_string(i), h,
+                                   BenchServer::noteBody(
+                                       "Автосохранение", n,
+                                       version ? std::optional<long>(version) : std::nullopt),
+                                   "application/json");
+                    if (r && r->status == 200) {
+                        ++version;
+                        ++puts;
+                    }
+                }
+            });
+        }
+        report(state, runLoad(s.app->port(Family::Api), 1, [&](httplib::Client& c, int, long) {
+                   return getOk(c, "/notes/note-bench", h);
+               }));
+        stop = true;
+        for (auto& t : threads) t.join();
+        state.counters["writer_puts"] = static_cast<double>(puts.load());
     }
 }
 
@@ -216,7 +268,9 @@ public:
     double waitDelivered(int count, Clock::time_point since) {
         std::unique_lock lock(m_mutex);
         m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_delivered >= count; });
-        return m_delivered >= count ? std::chrono::duration<double, std::milli>(Clock::now() - since).count() : -1;
+        return m_delivered >= count
+                   ? std::chrono::duration<double, std::milli>(Clock::now() - since).count()
+                   : -1;
     }
 
 private:
@@ -237,11 +291,12 @@ void BM_GetNoteWithSubscribers(benchmark::State& state) {
         NotificationDraft draft;
         draft.kind = "bench";
         draft.title = "Проверка";
-        auto subs = std::make_unique<Subscribers>(s.app->port(Family::Notifications), h, subscribers, [&] {
-            s.app->context().notifications().create(s.userId, draft);
-        });
-        report(state, runLoad(s.app->port(Family::Api), 16,
-                              [&](httplib::Client& c, int, long) { return getOk(c, "/notes/note-bench", h); }));
+        auto subs = std::make_unique<Subscribers>(
+            s.app->port(Family::Notifications), h, subscribers,
+            [&] { s.app->context().notifications().create(s.userId, draft); });
+        report(state, runLoad(s.app->port(Family::Api), 16, [&](httplib::Client& c, int, long) {
+                   return getOk(c, "/notes/note-bench", h);
+               }));
         state.counters["subscribers"] = subs->connected();
         const auto t0 = Clock::now();
         s.app->context().notifications().create(s.userId, draft);
@@ -253,7 +308,18 @@ void BM_GetNoteWithSubscribers(benchmark::State& state) {
 BENCHMARK(BM_Healthz)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetNote)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutosavePut)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetNoteWithSubscribers)->Arg(0)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNoteBesideAutosave)
+    ->Args({0, 0})
+    ->Args({0, 4})
+    ->Args({4, 0})
+    ->Args({4, 4})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNoteWithSubscribers)
+    ->Arg(0)
+    ->Arg(256)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -179,7 +179,7 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     makeDirs(m_options.dataDir);
     const std::string secret = loadSecret(m_options);
 
-    m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db");
+    m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db", m_options.databaseReaders);
     m_notifications = std::make_unique<NotificationService>(*m_db, m_clock, m_hub);
     m_auth = std::make_unique<AuthService>(*m_db, m_clock, m_options, secret);
     m_notes = std::make_unique<NotesService>(*m_db, m_clock, m_noteEvents, *m_notifications);

@@ -52,6 +52,9 @@ struct ServerOptions {
     std::size_t maxConnectionsPerAddress = 128;
     /// A connection thread left idle this long ends.
     std::chrono::milliseconds idleThreadTimeout{10000};
+    /// Read connections beside the writer (reads then never wait for a write's commit); 0: reads
+    /// share the writer's connection.
+    std::size_t databaseReaders = 4;
     bool logRequests = true;
     std::function<void(const std::string&)> logSink;  ///< one line per call; empty: stderr
 };

@@ -107,7 +107,9 @@ CREATE UNIQUE INDEX notifications_dedupe ON notifications(user_id, dedupe_key) W
 
 }  // namespace
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Statement& Statement::bind(int index, std::string_view text) {
     sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -143,37 +145,90 @@ void Statement::run() {
 
 std::string Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+             : std::string();
 }
 std::optional<std::string> Statement::optText(int column) const {
     if (isNull(column)) return std::nullopt;
     return text(column);
 }
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+double Statement::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 void Statement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
-Database::Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+thread_local const Database* Database::t_writerOf = nullptr;
+thread_local const Database* Database::t_readerOf = nullptr;
+thread_local Database* Database::t_reader = nullptr;
+
+namespace {
+
+sqlite3* openConnection(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
         throw DatabaseError("cannot open database " + path + ": " + message);
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, std::size_t readers) {
+    m_db = openConnection(path);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     migrate();
+    for (std::size_t i = 0; i < readers; ++i) {
+        m_readers.push_back(std::unique_ptr<Database>(new Database(path, ReaderTag{})));
+        m_idleReaders.push_back(m_readers.back().get());
+    }
+}
+
+Database::Database(const std::string& path, ReaderTag) {
+    m_db = openConnection(path);
+    // The pool only reads; a write through it would bypass the writer's lock.
+    exec("PRAGMA query_only=ON");
+}
+
+Database* Database::acquireReader() {
+    std::unique_lock lock(m_poolMutex);
+    m_poolFree.wait(lock, [&] { return !m_idleReaders.empty(); });
+    Database* reader = m_idleReaders.back();
+    m_idleReaders.pop_back();
+    return reader;
+}
+
+void Database::releaseReader(Database* reader) {
+    {
+        std::lock_guard lock(m_poolMutex);
+        m_idleReaders.push_back(reader);
+    }
+    m_poolFree.notify_one();
+}
+
+void Database::resetActive() {
+    for (Statement* st : m_active) st->reset();
+    m_active.clear();
 }
 
 Database::~Database() {
+    m_readers.clear();
     m_statements.clear();
     sqlite3_close(m_db);
 }
@@ -182,8 +237,8 @@ Statement& Database::prepare(const std::string& sql) {
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1),
+                               SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             fail(m_db, "prepare failed");
         }
         it = m_statements.emplace(sql, std::make_unique<Statement>(stmt)).first;
@@ -202,7 +257,9 @@ void Database::exec(const std::string& sql) {
     }
 }
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+int Database::changes() const {
+    return sqlite3_changes(m_db);
+}
 
 void Database::rollback() noexcept {
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -218,7 +275,8 @@ void Database::migrate() {
     }
     const auto& list = migrations();
     if (version > static_cast<int>(list.size())) {
-        throw DatabaseError("the database was written by a newer kiv-server (schema " + std::to_string(version) + ")");
+        throw DatabaseError("the database was written by a newer kiv-server (schema " +
+                            std::to_string(version) + ")");
     }
     for (int v = version; v < static_cast<int>(list.size()); ++v) {
         exec("BEGIN IMMEDIATE");

@@ -1,8 +1,12 @@
 #pragma once
 
-// One SQLite connection shared by all request threads, serialised by a mutex. Writes go through
-// `transaction`, which commits with WAL and synchronous=FULL, so a write that returned is on disk.
+// One SQLite writer connection shared by all request threads, serialised by a mutex, and a small
+// pool of read connections beside it (WAL lets readers work while the one writer commits). Writes
+// go through `transaction`, which commits with WAL and synchronous=FULL, so a write that returned
+// is on disk; reads go through `read` and see only committed data.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +24,8 @@ struct sqlite3_stmt;
 
 namespace kiv::server {
 
-/// A failure of the database itself (I/O, corruption, a broken constraint): the request fails with 500.
+/// A failure of the database itself (I/O, corruption, a broken constraint): the request fails with
+/// 500.
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -36,7 +41,9 @@ public:
     ~Statement();
 
     Statement& bind(int index, std::string_view text);
-    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) {
+        return bind(index, std::string_view(text));
+    }
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
@@ -64,18 +71,29 @@ private:
 class Database {
 public:
     /// Opens (creating when missing) the database file, sets WAL, synchronous=FULL and foreign
-    /// keys, and applies the numbered migrations that it lacks. Throws DatabaseError.
-    explicit Database(const std::string& path);
+    /// keys, and applies the numbered migrations that it lacks; then opens `readers` more
+    /// connections, read-only, that serve `read` beside the writer (0: reads share the writer's
+    /// connection). Throws DatabaseError.
+    explicit Database(const std::string& path, std::size_t readers = 4);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    /// Runs `fn` with the connection locked. Statements may only be used inside.
+    /// Runs `fn` in one read transaction: a consistent snapshot of committed data. It runs on a
+    /// pooled read connection, so it waits neither for a write in progress nor for its commit's
+    /// fsync; inside this thread's `transaction` it runs on the writer (and sees its changes).
+    /// Statements may only be used inside.
     template <typename F>
     auto read(F&& fn) {
-        std::lock_guard lock(m_mutex);
-        ActiveReset guard{*this};
-        return fn(*this);
+        if (m_readers.empty() || t_writerOf == this) {
+            std::lock_guard lock(m_mutex);
+            WriterMark mark{*this};
+            ActiveReset guard{*this};
+            return fn(*this);
+        }
+        if (t_readerOf == this) return fn(*t_reader);  // a read nested in a read of this thread
+        ReaderLease lease(*this);
+        return lease.reader().snapshot(std::forward<F>(fn));
     }
 
     /// Runs `fn` inside BEGIN IMMEDIATE … COMMIT with the connection locked; an exception rolls
@@ -83,6 +101,7 @@ public:
     template <typename F>
     auto transaction(F&& fn) {
         std::lock_guard lock(m_mutex);
+        WriterMark mark{*this};
         ActiveReset guard{*this};
         exec("BEGIN IMMEDIATE");
         try {
@@ -111,23 +130,87 @@ public:
     [[nodiscard]] int schemaVersion() const { return m_schemaVersion; }
 
 private:
+    struct ReaderTag {};
+    Database(const std::string& path, ReaderTag);
+
     // Resets the statements used inside one locked section, so none keeps a read snapshot open.
     struct ActiveReset {
         Database& db;
-        ~ActiveReset() {
-            for (Statement* st : db.m_active) st->reset();
-            db.m_active.clear();
+        ~ActiveReset() { db.resetActive(); }
+    };
+    // Marks this thread as the writer's holder, so reads nested in a transaction use it.
+    struct WriterMark {
+        Database& db;
+        const Database* previous = t_writerOf;
+        explicit WriterMark(Database& d) : db(d) { t_writerOf = &d; }
+        ~WriterMark() { t_writerOf = previous; }
+        WriterMark(const WriterMark&) = delete;
+        WriterMark& operator=(const WriterMark&) = delete;
+    };
+    // A read connection taken from the pool for one read, given back after it.
+    class ReaderLease {
+    public:
+        explicit ReaderLease(Database& owner) : m_owner(owner), m_reader(owner.acquireReader()) {
+            t_readerOf = &owner;
+            t_reader = m_reader;
         }
+        ~ReaderLease() {
+            t_readerOf = nullptr;
+            t_reader = nullptr;
+            m_owner.releaseReader(m_reader);
+        }
+        ReaderLease(const ReaderLease&) = delete;
+        ReaderLease& operator=(const ReaderLease&) = delete;
+        [[nodiscard]] Database& reader() { return *m_reader; }
+
+    private:
+        Database& m_owner;
+        Database* m_reader;
     };
 
+    // On a read connection: `fn` between BEGIN and COMMIT, so all its statements see one snapshot.
+    template <typename F>
+    auto snapshot(F&& fn) {
+        std::lock_guard lock(m_mutex);
+        exec("BEGIN");
+        try {
+            if constexpr (std::is_void_v<decltype(fn(*this))>) {
+                fn(*this);
+                resetActive();
+                exec("COMMIT");
+            } else {
+                auto result = fn(*this);
+                resetActive();
+                exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            resetActive();
+            rollback();
+            throw;
+        }
+    }
+
+    Database* acquireReader();
+    void releaseReader(Database* reader);
+    void resetActive();
     void migrate();
     void rollback() noexcept;
+
+    static thread_local const Database* t_writerOf;
+    static thread_local const Database* t_readerOf;
+    static thread_local Database* t_reader;
 
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;
     std::map<std::string, std::unique_ptr<Statement>> m_statements;
     std::vector<Statement*> m_active;
     int m_schemaVersion = 0;
+
+    std::vector<std::unique_ptr<Database>> m_readers;
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolFree;
+    std::vector<Database*> m_idleReaders;
 };
 
 }  // namespace kiv::server

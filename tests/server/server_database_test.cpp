@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "server/db/database.h"
+
+// Reads run on their own connections beside the one writer: a read neither waits for a write in
+// progress nor sees it before it commits; inside a transaction, a read sees the transaction's own
+// changes.
+
+namespace kiv::server::test {
+namespace {
+
+class DatabaseTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kiv-server-db-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_db = std::make_unique<Database>(m_root + "/kiv.db", GetParam());
+        m_db->transaction(
+            [](Database& db) { db.exec("CREATE TABLE items (value INTEGER NOT NULL)"); });
+    }
+    void TearDown() override {
+        m_db.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::int64_t count() {
+        return m_db->read([](Database& db) {
+            Statement& st = db.prepare("SELECT count(*) FROM items");
+            st.step();
+            return st.integer(0);
+        });
+    }
+    void insert(Database& db, int value) {
+        db.prepare("INSERT INTO items (value) VALUES (?)").bind(1, value).run();
+    }
+
+    std::string m_root;
+    std::unique_ptr<Database> m_db;
+};
+
+using ReadPoolTest = DatabaseTest;
+
+TEST_P(ReadPoolTest, ReadBesideAnOpenWriteSeesOnlyCommittedRows) {
+    m_db->transaction([&](Database& db) { insert(db, 1); });
+    std::promise<void> written;
+    std::promise<void> release;
+    std::thread writer([&] {
+        m_db->transaction([&](Database& db) {
+            insert(db, 2);
+            // Reads inside the transaction see its own row.
+            EXPECT_EQ(count(), 2);
+            written.set_value();
+            release.get_future().wait();
+        });
+    });
+    written.get_future().wait();
+    auto reading = std::async(std::launch::async, [&] { return count(); });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the read waited for the write";
+    EXPECT_EQ(reading.get(), 1) << "an uncommitted row was read";
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_P(ReadPoolTest, ReadsNestAndFailuresLeaveTheConnectionUsable) {
+    m_db->transaction([&](Database& db) { insert(db, 7); });
+    const auto nested = m_db->read([&](Database& db) {
+        Statement& st = db.prepare("SELECT value FROM items");
+        st.step();
+        return st.integer(0) + count();
+    });
+    EXPECT_EQ(nested, 8);
+    EXPECT_THROW(m_db->read([](Database& db) { db.prepare("SELECT nothing FROM nowhere"); }),
+                 DatabaseError);
+    EXPECT_THROW(m_db->read([&](Database& db) { insert(db, 8); }), DatabaseError)
+        << "reads never write";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadPoolTest, ::testing::Values(std::size_t{4}, std::size_t{1}),
+                         [](const auto& info) { return std::to_string(info.param) + "_readers"; });
+
+}  // namespace
+}  // namespace kiv::server::test
