@@ -157,6 +157,7 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->isVisible());
         // Kept inside the window.
         QVERIFY(menu->mapToScene(QPointF(menu->width(), menu->height())).x() <= 1400 - 8);
+        m_window->grabWindow().save(QDir::temp().filePath(QStringLiteral("kiv-host-menu.png")));
         QQuickItem* heading2 = findItem(menu, "label", "Heading 2");
         QVERIFY(heading2);
         press(heading2);
@@ -261,6 +262,7 @@ private Q_SLOTS:
         QCOMPARE(m_ctl->previewTitle(), QStringLiteral("Fresh title"));
         QCOMPARE(m_ctl->previewText(), QStringLiteral("First lines of the note"));
         QVERIFY(card->mapToScene(QPointF(0, 0)).y() > at(0, 8).y());
+        m_window->grabWindow().save(QDir::temp().filePath(QStringLiteral("kiv-host-card.png")));
 
         // Off the link: gone 160 ms later.
         QTest::mouseMove(m_window.get(), at(0, 17));

@@ -19,8 +19,8 @@ using namespace kiv;
 
 namespace {
 
-Block textBlock(const std::string& id, const std::string& type, const std::string& text, json::Object attrs = {})
-{
+Block textBlock(const std::string& id, const std::string& type, const std::string& text,
+                json::Object attrs = {}) {
     Block b;
     b.id = id;
     b.type = type;
@@ -29,8 +29,7 @@ Block textBlock(const std::string& id, const std::string& type, const std::strin
     return b;
 }
 
-QString qtext(const std::u16string& s)
-{
+QString qtext(const std::u16string& s) {
     return QString::fromStdU16String(s);
 }
 
@@ -45,13 +44,13 @@ private:
     EditorSurface* m_surface = nullptr;
     std::shared_ptr<SurfaceEditor> m_parts;
 
-    void open(std::vector<Block> blocks)
-    {
+    void open(std::vector<Block> blocks) {
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(700, 500);
         m_surface = new EditorSurface(m_window->contentItem());
         m_surface->setSize(QSizeF(700, 500));
-        m_parts = std::make_shared<SurfaceEditor>(createDocument(std::move(blocks), "doc"), m_time, m_time);
+        m_parts = std::make_shared<SurfaceEditor>(createDocument(std::move(blocks), "doc"), m_time,
+                                                  m_time);
         m_surface->setEditor(m_parts);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -60,45 +59,41 @@ private:
         m_time.advance(1000);  // entering animations end
     }
     Editor& editor() { return m_parts->editor; }
-    QPoint caretPoint(int block, int offset)
-    {
+    QPoint caretPoint(int block, int offset) {
         const QRectF r = m_surface->caretRectAt(block, offset);
         return QPoint(qRound(r.center().x()), qRound(r.center().y()));
     }
-    void clickAt(int block, int offset)
-    {
+    void clickAt(int block, int offset) {
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, caretPoint(block, offset));
     }
-    void typeText(const char* text)
-    {
+    void typeText(const char* text) {
         for (const char* c = text; *c; ++c) QTest::keyClick(m_window.get(), *c);
     }
-    void mouse(QEvent::Type type, QPoint p, ulong timestamp)
-    {
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, p, m_window->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+    void mouse(QEvent::Type type, QPoint p, ulong timestamp) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, p, m_window->mapToGlobal(p), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         event.setTimestamp(timestamp);
         QCoreApplication::sendEvent(m_window.get(), &event);
     }
     QString text(int block) { return m_surface->blockText(block); }
-    std::size_t highlightCount(std::size_t block)
-    {
+    std::size_t highlightCount(std::size_t block) {
         std::size_t n = 0;
-        for (const Annotation& a : editor().doc().blocks[block].annotations) n += a.type == "highlight";
+        for (const Annotation& a : editor().doc().blocks[block].annotations)
+            n += a.type == "highlight";
         return n;
     }
 
 private Q_SLOTS:
     void initTestCase() { loadThemeFonts(); }
-    void cleanup()
-    {
+    void cleanup() {
         m_surface = nullptr;
         m_window.reset();
         m_parts.reset();
     }
 
-    void typingEnterAndBackspace()
-    {
+    void typingEnterAndBackspace() {
         open({textBlock("a", "paragraph", "hello"), textBlock("b", "paragraph", "world")});
         clickAt(0, 5);
         QCOMPARE(editor().selection(), collapsedSelection("a", 5));
@@ -127,11 +122,11 @@ private Q_SLOTS:
         QCOMPARE(text(0), QStringLiteral("hello you"));
     }
 
-    void composition()
-    {
+    void composition() {
         open({textBlock("a", "paragraph", "ab")});
         clickAt(0, 2);
-        QInputMethodEvent preedit(QStringLiteral("ни"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+        QInputMethodEvent preedit(QStringLiteral("ни"),
+                                  {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
         QCoreApplication::sendEvent(m_surface, &preedit);
         QVERIFY(m_parts->content.composing());
         QCOMPARE(text(0), QStringLiteral("ab"));
@@ -149,8 +144,7 @@ private Q_SLOTS:
         QCOMPARE(editor().selection(), collapsedSelection("a", 5));
     }
 
-    void shiftArrowThenTyping()
-    {
+    void shiftArrowThenTyping() {
         open({textBlock("a", "paragraph", "hello")});
         clickAt(0, 5);
         QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::ShiftModifier);
@@ -164,10 +158,10 @@ private Q_SLOTS:
         QCOMPARE(editor().selection().head.offset, 0.0);
     }
 
-    void tripleClickThenBold()
-    {
+    void tripleClickThenBold() {
         open({textBlock("a", "paragraph", "first line"), textBlock("b", "paragraph", "second")});
-        // Hand-made events with their own timestamps: a double click, then a third press soon after.
+        // Hand-made events with their own timestamps: a double click, then a third press soon
+        // after.
         const QPoint p = caretPoint(0, 3);
         const ulong t = 100000;
         mouse(QEvent::MouseButtonPress, p, t);
@@ -187,8 +181,7 @@ private Q_SLOTS:
         QCOMPARE(editor().doc().blocks[1].content[0].marks.size(), std::size_t{0});
     }
 
-    void pasteOfTwoLinesStaysInOneBlock()
-    {
+    void pasteOfTwoLinesStaysInOneBlock() {
         open({textBlock("a", "paragraph", "ab")});
         clickAt(0, 1);
         QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
@@ -203,8 +196,7 @@ private Q_SLOTS:
         QCOMPARE(text(0), QStringLiteral("aone\ntb"));
     }
 
-    void highlightAndEraserStrokes()
-    {
+    void highlightAndEraserStrokes() {
         open({textBlock("a", "paragraph", "highlight this sentence")});
         m_surface->setHighlightActive(true);
         m_surface->setHighlightColor(QStringLiteral("green"));
@@ -234,7 +226,8 @@ private Q_SLOTS:
         m_time.runPending();
         QCOMPARE(highlightCount(0), std::size_t{2});
         std::vector<std::pair<double, double>> ranges;
-        for (const Annotation& a : editor().doc().blocks[0].annotations) ranges.emplace_back(a.range.anchor.offset, a.range.head.offset);
+        for (const Annotation& a : editor().doc().blocks[0].annotations)
+            ranges.emplace_back(a.range.anchor.offset, a.range.head.offset);
         std::sort(ranges.begin(), ranges.end());
         QCOMPARE(ranges[0], std::make_pair(2.0, 4.0));
         QCOMPARE(ranges[1], std::make_pair(6.0, 14.0));
@@ -243,9 +236,9 @@ private Q_SLOTS:
         QVERIFY(m_surface->flags().testFlag(QQuickItem::ItemAcceptsInputMethod));
     }
 
-    void todoCheckboxClick()
-    {
-        open({textBlock("t", "todo-item", "milk", {{u"checked", false}}), textBlock("p", "paragraph", "note")});
+    void todoCheckboxClick() {
+        open({textBlock("t", "todo-item", "milk", {{u"checked", false}}),
+              textBlock("p", "paragraph", "note")});
         clickAt(1, 2);
         const QRectF box = m_surface->checkboxRect(0);
         QVERIFY(box.isValid());
@@ -254,11 +247,11 @@ private Q_SLOTS:
         QCOMPARE(editor().selection(), collapsedSelection("p", 2));
     }
 
-    void noteLinkClickNavigates()
-    {
+    void noteLinkClickNavigates() {
         Block b = textBlock("a", "paragraph", "");
         TextSegment link{u"target", {}};
-        link.marks.push_back(Mark{"noteLink", json::Value(json::Object{{u"noteId", json::Value(u"note-42")}})});
+        link.marks.push_back(
+            Mark{"noteLink", json::Value(json::Object{{u"noteId", json::Value(u"note-42")}})});
         b.content = {TextSegment{u"see ", {}}, link};
         open({b});
         QSignalSpy spy(m_surface, &EditorSurface::noteNavigate);
@@ -267,8 +260,44 @@ private Q_SLOTS:
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("note-42"));
     }
 
-    void welcomeDocumentIsDrawnOnPaper()
-    {
+    void repaintOfWhatChangedMatchesAWholeRepaint() {
+        open({textBlock("a", "heading", "Title", {{u"level", 1}}),
+              textBlock("b", "paragraph", "first words here"),
+              textBlock("c", "callout", "careful", {{u"variant", u"tip"}}),
+              textBlock("d", "paragraph", "last")});
+        m_surface->setAnimated(false);
+        m_surface->update();
+        (void)m_window->grabWindow();
+        // Typing, a split that moves the blocks below, a join, and a selection over two blocks:
+        // each frame draws only the blocks that changed.
+        clickAt(1, 5);
+        typeText("xyz");
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        (void)m_window->grabWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ShiftModifier);
+        const QImage partial = m_window->grabWindow();
+        m_surface->update();
+        const QImage whole = m_window->grabWindow();
+        if (partial != whole) {
+            partial.save(QDir::temp().filePath(QStringLiteral("kiv-partial.png")));
+            whole.save(QDir::temp().filePath(QStringLiteral("kiv-whole.png")));
+            QRect diff;
+            int maxDelta = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    if (partial.pixel(x, y) != whole.pixel(x, y)) {
+                        diff = diff.united(QRect(x, y, 1, 1));
+                        maxDelta = std::max(maxDelta, std::abs(qGray(partial.pixel(x, y)) -
+                                                               qGray(whole.pixel(x, y))));
+                    }
+            qWarning() << "differs in" << diff << "by up to" << maxDelta << partial.format()
+                       << whole.format();
+        }
+        QCOMPARE(partial, whole);
+    }
+
+    void welcomeDocumentIsDrawnOnPaper() {
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(900, 700);
         m_surface = new EditorSurface(m_window->contentItem());

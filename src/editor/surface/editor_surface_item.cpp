@@ -254,8 +254,9 @@ void EditorSurface::attach() {
 
 void EditorSurface::markDirty() {
     m_dirty = true;
+    // Drawn from updatePolish, limited to what changed.
+    m_partial = true;
     polish();
-    update();
 }
 
 void EditorSurface::render() {
@@ -267,6 +268,56 @@ void EditorSurface::render() {
 
 void EditorSurface::updatePolish() {
     ensureLaidOut();
+    if (!m_partial) return;
+    m_partial = false;
+    const QRectF region = changedRegion();
+    if (!region.isEmpty()) update(region.toAlignedRect());
+}
+
+QRectF EditorSurface::selectionRows() {
+    // The full-width rows of the blocks from the anchor's to the head's: caret and selection
+    // are drawn only there.
+    if (!m_editor || m_order.empty()) return {};
+    const Selection& sel = m_editor->editor.selection();
+    int a = indexOfBlock(sel.anchor.blockId);
+    int h = indexOfBlock(sel.head.blockId);
+    if (a < 0 || h < 0) return {};
+    if (a > h) std::swap(a, h);
+    const double top = m_tops[static_cast<std::size_t>(a)] - m_contentY;
+    const double bottom = m_tops[static_cast<std::size_t>(h)] - m_contentY +
+                          m_order[static_cast<std::size_t>(h)]->height;
+    return QRectF(0, top - 4, width(), bottom - top + 8)
+        .intersected(QRectF(0, 0, width(), height()));
+}
+
+QRectF EditorSurface::changedRegion() {
+    const QRectF whole(0, 0, width(), height());
+    if (m_painted.empty() || m_paintedContentY != m_contentY || m_paintedSize != size())
+        return whole;
+    QRectF region = m_paintedSelection.united(selectionRows());
+    std::unordered_map<const ViewNode*, bool> seen;
+    const int first = indexAtY(m_contentY - 40);
+    for (int i = std::max(0, first); i < static_cast<int>(m_order.size()); ++i) {
+        const double top = m_tops[static_cast<std::size_t>(i)] - m_contentY;
+        if (top > height() + 40) break;
+        const Box& box = *m_order[static_cast<std::size_t>(i)];
+        seen[box.el] = true;
+        auto it = m_painted.find(box.el);
+        if (it != m_painted.end() && it->second.revision == box.el->revision &&
+            it->second.top == top && it->second.height == box.height && box.laidOut)
+            continue;
+        // Margins for what a block draws outside its box (shadows, callout borders).
+        region = region.united(QRectF(0, top - 24, width(), box.height + 48));
+        if (it != m_painted.end())
+            region = region.united(QRectF(0, it->second.top - 24, width(), it->second.height + 48));
+    }
+    for (const auto& [el, painted] : m_painted)
+        if (!seen.count(el))
+            region = region.united(QRectF(0, painted.top - 24, width(), painted.height + 48));
+    // The placeholder sits on the first line.
+    if (m_view && m_view->editable().attribute("data-placeholder"))
+        region = region.united(QRectF(0, 0, width(), 120));
+    return region.intersected(whole);
 }
 
 void EditorSurface::ensureLaidOut() {
@@ -685,11 +736,18 @@ void EditorSurface::paint(QPainter* p) {
 
     const int first = indexAtY(m_contentY - 40);
     bool animating = false;
+    const QRectF clip = p->hasClipping() ? p->clipBoundingRect() : QRectF(0, 0, width(), height());
+    m_painted.clear();
+    m_paintedContentY = m_contentY;
+    m_paintedSize = size();
+    m_paintedSelection = selectionRows();
     for (int i = std::max(0, first); i < static_cast<int>(m_order.size()); ++i) {
         const double top = m_tops[static_cast<std::size_t>(i)] - m_contentY;
         if (top > height() + 40) break;
         Box& box = *m_order[static_cast<std::size_t>(i)];
+        m_painted[box.el] = Painted{box.el->revision, top, box.height};
         if (!box.el->displayed || !box.laidOut) continue;
+        if (top > clip.bottom() + 24 || top + box.height < clip.top() - 24) continue;
         p->save();
         // The short entering / settling animations of new and changed blocks.
         const bool entering = box.el->hasClass("kiv-block-entering");
@@ -782,7 +840,7 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             QPainterPath clip;
             clip.addRoundedRect(border, 12, 12);
             p->save();
-            p->setClipPath(clip);
+            p->setClipPath(clip, Qt::IntersectClip);  // stays within the area being repainted
             p->fillRect(QRectF(left, top, 4, box.height), v.colour);
             p->restore();
             break;

@@ -247,6 +247,21 @@ private:
     bool m_animated = true;
     QElapsedTimer m_animClock;
     std::unordered_map<const ViewNode*, std::pair<double, qint64>> m_animSeen;
+    // What the last frame showed, so that a change repaints (and uploads) only the blocks it
+    // touched: each block's revision and place, the scroll offset, the size and the rows of the
+    // selection.
+    struct Painted {
+        std::uint64_t revision = 0;
+        double top = 0;
+        double height = 0;
+    };
+    std::unordered_map<const ViewNode*, Painted> m_painted;
+    double m_paintedContentY = -1;
+    QSizeF m_paintedSize;
+    QRectF m_paintedSelection;
+    bool m_partial = false;
+    QRectF changedRegion();
+    QRectF selectionRows();
     QString m_hoverId;
     QString m_hoverTitle;
     QRectF m_hoverRect;
