@@ -4,8 +4,13 @@
 
 namespace kiv {
 
+const Document& EditorDocument::document() const {
+    static const Document empty;
+    return m_doc ? *m_doc : empty;
+}
+
 QString EditorDocument::toJson() const {
-    return m_valid ? QString::fromStdString(serializeDocument(m_doc)) : QString();
+    return m_doc ? QString::fromStdString(serializeDocument(*m_doc)) : QString();
 }
 
 }  // namespace kiv

@@ -1,13 +1,15 @@
 #pragma once
 
 // A document as the host hands it to QML and to the page's controllers: an immutable value
-// (copying is cheap), with its JSON text on demand.
+// (copying is a pointer copy), with its JSON text on demand.
 
 #include "model/document/document.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+
+#include <memory>
 
 namespace kiv {
 
@@ -23,22 +25,24 @@ class EditorDocument {
 
 public:
     EditorDocument() = default;
-    explicit EditorDocument(Document doc) : m_doc(std::move(doc)), m_valid(true) {}
+    explicit EditorDocument(Document doc)
+        : m_doc(std::make_shared<const Document>(std::move(doc))) {}
 
-    [[nodiscard]] const Document& document() const { return m_doc; }
-    [[nodiscard]] QString id() const { return QString::fromStdString(m_doc.id); }
-    [[nodiscard]] double version() const { return m_doc.version; }
-    [[nodiscard]] bool valid() const { return m_valid; }
+    /// The document (an empty one for an empty value).
+    [[nodiscard]] const Document& document() const;
+    [[nodiscard]] QString id() const {
+        return m_doc ? QString::fromStdString(m_doc->id) : QString();
+    }
+    [[nodiscard]] double version() const { return m_doc ? m_doc->version : 0; }
+    [[nodiscard]] bool valid() const { return m_doc != nullptr; }
     /// The stored JSON form of the document. O(n).
     Q_INVOKABLE QString toJson() const;
 
-    bool operator==(const EditorDocument& o) const {
-        return m_valid == o.m_valid && m_doc.id == o.m_doc.id && m_doc.version == o.m_doc.version;
-    }
+    bool operator==(const EditorDocument& o) const { return m_doc == o.m_doc; }
 
 private:
-    Document m_doc;
-    bool m_valid = false;
+    // Shared: QML copies the value at every hand-over, once per key.
+    std::shared_ptr<const Document> m_doc;
 };
 
 }  // namespace kiv
