@@ -1,0 +1,359 @@
+// The surface's input: keys, input method, mouse, hover and focus, handed to the editor's input
+// controller.
+
+#include "editor/surface/editor_surface_item.h"
+#include "editor/surface/surface_helpers.h"
+
+namespace kiv {
+
+using namespace surface_detail;
+
+// ---- events -------------------------------------------------------------------------------
+
+void EditorSurface::keyPressEvent(QKeyEvent* e) {
+    if (!m_editor || highlightActive()) {
+        e->ignore();
+        return;
+    }
+    ensureLaidOut();
+    EditorContent& content = m_editor->content;
+    if (content.composing()) {
+        e->accept();
+        return;
+    }
+    const auto mods = e->modifiers();
+    KeyPress key{keyName(e),
+                 keyCode(e),
+                 bool(mods & Qt::MetaModifier),
+                 bool(mods & Qt::ControlModifier),
+                 bool(mods & Qt::ShiftModifier),
+                 bool(mods & Qt::AltModifier)};
+    if (content.keyDown(key)) {
+        e->accept();
+        ensureLaidOut();
+        ensureCaretVisible();
+        return;
+    }
+    e->accept();
+    if (e->matches(QKeySequence::Copy)) return copy();
+    if (e->matches(QKeySequence::Cut)) return cut();
+    if (e->matches(QKeySequence::Paste)) return paste();
+    if (e->matches(QKeySequence::Redo)) return redo();
+    if (e->matches(QKeySequence::Undo)) return undo();
+    if (e->matches(QKeySequence::DeleteStartOfWord)) {
+        deleteTo(stepPosition(m_editor->editor.selection().head, -1, true));
+    } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        const Selection sel = m_editor->editor.selection();
+        if (auto to = stepPosition(sel.head, 1, true); to && sel.isCollapsed && *to != sel.head) {
+            m_editor->editor.updateSelection(Selection{sel.head, *to, false});
+            content.beforeInput("deleteContentForward", std::nullopt);
+        } else
+            content.beforeInput("deleteContentForward", std::nullopt);
+    } else if ((e->key() == Qt::Key_Backspace && (mods & Qt::ControlModifier) &&
+                (mods & Qt::ShiftModifier)) ||
+               (e->key() == Qt::Key_Backspace && (mods & Qt::MetaModifier))) {
+        deleteTo(lineEdge(m_editor->editor.selection().head, false));
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        content.beforeInput((mods & Qt::ShiftModifier) ? "insertLineBreak" : "insertParagraph",
+                            std::nullopt);
+    } else if (e->key() == Qt::Key_Backspace) {
+        content.beforeInput("deleteContentBackward", std::nullopt);
+    } else if (e->key() == Qt::Key_Delete) {
+        content.beforeInput("deleteContentForward", std::nullopt);
+    } else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up ||
+               e->key() == Qt::Key_Down || e->key() == Qt::Key_Home || e->key() == Qt::Key_End ||
+               e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
+        moveCaret(e);
+        return;
+    } else if (!e->text().isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+               e->text().at(0).isPrint()) {
+        content.beforeInput("insertText", u16s(e->text()));
+    } else {
+        e->ignore();
+        return;
+    }
+    m_goalX = -1;
+    ensureLaidOut();
+    ensureCaretVisible();
+}
+
+void EditorSurface::inputMethodEvent(QInputMethodEvent* e) {
+    if (!m_editor || highlightActive()) {
+        e->ignore();
+        return;
+    }
+    EditorContent& content = m_editor->content;
+    const QString commit = e->commitString();
+    const QString preedit = e->preeditString();
+    if (content.composing()) {
+        if (!commit.isEmpty() || preedit.isEmpty())
+            content.compositionEnd(commit.isEmpty() ? std::nullopt : std::optional(u16s(commit)));
+    } else if (!commit.isEmpty()) {
+        content.beforeInput("insertText", u16s(commit));
+    }
+    if (!preedit.isEmpty()) {
+        if (!content.composing()) content.compositionStart();
+        m_preeditCursor = static_cast<int>(preedit.size());
+        for (const auto& attribute : e->attributes())
+            if (attribute.type == QInputMethodEvent::Cursor) m_preeditCursor = attribute.start;
+    }
+    m_preedit = preedit;
+    polish();
+    update();
+    e->accept();
+}
+
+QVariant EditorSurface::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* self = const_cast<EditorSurface*>(this);
+    switch (query) {
+        case Qt::ImEnabled:
+            return !highlightActive();
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        case Qt::ImCursorRectangle: {
+            if (!m_editor) return QRectF();
+            return self->caretRect(m_editor->editor.selection().head).value_or(QRectF());
+        }
+        case Qt::ImCursorPosition:
+            return m_editor ? QVariant(static_cast<int>(m_editor->editor.selection().head.offset))
+                            : QVariant(0);
+        case Qt::ImAnchorPosition: {
+            if (!m_editor) return 0;
+            const Selection& sel = m_editor->editor.selection();
+            return static_cast<int>(sel.anchor.blockId == sel.head.blockId ? sel.anchor.offset
+                                                                           : sel.head.offset);
+        }
+        case Qt::ImSurroundingText: {
+            if (!m_editor) return QString();
+            const Block* block =
+                findBlock(m_editor->editor.doc(), m_editor->editor.selection().head.blockId);
+            return block ? qs(kiv::blockText(*block)) : QString();
+        }
+        case Qt::ImCurrentSelection:
+            return selectedText();
+        case Qt::ImFont:
+            return sansFont(kBodyPx);
+        default:
+            return QQuickPaintedItem::inputMethodQuery(query);
+    }
+}
+
+bool EditorSurface::selectionContains(const DocumentPosition& pos) const {
+    const Selection& sel = m_editor->editor.selection();
+    if (sel.isCollapsed) return false;
+    const Document& doc = m_editor->editor.doc();
+    const auto place = [&](const DocumentPosition& p) {
+        auto path = doc.blocks.find(p.blockId);
+        return std::make_pair(path ? static_cast<long long>(path->topIndex) : -1LL, p.offset);
+    };
+    auto a = place(sel.anchor);
+    auto h = place(sel.head);
+    if (h < a) std::swap(a, h);
+    const auto p = place(pos);
+    return a <= p && p <= h;
+}
+
+void EditorSurface::mousePressEvent(QMouseEvent* e) {
+    if (!m_editor) return;
+    ensureLaidOut();
+    if (e->button() == Qt::RightButton) {
+        if (highlightActive()) return e->ignore();
+        forceActiveFocus(Qt::MouseFocusReason);
+        if (auto pos = positionAtPoint(e->position()); pos && !selectionContains(*pos))
+            placeSelection(*pos, *pos);
+        Q_EMIT contextMenuRequested(e->position());
+        e->accept();
+        return;
+    }
+    m_lastMouse = e->position();
+    if (highlightActive()) {
+        // Pointer capture: the press is accepted, so moves and the release outside still arrive.
+        setKeepMouseGrab(true);
+        m_stroke = true;
+        m_editor->editor.pointerDown({e->position().x(), e->position().y()});
+        update();
+        e->accept();
+        return;
+    }
+    forceActiveFocus(Qt::MouseFocusReason);
+    const bool triple =
+        e->timestamp() - static_cast<quint64>(m_lastDoubleClickTime) <=
+            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+        (e->position() - m_lastDoubleClickPos).manhattanLength() < 6;
+    if (triple) {
+        m_lastDoubleClickTime = -1000000;
+        if (auto pos = positionAtPoint(e->position())) {
+            const Block* block = findBlock(m_editor->editor.doc(), pos->blockId);
+            placeSelection(
+                DocumentPosition{pos->blockId, 0},
+                DocumentPosition{pos->blockId,
+                                 static_cast<double>(block ? blockTextLength(*block) : 0)});
+        }
+        e->accept();
+        return;
+    }
+    const ViewNode* target = nodeAtPoint(e->position());
+    std::function<void(const std::string&)> navigate;
+    if (m_navigate || isSignalConnected(QMetaMethod::fromSignal(&EditorSurface::noteNavigate))) {
+        navigate = [this](const std::string& id) {
+            if (m_navigate) m_navigate(id);
+            Q_EMIT noteNavigate(QString::fromStdString(id));
+        };
+    }
+    if (target && m_view->click(target, navigate)) {
+        e->accept();
+        return;
+    }
+    auto pos = positionAtPoint(e->position());
+    if (!pos) return;
+    const Selection sel = m_editor->editor.selection();
+    const bool extend = e->modifiers() & Qt::ShiftModifier;
+    m_dragAnchor = extend ? sel.anchor : *pos;
+    placeSelection(*m_dragAnchor, *pos);
+    m_dragging = true;
+    m_goalX = -1;
+    e->accept();
+}
+
+void EditorSurface::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_editor) return;
+    m_lastMouse = e->position();
+    if (m_stroke) {
+        m_editor->editor.pointerMove({e->position().x(), e->position().y()});
+        update();
+        return;
+    }
+    if (!m_dragging || !m_dragAnchor) return;
+    const double y = std::clamp<double>(e->position().y(), 0, height() - 1);
+    if (auto pos = positionAtPoint(QPointF(e->position().x(), y)))
+        placeSelection(*m_dragAnchor, *pos);
+    const bool outside = e->position().y() < 0 || e->position().y() > height();
+    if (outside && !m_autoScroll.isActive()) m_autoScroll.start();
+    if (!outside) m_autoScroll.stop();
+}
+
+void EditorSurface::autoScrollTick() {
+    if (!m_dragging || !m_dragAnchor) {
+        m_autoScroll.stop();
+        return;
+    }
+    const double over = m_lastMouse.y() < 0 ? m_lastMouse.y() : m_lastMouse.y() - height();
+    if (over == 0 || (m_lastMouse.y() >= 0 && m_lastMouse.y() <= height())) {
+        m_autoScroll.stop();
+        return;
+    }
+    setContentY(m_contentY + std::clamp(over / 2, -40.0, 40.0));
+    ensureLaidOut();
+    const double y = std::clamp<double>(m_lastMouse.y(), 0, height() - 1);
+    if (auto pos = positionAtPoint(QPointF(m_lastMouse.x(), y))) {
+        const auto& els = m_view->renderer().getBlockEls();
+        auto a = domPositionFor(els, *m_dragAnchor);
+        auto h = domPositionFor(els, *pos);
+        if (a && h) m_view->selectionSync().setPlatformSelection(*a, *h);
+    }
+}
+
+void EditorSurface::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_editor || e->button() == Qt::RightButton) return;
+    if (m_stroke) {
+        m_stroke = false;
+        setKeepMouseGrab(false);
+        m_editor->editor.pointerUp({e->position().x(), e->position().y()});
+        update();
+        return;
+    }
+    m_dragging = false;
+    m_autoScroll.stop();
+}
+
+void EditorSurface::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!m_editor || highlightActive()) return;
+    m_lastDoubleClickTime = static_cast<qint64>(e->timestamp());
+    m_lastDoubleClickPos = e->position();
+    if (auto pos = positionAtPoint(e->position())) selectWordAt(*pos);
+    m_dragging = false;
+    e->accept();
+}
+
+void EditorSurface::hoverMoveEvent(QHoverEvent* e) {
+    updateCursorShape(e->position());
+    updateHoveredLink(e->position());
+}
+
+void EditorSurface::hoverLeaveEvent(QHoverEvent* e) {
+    updateHoveredLink(std::nullopt);
+    QQuickPaintedItem::hoverLeaveEvent(e);
+}
+
+void EditorSurface::updateHoveredLink(std::optional<QPointF> p) {
+    QString id, title;
+    QRectF rect;
+    const ViewNode* link = nullptr;
+    const ViewNode* blockEl = nullptr;
+    if (p && m_view && !highlightActive()) {
+        for (const ViewNode* n = nodeAtPoint(*p); n && n != &m_view->editable(); n = n->parent()) {
+            if (!link && n->hasClass("kiv-note-link")) link = n;
+            if (n->attribute("data-block-id") && !n->hasClass("kiv-todo-checkbox")) {
+                blockEl = n;
+                break;
+            }
+        }
+    }
+    if (link && blockEl) {
+        const std::string* noteId = link->attribute("data-note-id");
+        const std::string* noteTitle = link->attribute("data-note-title");
+        id = noteId ? QString::fromStdString(*noteId) : QString();
+        title = noteTitle ? QString::fromStdString(*noteTitle) : QString();
+        if (auto it = m_boxes.find(blockEl); it != m_boxes.end()) {
+            for (const auto& [start, node] : it->second->textNodes) {
+                if (node->parent() != link) continue;
+                const auto end = static_cast<std::size_t>(start) + node->textContent().size();
+                for (const QRectF& r : rangeRects(*blockEl->attribute("data-block-id"),
+                                                  static_cast<std::size_t>(start), end))
+                    rect = rect.isNull() ? r : rect.united(r);
+            }
+        }
+    }
+    if (id == m_hoverId && title == m_hoverTitle && rect == m_hoverRect) return;
+    m_hoverId = id;
+    m_hoverTitle = title;
+    m_hoverRect = rect;
+    Q_EMIT hoveredNoteLinkChanged();
+}
+
+void EditorSurface::updateCursorShape(QPointF p) {
+    if (highlightActive()) {
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    const ViewNode* node = nodeAtPoint(p);
+    bool pointer = false;
+    for (const ViewNode* n = node; n && m_view && n != &m_view->editable(); n = n->parent()) {
+        if (n->hasClass("kiv-todo-checkbox") || n->hasClass("kiv-note-link") ||
+            n->hasClass("kiv-entity") || n->hasClass("kiv-block-collapsed"))
+            pointer = true;
+    }
+    setCursor(pointer ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void EditorSurface::wheelEvent(QWheelEvent* e) {
+    const double dy =
+        e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 48 : -e->pixelDelta().y();
+    setContentY(m_contentY + dy);
+    e->accept();
+}
+
+void EditorSurface::focusInEvent(QFocusEvent* e) {
+    m_focused = true;
+    update();
+    QQuickPaintedItem::focusInEvent(e);
+}
+
+void EditorSurface::focusOutEvent(QFocusEvent* e) {
+    m_focused = false;
+    if (m_editor) m_editor->content.blur();
+    update();
+    QQuickPaintedItem::focusOutEvent(e);
+}
+
+}  // namespace kiv

@@ -1,0 +1,335 @@
+// The surface's painting: the visible blocks in their look, placeholder and stroke preview.
+
+#include "editor/surface/editor_surface_item.h"
+#include "editor/surface/surface_helpers.h"
+
+namespace kiv {
+
+using namespace surface_detail;
+
+// ---- painting -----------------------------------------------------------------------------
+
+void EditorSurface::paint(QPainter* p) {
+    if (!m_view || !m_editor) return;
+    ensureLaidOut();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+
+    const int first = indexAtY(m_contentY - 40);
+    bool animating = false;
+    const QRectF clip = p->hasClipping() ? p->clipBoundingRect() : QRectF(0, 0, width(), height());
+    m_painted.clear();
+    m_paintedContentY = m_contentY;
+    m_paintedSize = size();
+    m_paintedSelection = selectionRows();
+    for (int i = std::max(0, first); i < static_cast<int>(m_order.size()); ++i) {
+        const double top = m_tops[static_cast<std::size_t>(i)] - m_contentY;
+        if (top > height() + 40) break;
+        Box& box = *m_order[static_cast<std::size_t>(i)];
+        m_painted[box.el] = Painted{box.el->revision, top, box.height};
+        if (!box.el->displayed || !box.laidOut) continue;
+        if (top > clip.bottom() + 24 || top + box.height < clip.top() - 24) continue;
+        p->save();
+        // The short entering / settling animations of new and changed blocks.
+        const bool entering = box.el->hasClass("kiv-block-entering");
+        const bool settling = box.el->hasClass("kiv-state-transition");
+        if ((entering || settling) && m_animated) {
+            auto& seen = m_animSeen[box.el];
+            if (seen.first != box.el->animationStartMs)
+                seen = {box.el->animationStartMs, m_animClock.elapsed()};
+            const double duration = entering ? 360 : 240;
+            const double t = static_cast<double>(m_animClock.elapsed() - seen.second) / duration;
+            if (t < 1) {
+                animating = true;
+                const double e = easeSoft(t);
+                p->setOpacity(entering ? e : 1);
+                p->translate(0, (entering ? 10 : 4) * (1 - e));
+            }
+        }
+        paintBlock(p, box, top, i);
+        p->restore();
+    }
+
+    // The placeholder on the empty first line.
+    if (m_view->editable().attribute("data-placeholder") && !m_order.empty() &&
+        m_order[0]->laidOut && m_preedit.isEmpty()) {
+        QColor soft = theme::inkSoft.toQColor();
+        soft.setAlphaF(soft.alphaF() * 0.7f);
+        p->setPen(soft);
+        p->setFont(m_order[0]->font);
+        const Box& b = *m_order[0];
+        p->drawText(
+            QRectF(padX() + b.padLeft, m_tops[0] - m_contentY + b.padTop, width(), b.lineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, m_placeholder);
+    }
+
+    // The stroke preview: one rectangle per line fragment, within one block.
+    if (auto preview = m_editor->editor.getGesturePreview(); preview && highlightActive()) {
+        const auto& range = preview->range;
+        if (range.anchor.blockId == range.head.blockId) {
+            const auto from =
+                static_cast<std::size_t>(std::min(range.anchor.offset, range.head.offset));
+            const auto to =
+                static_cast<std::size_t>(std::max(range.anchor.offset, range.head.offset));
+            const std::string colour = m_editor->highlight.color();
+            for (const QRectF& r : rangeRects(range.anchor.blockId, from, to)) {
+                p->save();
+                if (colour == "eraser") {
+                    p->setBrush(rgba(0, 0, 0, 0.06));
+                    QPen pen(rgba(0, 0, 0, 0.25), 1.5, Qt::DashLine);
+                    p->setPen(pen);
+                } else {
+                    p->setPen(Qt::NoPen);
+                    p->setBrush(css(highlightBackground(colour, true)));
+                }
+                p->drawRoundedRect(r, 2, 2);
+                p->restore();
+            }
+        }
+    }
+    if (animating)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
+    const double left = padX();
+    const double w = box.width;
+    const QRectF border(left, top, w, box.height);
+    const std::string* blockId = box.el->attribute("data-block-id");
+
+    switch (box.look) {
+        case Look::Code: {
+            softShadow(p, border, 12, 14, 30, rgba(139, 115, 85, 0.08));
+            p->setPen(QPen(theme::borderDim.toQColor(), 1));
+            p->setBrush(theme::surface.toQColor());
+            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            break;
+        }
+        case Look::Quote:
+            p->fillRect(QRectF(left, top, 3, box.height), theme::accent.toQColor());
+            break;
+        case Look::Callout: {
+            const theme::CalloutLook& look = theme::calloutLook(box.variant.toStdString());
+            const struct {
+                QColor colour, border, fill;
+            } v{look.colour.toQColor(), look.blockBorder.toQColor(), look.fill.toQColor()};
+            softShadow(p, border, 12, 12, 24, rgba(67, 52, 34, 0.06));
+            p->setPen(QPen(v.border, 1));
+            p->setBrush(v.fill);
+            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            QPainterPath clip;
+            clip.addRoundedRect(border, 12, 12);
+            p->save();
+            p->setClipPath(clip, Qt::IntersectClip);  // stays within the area being repainted
+            p->fillRect(QRectF(left, top, 4, box.height), v.colour);
+            p->restore();
+            break;
+        }
+        case Look::Todo: {
+            const QRectF cb(left + 8 + (1.55 * 16 - 17.6) / 2, top + 4 + 0.42 * 16, 17.6, 17.6);
+            softShadow(p, cb, 5, 1, 2, rgba(61, 48, 37, 0.08));
+            p->setPen(QPen(box.checked ? theme::accent.toQColor() : rgba(139, 115, 85, 0.38), 1));
+            p->setBrush(box.checked ? theme::accent.toQColor() : theme::paper.toQColor());
+            p->drawRoundedRect(cb.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            if (box.checked) {
+                const double s = 12.0 / 16.0;
+                const QPointF o(cb.center().x() - 6, cb.center().y() - 6);
+                QPainterPath check;
+                check.moveTo(o + QPointF(3.4, 8.2) * s);
+                check.lineTo(o + QPointF(6.5, 11.2) * s);
+                check.lineTo(o + QPointF(12.8, 4.8) * s);
+                p->setPen(QPen(theme::paper.toQColor(), 2.2 * s * 1.2, Qt::SolidLine, Qt::RoundCap,
+                               Qt::RoundJoin));
+                p->setBrush(Qt::NoBrush);
+                p->drawPath(check);
+            }
+            break;
+        }
+        case Look::Collapsed: {
+            softShadow(p, border, 12, 10, 24, rgba(139, 115, 85, 0.08));
+            p->setPen(QPen(theme::borderDim.toQColor(), 1, Qt::DashLine));
+            p->setBrush(theme::surface.toQColor());
+            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            QFont small = sansFont(13);
+            p->setFont(small);
+            double x = left + 14;
+            const double cy = top + box.height / 2;
+            p->setPen(theme::accent.toQColor());
+            p->drawText(QRectF(x, top, 14, box.height), Qt::AlignVCenter | Qt::AlignLeft,
+                        QStringLiteral("▸"));
+            x += 14 + 8;
+            double badgeW = 0;
+            QFont badgeFont = sansFont(10);
+            badgeFont.setWeight(QFont::DemiBold);
+            if (!box.collapsedBadge.isEmpty())
+                badgeW = QFontMetricsF(badgeFont).horizontalAdvance(box.collapsedBadge) + 16;
+            const double textW = std::max(0.0, left + w - 14 - x - (badgeW > 0 ? badgeW + 8 : 0));
+            p->setPen(theme::ink.toQColor());
+            p->setFont(small);
+            p->drawText(
+                QRectF(x, top, textW, box.height), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetricsF(small).elidedText(box.collapsedSummary, Qt::ElideRight, textW));
+            if (badgeW > 0) {
+                const QFontMetricsF bm(badgeFont);
+                const QRectF pill(x +
+                                      std::min(textW, QFontMetricsF(small).horizontalAdvance(
+                                                          box.collapsedSummary)) +
+                                      8,
+                                  cy - (bm.height() + 4) / 2, badgeW, bm.height() + 4);
+                p->setPen(Qt::NoPen);
+                p->setBrush(theme::accentSoft.toQColor());
+                p->drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+                p->setPen(theme::accent.toQColor());
+                p->setFont(badgeFont);
+                p->drawText(pill, Qt::AlignCenter, box.collapsedBadge);
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (!box.layout) return;
+    const QPointF origin(left + box.padLeft, top + box.padTop);
+
+    // Fills behind the text: inline code, note links, highlights (own and cross-block), selection.
+    auto fragmentRects = [&](int from, int to, double padV, double padH) {
+        std::vector<QRectF> rects;
+        for (int l = 0; l < box.layout->lineCount(); ++l) {
+            QTextLine line = box.layout->lineAt(l);
+            const int ls = line.textStart();
+            const int le = ls + line.textLength();
+            const int a = std::max(from, ls);
+            const int b = std::min(to, le);
+            if (a >= b && !(from == to)) continue;
+            if (a > b) continue;
+            const double x1 = line.cursorToX(a);
+            const double x2 = line.cursorToX(b);
+            rects.emplace_back(origin.x() + std::min(x1, x2) - padH, origin.y() + line.y() - padV,
+                               std::abs(x2 - x1) + 2 * padH, line.height() + 2 * padV);
+        }
+        return rects;
+    };
+    for (const Decor& d : box.decor) {
+        if (d.kind == Decor::Entity) continue;
+        p->setPen(Qt::NoPen);
+        p->setBrush(d.color);
+        const double radius = d.kind == Decor::Highlight ? 2 : 8;
+        const double padH = d.kind == Decor::Highlight ? 0 : (d.kind == Decor::InlineCode ? 3 : 3);
+        for (const QRectF& r :
+             fragmentRects(d.from, d.to, d.kind == Decor::Highlight ? 1 : 0, padH)) {
+            p->drawRoundedRect(r, radius, radius);
+            if (d.kind == Decor::NoteLink) {
+                p->save();
+                p->setPen(QPen(rgba(139, 115, 85, 0.35), 1, Qt::DashLine));
+                p->drawLine(QPointF(r.left() + 4, r.bottom() - 0.5),
+                            QPointF(r.right() - 4, r.bottom() - 0.5));
+                p->restore();
+            }
+        }
+    }
+    // Cross-block highlights over this block.
+    if (blockId) {
+        const Document& doc = m_editor->editor.doc();
+        for (const Annotation& a : doc.crossBlockAnnotations) {
+            if (a.type != "highlight") continue;
+            const int ai = indexOfBlock(a.range.anchor.blockId);
+            const int hi = indexOfBlock(a.range.head.blockId);
+            if (ai < 0 || hi < 0) continue;
+            const bool anchorFirst =
+                ai < hi || (ai == hi && a.range.anchor.offset <= a.range.head.offset);
+            const DocumentPosition& s = anchorFirst ? a.range.anchor : a.range.head;
+            const DocumentPosition& e = anchorFirst ? a.range.head : a.range.anchor;
+            const int si = std::min(ai, hi);
+            const int ei = std::max(ai, hi);
+            if (index < si || index > ei) continue;
+            const int length = static_cast<int>(box.layout->text().size());
+            const int from =
+                index == si
+                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
+                    : 0;
+            const int to =
+                index == ei
+                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
+                    : length;
+            const json::Value* colour = a.attrs.find(u"color");
+            p->setPen(Qt::NoPen);
+            p->setBrush(css(highlightBackground(
+                colour && colour->isString() ? toUtf8(colour->asString()) : "yellow")));
+            for (const QRectF& r : fragmentRects(from, to, 1, 0))
+                if (r.width() > 0) p->drawRoundedRect(r, 2, 2);
+        }
+    }
+    // Selection.
+    const Selection& sel = m_editor->editor.selection();
+    QVector<QTextLayout::FormatRange> selections;
+    if (!sel.isCollapsed && blockId && m_preedit.isEmpty()) {
+        const Document& doc = m_editor->editor.doc();
+        const bool anchorFirst = comparePositions(doc, sel.anchor, sel.head) <= 0;
+        const DocumentPosition& s = anchorFirst ? sel.anchor : sel.head;
+        const DocumentPosition& e = anchorFirst ? sel.head : sel.anchor;
+        const int si = indexOfBlock(s.blockId);
+        const int ei = indexOfBlock(e.blockId);
+        if (si >= 0 && ei >= 0 && index >= si && index <= ei) {
+            const int length = static_cast<int>(box.layout->text().size());
+            const int from =
+                index == si
+                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
+                    : 0;
+            const int to =
+                index == ei
+                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
+                    : length;
+            QColor fill = theme::accent.toQColor();
+            fill.setAlphaF(0.15f);
+            p->setPen(Qt::NoPen);
+            p->setBrush(fill);
+            for (QRectF r : fragmentRects(from, to, 0, 0)) {
+                if (index != ei &&
+                    r.right() >=
+                        origin.x() +
+                            box.layout->lineAt(box.layout->lineCount() - 1).naturalTextWidth() - 1)
+                    r.setWidth(r.width() + 6);  // shows the line break at the block's end
+                p->drawRect(r);
+            }
+        }
+    }
+
+    box.layout->draw(p, origin);
+
+    // Entity underlines (dotted, 2 px, 3 px below the text) and the checked todo strike.
+    for (const Decor& d : box.decor) {
+        if (d.kind != Decor::Entity) continue;
+        QPen pen(d.color, 2, Qt::DotLine);
+        p->setPen(pen);
+        for (const QRectF& r : fragmentRects(d.from, d.to, 0, 0)) {
+            const QTextLine line =
+                box.layout->lineForTextPosition(d.from < box.layout->text().size() ? d.from : 0);
+            const double baseline =
+                origin.y() + (line.isValid() ? line.y() + line.ascent() : r.height() * 0.8);
+            (void)baseline;
+            const double y = r.top() + (r.height() + QFontMetricsF(box.font).ascent()) / 2 + 3;
+            p->drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        }
+    }
+    if (box.look == Look::Todo && box.checked) {
+        p->setPen(QPen(rgba(139, 115, 85, 0.48), 1.2));
+        for (int l = 0; l < box.layout->lineCount(); ++l) {
+            QTextLine line = box.layout->lineAt(l);
+            const double y =
+                origin.y() + line.y() + line.ascent() - QFontMetricsF(box.font).xHeight() / 2;
+            p->drawLine(QPointF(origin.x(), y), QPointF(origin.x() + line.naturalTextWidth(), y));
+        }
+    }
+
+    // Caret.
+    if (m_focused && !highlightActive() && blockId && sel.head.blockId == *blockId &&
+        (sel.isCollapsed || true)) {
+        const int length = static_cast<int>(box.layout->text().size());
+        int pos = static_cast<int>(clampOffset(sel.head.offset, static_cast<std::size_t>(length)));
+        if (!m_preedit.isEmpty()) pos += m_preeditCursor;
+        box.layout->drawCursor(p, origin, pos, 2);
+    }
+}
+
+}  // namespace kiv
