@@ -65,6 +65,11 @@ void ChartGeometry::setLabelEvery(int v) {
     m_labelEvery = v;
     Q_EMIT inputsChanged();
 }
+void ChartGeometry::setMinLabelSpacing(qreal v) {
+    if (m_minLabelSpacing == v) return;
+    m_minLabelSpacing = v;
+    Q_EMIT inputsChanged();
+}
 void ChartGeometry::setAverage(const QVariant& v) {
     if (m_average == v) return;
     m_average = v;
@@ -85,6 +90,12 @@ qreal ChartGeometry::xAt(int index) const {
     const auto n = m_values.size();
     if (n <= 1) return m_width / 2;
     return m_width * index / static_cast<qreal>(n - 1);
+}
+
+qreal ChartGeometry::yAt(int index) const {
+    if (index < 0 || index >= m_values.size()) return -1;
+    const auto value = numberOf(m_values[index]);
+    return value ? yOf(*value) : -1;
 }
 
 int ChartGeometry::indexAt(qreal x) const {
@@ -144,9 +155,12 @@ void ChartGeometry::recompute() {
     m_xTicks.clear();
     const int n = static_cast<int>(m_values.size());
     const int skip = m_labelEvery > 0 ? m_labelEvery - 1 : axisLabelSkip(n);
+    qreal lastShown = 0;
     for (int i = 0; i < n && i < m_labels.size(); ++i) {
-        if (axisLabelShown(i, skip))
-            m_xTicks.append(QVariantMap{{"x", xAt(i)}, {"label", m_labels[i]}});
+        if (!axisLabelShown(i, skip)) continue;
+        if (!m_xTicks.isEmpty() && xAt(i) - lastShown < m_minLabelSpacing) continue;
+        lastShown = xAt(i);
+        m_xTicks.append(QVariantMap{{"x", lastShown}, {"label", m_labels[i]}});
     }
 
     const auto average = numberOf(m_average);

@@ -26,6 +26,10 @@ class ChartGeometry : public QObject {
     Q_PROPERTY(bool compactTicks READ compactTicks WRITE setCompactTicks NOTIFY inputsChanged)
     /// Show every n-th axis label; 0: every label up to 35 points, else skip ⌈n/8⌉ after each.
     Q_PROPERTY(int labelEvery READ labelEvery WRITE setLabelEvery NOTIFY inputsChanged)
+    /// Least distance between two shown axis labels; a label closer to the last shown one is
+    /// left out too, so that dense days never print over each other. 0: no such limit.
+    Q_PROPERTY(
+        qreal minLabelSpacing READ minLabelSpacing WRITE setMinLabelSpacing NOTIFY inputsChanged)
     /// The average line's value; null: no line.
     Q_PROPERTY(QVariant average READ average WRITE setAverage NOTIFY inputsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY inputsChanged)
@@ -65,6 +69,8 @@ public:
     void setCompactTicks(bool v);
     [[nodiscard]] int labelEvery() const { return m_labelEvery; }
     void setLabelEvery(int v);
+    [[nodiscard]] qreal minLabelSpacing() const { return m_minLabelSpacing; }
+    void setMinLabelSpacing(qreal v);
     [[nodiscard]] QVariant average() const { return m_average; }
     void setAverage(const QVariant& v);
     [[nodiscard]] int selectedIndex() const { return m_selectedIndex; }
@@ -83,6 +89,8 @@ public:
 
     /// x of point `index`.
     Q_INVOKABLE qreal xAt(int index) const;
+    /// y of point `index`, or -1 when it has no value.
+    Q_INVOKABLE qreal yAt(int index) const;
     /// The point whose column holds `x`, or -1 without points.
     Q_INVOKABLE int indexAt(qreal x) const;
 
@@ -102,6 +110,7 @@ private:
     bool m_integer = false;
     bool m_compact = false;
     int m_labelEvery = 0;
+    qreal m_minLabelSpacing = 0;
     QVariant m_average;
     int m_selectedIndex = -1;
 

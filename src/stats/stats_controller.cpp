@@ -47,21 +47,21 @@ StatsController::StatsController(service::QueryClient& cache, StatsClient& clien
       m_cache(cache),
       m_client(client),
       m_clock(clock),
-      m_periods(new RowsModel({"id", "label"}, this)),
-      m_hourlyModes(new RowsModel({"id", "label"}, this)),
+      m_periods(new RowsModel({"periodId", "label"}, this)),
+      m_hourlyModes(new RowsModel({"modeId", "label"}, this)),
       m_summaryTiles(new RowsModel({"icon", "label", "value", "caption"}, this)),
-      m_insights(new RowsModel({"title", "value", "detail", "tone"}, this)),
+      m_insights(new RowsModel({"title", "value", "detail", "tone", "toneColor"}, this)),
       m_spectrum(new RowsModel({"label", "title", "count", "color", "share", "bar"}, this)),
       m_current(new RowsModel({"label", "count", "share", "bar"}, this)),
       m_planned(new RowsModel({"label", "count", "share", "bar"}, this)),
-      m_calendarCells(new RowsModel({"day", "name", "intensity", "selected"}, this)),
+      m_calendarCells(new RowsModel({"day", "title", "intensity", "selected"}, this)),
       m_bestDays(new RowsModel({"place", "day", "label", "notes", "words", "selected"}, this)),
       m_weekdays(new RowsModel({"name", "bar", "activeText", "words", "average"}, this)) {
     QList<QVariantMap> rows;
-    for (const Period& p : stats::periods()) rows.append({{"id", p.id}, {"label", p.label}});
+    for (const Period& p : stats::periods()) rows.append({{"periodId", p.id}, {"label", p.label}});
     m_periods->setRows(rows);
-    m_hourlyModes->setRows({{{"id", "words"}, {"label", QStringLiteral("Слова")}},
-                            {{"id", "notes"}, {"label", QStringLiteral("Заметки")}}});
+    m_hourlyModes->setRows({{{"modeId", "words"}, {"label", QStringLiteral("Слова")}},
+                            {{"modeId", "notes"}, {"label", QStringLiteral("Заметки")}}});
     rebuildReport();
     watch();
 }
@@ -181,6 +181,9 @@ QVariantMap StatsController::hourlyChart() const {
 
 void StatsController::rebuildReport() {
     const StatisticsReport& r = m_report;
+    // Bindings read the selected day while the new report's signals go out, before the
+    // selection's own rebuild: the index must already point into the new points.
+    m_selectedIndex = selectedPointIndex(r.points, m_chosenDay);
     const bool oneDay = isOneDayLayout(r);
     const HourFigures hours = hourFigures(r.hourly);
 
@@ -214,8 +217,11 @@ void StatsController::rebuildReport() {
 
     QList<QVariantMap> cards;
     for (const InsightCard& c : insightCards(r)) {
-        cards.append(
-            {{"title", c.title}, {"value", c.value}, {"detail", c.detail}, {"tone", c.tone}});
+        cards.append({{"title", c.title},
+                      {"value", c.value},
+                      {"detail", c.detail},
+                      {"tone", c.tone},
+                      {"toneColor", toneColor(c.tone)}});
     }
     m_insights->setRows(cards);
 
@@ -333,7 +339,7 @@ void StatsController::rebuildSelection() {
         for (int index : week) {
             if (index < 0) {
                 cells.append({{"day", QString()},
-                              {"name", QString()},
+                              {"title", QString()},
                               {"intensity", 0},
                               {"selected", false}});
                 continue;
@@ -341,12 +347,12 @@ void StatsController::rebuildSelection() {
             const HeatmapEntry& e = m_report.heatmap[index];
             cells.append(
                 {{"day", e.day},
-                 {"name", dayLabel(e.day) + QStringLiteral(": ") +
-                              countText(e.noteCount, QStringLiteral("заметка"),
-                                        QStringLiteral("заметки"), QStringLiteral("заметок")) +
-                              QStringLiteral(", ") +
-                              countText(e.wordCount, QStringLiteral("слово"),
-                                        QStringLiteral("слова"), QStringLiteral("слов"))},
+                 {"title", dayLabel(e.day) + QStringLiteral(": ") +
+                               countText(e.noteCount, QStringLiteral("заметка"),
+                                         QStringLiteral("заметки"), QStringLiteral("заметок")) +
+                               QStringLiteral(", ") +
+                               countText(e.wordCount, QStringLiteral("слово"),
+                                         QStringLiteral("слова"), QStringLiteral("слов"))},
                  {"intensity", e.intensity >= 0 && e.intensity <= 4 ? e.intensity : 0},
                  {"selected", e.day == day}});
         }
@@ -369,7 +375,9 @@ void StatsController::rebuildSelection() {
 }
 
 QString StatsController::selectedDay() const {
-    return m_selectedIndex >= 0 ? m_report.points[m_selectedIndex].day : QString();
+    return m_selectedIndex >= 0 && m_selectedIndex < m_report.points.size()
+               ? m_report.points[m_selectedIndex].day
+               : QString();
 }
 
 int StatsController::moodSelectedIndex() const {
@@ -381,7 +389,7 @@ int StatsController::moodSelectedIndex() const {
 }
 
 QVariantMap StatsController::dayCard() const {
-    if (m_selectedIndex < 0) {
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_report.points.size()) {
         return {{"has", false},
                 {"title", QStringLiteral("День")},
                 {"meta", QStringLiteral("нет данных")},

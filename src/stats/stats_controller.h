@@ -46,7 +46,7 @@ public:
 
 private:
     Q_PROPERTY(QString periodId READ periodId WRITE setPeriodId NOTIFY periodChanged)
-    /// Rows: id, label.
+    /// Rows: periodId, label.
     Q_PROPERTY(kiv::stats::RowsModel* periods READ periods CONSTANT)
     Q_PROPERTY(int periodIndex READ periodIndex NOTIFY periodChanged)
     Q_PROPERTY(QString from READ from NOTIFY periodChanged)
@@ -57,7 +57,7 @@ private:
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
     /// "words" or "notes".
     Q_PROPERTY(QString hourlyMode READ hourlyMode WRITE setHourlyMode NOTIFY hourlyModeChanged)
-    /// Rows: id, label.
+    /// Rows: modeId, label.
     Q_PROPERTY(kiv::stats::RowsModel* hourlyModes READ hourlyModes CONSTANT)
 
     // The shown report.
@@ -68,7 +68,7 @@ private:
     /// Rows: icon, label, value, caption.
     Q_PROPERTY(kiv::stats::RowsModel* summaryTiles READ summaryTiles CONSTANT)
     Q_PROPERTY(QString pulseLabel READ pulseLabel NOTIFY reportChanged)
-    /// Rows: title, value, detail, tone.
+    /// Rows: title, value, detail, tone, toneColor.
     Q_PROPERTY(kiv::stats::RowsModel* insights READ insights CONSTANT)
     /// words/notes/mood: values (numbers, null for a day without a value), labels, average (or
     /// null), meta, empty, emptyText; mood adds averageColor. hourly: the same for the mode.

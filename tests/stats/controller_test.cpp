@@ -287,6 +287,22 @@ TEST_F(Controller, ClickingADayMovesEverySelection) {
     EXPECT_EQ(c->tooltip("mood", 6), QVariantMap());  // no mood that day
 }
 
+// The day card is read from the new report's own signal, before the selection is rebuilt; an
+// index left over from the longer period pointed past the new points and crashed the view.
+TEST_F(Controller, ShorterReportNeverShowsAStaleSelectedDay) {
+    auto c = make();
+    EXPECT_EQ(c->selectedIndex(), 27);
+    QStringList seen;
+    QObject::connect(c.get(), &StatsController::reportChanged, c.get(), [&] {
+        seen << c->selectedDay() + "|" + c->dayCard().value("label").toString();
+    });
+    c->setPeriodId("1");
+    settle();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), "2024-03-03|03 мар.");
+    EXPECT_EQ(c->selectedIndex(), 0);
+}
+
 TEST_F(Controller, EmptyReportHasNoSelectedDay) {
     words = [](int) { return 0; };
     transport.setHandler([](const service::Request&) {

@@ -191,6 +191,14 @@ QColor moodColor(std::optional<double> value) {
     return QColor(0x6f, 0x58, 0xb9);
 }
 
+QColor toneColor(const Tone& tone) {
+    if (tone == QLatin1String("blue")) return QColor(0x8b, 0x73, 0x55);
+    if (tone == QLatin1String("teal")) return QColor(0x2f, 0x8f, 0x83);
+    if (tone == QLatin1String("rose")) return QColor(0xb6, 0x5a, 0x6b);
+    if (tone == QLatin1String("amber")) return QColor(0xd6, 0xa9, 0x4f);
+    return kNeutral;
+}
+
 QColor moodLabelColor(const QString& label) {
     static const std::array<QColor, 5> colors = {QColor(0xb6, 0x5a, 0x6b), QColor(0xc9, 0x82, 0x45),
                                                  QColor(0x32, 0x5b, 0x6f), QColor(0x2f, 0x8f, 0x83),

@@ -91,6 +91,9 @@ struct SpectrumRow {
 /// Colour of a mood value: none gives the neutral surface colour; ≤ 15 #B65A6B, ≤ 40 #C98245,
 /// ≤ 60 #325B6F, ≤ 85 #2F8F83, above #6F58B9.
 [[nodiscard]] QColor moodColor(std::optional<double> value);
+/// Accent colour of a tone: "blue" the theme's accent, "teal" #2f8f83, "rose" #b65a6b, "amber"
+/// #d6a94f, anything else ("neutral") the theme's third surface colour.
+[[nodiscard]] QColor toneColor(const Tone& tone);
 /// Colour of a mood label (its scale colour); the neutral surface colour for an unknown one.
 [[nodiscard]] QColor moodLabelColor(const QString& label);
 
