@@ -12,6 +12,8 @@ Item {
     required property StatsController controller
     /// "words", "notes", "mood" or "hourly": which tooltip and which selection.
     property string chart: "words"
+    /// What assistive technology calls the chart (its card's title).
+    property string title: ""
     /// The controller's chart record: values, labels, average.
     property var series: ({})
     property bool area: true
@@ -38,7 +40,7 @@ Item {
     readonly property color violet: "#6f58b9"
 
     Accessible.role: Accessible.Chart
-    Accessible.name: root.chart
+    Accessible.name: root.title
 
     ChartGeometry {
         id: geometry

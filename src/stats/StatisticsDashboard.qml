@@ -185,6 +185,7 @@ Item {
             height: 330
             controller: card.controller
             chart: "words"
+            title: "Слова"
             series: card.controller.wordsChart
             stroke: "#a76f2a"
             strokeWidth: 2.4
@@ -210,6 +211,7 @@ Item {
             height: 330
             controller: card.controller
             chart: "notes"
+            title: "Заметки"
             series: card.controller.notesChart
             area: false
             stroke: "#325b6f"
@@ -236,6 +238,7 @@ Item {
             height: 320
             controller: card.controller
             chart: "mood"
+            title: "Настроение"
             series: card.controller.moodChart
             stroke: "#2f8f83"
             strokeWidth: 2.8
@@ -345,6 +348,7 @@ Item {
                     height: 350
                     controller: root.controller
                     chart: "hourly"
+                    title: "По часам"
                     series: root.controller.hourlyChart
                     area: root.controller.hourlyMode === "words"
                     stroke: root.controller.hourlyMode === "words" ? "#a76f2a" : "#325b6f"

@@ -99,6 +99,7 @@ QByteArray scriptedReport(const QString& from, const QString& to) {
                                   {"noteCount", h % 5 == 0 ? 1 : 0},
                                   {"wordCount", h % 5 == 0 ? 20 * h : 0}});
     }
+    const auto point = [&points](qsizetype i) { return points[std::min(i, points.size() - 1)]; };
     QJsonObject report{
         {"from", from},
         {"to", to},
@@ -107,9 +108,9 @@ QByteArray scriptedReport(const QString& from, const QString& to) {
          QJsonObject{{"noteCount", 42}, {"wordCount", 5230}, {"activeDays", 24}, {"quietDays", 6}}},
         {"averages",
          QJsonObject{{"notesPerDay", 1.4}, {"wordsPerDay", 174.33}, {"wordsPerActiveDay", 217.92}}},
-        {"bestDayByWords", points[1]},
-        {"bestDayByNotes", points[2]},
-        {"topDays", QJsonArray{points[1], points[2], points[3]}},
+        {"bestDayByWords", point(1)},
+        {"bestDayByNotes", point(2)},
+        {"topDays", QJsonArray{point(1), point(2), point(3)}},
         {"weekdays", QJsonArray{QJsonObject{{"weekday", 1},
                                             {"wordCount", 900},
                                             {"activeDays", 3},
