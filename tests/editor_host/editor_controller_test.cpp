@@ -7,6 +7,7 @@
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "model/text/utf.h"
+#include "model_builders.h"
 
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -14,18 +15,9 @@
 #include <memory>
 
 using namespace kiv;
+using kiv::test::textBlock;
 
 namespace {
-
-Block textBlock(const std::string& id, const std::string& type, const std::string& text,
-                json::Object attrs = {}) {
-    Block b;
-    b.id = id;
-    b.type = type;
-    b.attrs = std::move(attrs);
-    b.content = {TextSegment{u16(text), {}}};
-    return b;
-}
 
 // "plain " + bold "strong" / a level-2 heading / a warning callout / a paragraph.
 Document sample() {

@@ -7,6 +7,7 @@
 #include "editor/surface/work_area_width.h"
 #include "model/document/queries.h"
 #include "model/text/utf.h"
+#include "model_builders.h"
 #include "theme/theme.h"
 
 #include <QQmlComponent>
@@ -24,18 +25,9 @@ Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_EditorPlugin)
 
 using namespace kiv;
+using kiv::test::textBlock;
 
 namespace {
-
-Block textBlock(const std::string& id, const std::string& type, const std::string& text,
-                json::Object attrs = {}) {
-    Block b;
-    b.id = id;
-    b.type = type;
-    b.attrs = std::move(attrs);
-    b.content = {TextSegment{u16(text), {}}};
-    return b;
-}
 
 const char* kScene = R"(
     import QtQuick

@@ -5,6 +5,7 @@
 #include "model/document/queries.h"
 #include "model/format/welcome.h"
 #include "model/text/utf.h"
+#include "model_builders.h"
 #include "theme/theme.h"
 
 #include <QClipboard>
@@ -16,18 +17,9 @@
 #include <memory>
 
 using namespace kiv;
+using kiv::test::textBlock;
 
 namespace {
-
-Block textBlock(const std::string& id, const std::string& type, const std::string& text,
-                json::Object attrs = {}) {
-    Block b;
-    b.id = id;
-    b.type = type;
-    b.attrs = std::move(attrs);
-    b.content = {TextSegment{u16(text), {}}};
-    return b;
-}
 
 QString qtext(const std::u16string& s) {
     return QString::fromStdU16String(s);

@@ -8,11 +8,16 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/text/utf.h"
 
 namespace kiv::test {
 
-inline Mark mk(std::string type) { return Mark{std::move(type), std::nullopt}; }
-inline Mark mk(std::string type, json::Object attrs) { return Mark{std::move(type), json::Value(std::move(attrs))}; }
+inline Mark mk(std::string type) {
+    return Mark{std::move(type), std::nullopt};
+}
+inline Mark mk(std::string type, json::Object attrs) {
+    return Mark{std::move(type), json::Value(std::move(attrs))};
+}
 
 /// A segment: text and marks (by type, without attributes).
 inline TextSegment s(std::u16string text, std::initializer_list<const char*> marks = {}) {
@@ -22,21 +27,36 @@ inline TextSegment s(std::u16string text, std::initializer_list<const char*> mar
     }
     return segment;
 }
-inline TextSegment sm(std::u16string text, std::vector<Mark> marks) { return {std::move(text), std::move(marks)}; }
+inline TextSegment sm(std::u16string text, std::vector<Mark> marks) {
+    return {std::move(text), std::move(marks)};
+}
 
 /// A block with a fixed id.
-inline Block blk(std::string type, std::string id, Segments content = {TextSegment{}}, json::Object attrs = {},
-                 std::vector<Block> children = {}, std::vector<Annotation> annotations = {}) {
-    return Block{std::move(id), std::move(type), std::move(attrs), std::move(content), std::move(children),
-                 std::move(annotations)};
+inline Block blk(std::string type, std::string id, Segments content = {TextSegment{}},
+                 json::Object attrs = {}, std::vector<Block> children = {},
+                 std::vector<Annotation> annotations = {}) {
+    return Block{std::move(id),      std::move(type),     std::move(attrs),
+                 std::move(content), std::move(children), std::move(annotations)};
 }
-inline Block p(std::string id, Segments content = {TextSegment{}}) { return blk("paragraph", std::move(id), std::move(content)); }
-inline Block p(std::string id, std::u16string text) { return p(std::move(id), Segments{s(std::move(text))}); }
+inline Block p(std::string id, Segments content = {TextSegment{}}) {
+    return blk("paragraph", std::move(id), std::move(content));
+}
+inline Block p(std::string id, std::u16string text) {
+    return p(std::move(id), Segments{s(std::move(text))});
+}
 
-inline Annotation ann(std::string id, std::string type, std::string anchorBlock, double anchor, std::string headBlock,
-                      double head, json::Object attrs = {}) {
-    return Annotation{std::move(id), std::move(type), std::move(attrs),
-                      DocumentRange{{std::move(anchorBlock), anchor}, {std::move(headBlock), head}}};
+/// A block of one unmarked segment, the text given in UTF-8.
+inline Block textBlock(std::string id, std::string type, const std::string& text,
+                       json::Object attrs = {}) {
+    return blk(std::move(type), std::move(id), Segments{TextSegment{u16(text), {}}},
+               std::move(attrs));
+}
+
+inline Annotation ann(std::string id, std::string type, std::string anchorBlock, double anchor,
+                      std::string headBlock, double head, json::Object attrs = {}) {
+    return Annotation{
+        std::move(id), std::move(type), std::move(attrs),
+        DocumentRange{{std::move(anchorBlock), anchor}, {std::move(headBlock), head}}};
 }
 
 /// A document with the id "doc" and version 1.
@@ -49,9 +69,13 @@ inline Document doc(std::vector<Block> blocks, std::vector<Annotation> cross = {
     return d;
 }
 
-inline json::Object attrs(std::initializer_list<json::Object::Member> members) { return json::Object(members); }
+inline json::Object attrs(std::initializer_list<json::Object::Member> members) {
+    return json::Object(members);
+}
 
 /// The stored JSON text, for comparisons that show a readable difference.
-inline std::string js(const Document& d) { return serializeDocument(d); }
+inline std::string js(const Document& d) {
+    return serializeDocument(d);
+}
 
 }  // namespace kiv::test
