@@ -22,63 +22,75 @@ std::optional<double> numberOf(const QVariant& v) {
 }  // namespace
 
 ChartGeometry::ChartGeometry(QObject* parent) : QObject(parent) {
-    connect(this, &ChartGeometry::inputsChanged, this, &ChartGeometry::recompute);
+    // Each input redoes only what depends on it: a new selection moves the marker alone, new
+    // labels only the axis; the paths are rebuilt for values, size and scale.
 }
 
 void ChartGeometry::setValues(const QVariantList& v) {
     if (m_values == v) return;
     m_values = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setLabels(const QStringList& v) {
     if (m_labels == v) return;
     m_labels = v;
     Q_EMIT inputsChanged();
+    retick();
 }
 void ChartGeometry::setPlotWidth(qreal v) {
     if (m_width == v) return;
     m_width = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setPlotHeight(qreal v) {
     if (m_height == v) return;
     m_height = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setFixedMax(qreal v) {
     if (m_fixedMax == v) return;
     m_fixedMax = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setIntegerTicks(bool v) {
     if (m_integer == v) return;
     m_integer = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setCompactTicks(bool v) {
     if (m_compact == v) return;
     m_compact = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setLabelEvery(int v) {
     if (m_labelEvery == v) return;
     m_labelEvery = v;
     Q_EMIT inputsChanged();
+    retick();
 }
 void ChartGeometry::setMinLabelSpacing(qreal v) {
     if (m_minLabelSpacing == v) return;
     m_minLabelSpacing = v;
     Q_EMIT inputsChanged();
+    retick();
 }
 void ChartGeometry::setAverage(const QVariant& v) {
     if (m_average == v) return;
     m_average = v;
     Q_EMIT inputsChanged();
+    recompute();
 }
 void ChartGeometry::setSelectedIndex(int v) {
     if (m_selectedIndex == v) return;
     m_selectedIndex = v;
     Q_EMIT inputsChanged();
+    remark();
 }
 
 qreal ChartGeometry::step() const {
@@ -152,6 +164,24 @@ void ChartGeometry::recompute() {
             m_areaPath += (m_areaPath.isEmpty() ? QString() : QStringLiteral(" ")) + area;
     }
 
+    const auto average = numberOf(m_average);
+    m_averageY = average ? yOf(*average) : -1;
+    updateTicks();
+    updateMarker();
+    Q_EMIT geometryChanged();
+}
+
+void ChartGeometry::retick() {
+    updateTicks();
+    Q_EMIT geometryChanged();
+}
+
+void ChartGeometry::remark() {
+    updateMarker();
+    Q_EMIT geometryChanged();
+}
+
+void ChartGeometry::updateTicks() {
     m_xTicks.clear();
     const int n = static_cast<int>(m_values.size());
     const int skip = m_labelEvery > 0 ? m_labelEvery - 1 : axisLabelSkip(n);
@@ -162,13 +192,12 @@ void ChartGeometry::recompute() {
         lastShown = xAt(i);
         m_xTicks.append(QVariantMap{{"x", lastShown}, {"label", m_labels[i]}});
     }
+}
 
-    const auto average = numberOf(m_average);
-    m_averageY = average ? yOf(*average) : -1;
-    const bool selected = m_selectedIndex >= 0 && m_selectedIndex < n;
+void ChartGeometry::updateMarker() {
+    const bool selected = m_selectedIndex >= 0 && m_selectedIndex < m_values.size();
     m_selectedX = selected ? xAt(m_selectedIndex) : -1;
-    m_selectedY = selected && values[m_selectedIndex] ? yOf(*values[m_selectedIndex]) : -1;
-    Q_EMIT geometryChanged();
+    m_selectedY = selected ? yAt(m_selectedIndex) : -1;
 }
 
 }  // namespace kiv::stats

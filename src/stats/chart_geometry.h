@@ -100,6 +100,10 @@ Q_SIGNALS:
 
 private:
     void recompute();
+    void retick();
+    void remark();
+    void updateTicks();
+    void updateMarker();
     [[nodiscard]] qreal yOf(double value) const;
 
     QVariantList m_values;
