@@ -167,10 +167,6 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-thread_local const Database* Database::t_writerOf = nullptr;
-thread_local const Database* Database::t_readerOf = nullptr;
-thread_local Database* Database::t_reader = nullptr;
-
 namespace {
 
 sqlite3* openConnection(const std::string& path) {
@@ -187,6 +183,16 @@ sqlite3* openConnection(const std::string& path) {
 }
 
 }  // namespace
+
+const Database*& Database::writerOfThisThread() {
+    thread_local const Database* writer = nullptr;
+    return writer;
+}
+
+Database::HeldReader& Database::readerOfThisThread() {
+    thread_local HeldReader held;
+    return held;
+}
 
 Database::Database(const std::string& path, std::size_t readers) {
     m_db = openConnection(path);

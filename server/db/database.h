@@ -85,13 +85,15 @@ public:
     /// Statements may only be used inside.
     template <typename F>
     auto read(F&& fn) {
-        if (m_readers.empty() || t_writerOf == this) {
+        if (m_readers.empty() || writerOfThisThread() == this) {
             std::lock_guard lock(m_mutex);
             WriterMark mark{*this};
             ActiveReset guard{*this};
             return fn(*this);
         }
-        if (t_readerOf == this) return fn(*t_reader);  // a read nested in a read of this thread
+        if (readerOfThisThread().owner == this) {
+            return fn(*readerOfThisThread().reader);  // a read nested in a read of this thread
+        }
         ReaderLease lease(*this);
         return lease.reader().snapshot(std::forward<F>(fn));
     }
@@ -141,9 +143,9 @@ private:
     // Marks this thread as the writer's holder, so reads nested in a transaction use it.
     struct WriterMark {
         Database& db;
-        const Database* previous = t_writerOf;
-        explicit WriterMark(Database& d) : db(d) { t_writerOf = &d; }
-        ~WriterMark() { t_writerOf = previous; }
+        const Database* previous = writerOfThisThread();
+        explicit WriterMark(Database& d) : db(d) { writerOfThisThread() = &d; }
+        ~WriterMark() { writerOfThisThread() = previous; }
         WriterMark(const WriterMark&) = delete;
         WriterMark& operator=(const WriterMark&) = delete;
     };
@@ -151,12 +153,10 @@ private:
     class ReaderLease {
     public:
         explicit ReaderLease(Database& owner) : m_owner(owner), m_reader(owner.acquireReader()) {
-            t_readerOf = &owner;
-            t_reader = m_reader;
+            readerOfThisThread() = {&owner, m_reader};
         }
         ~ReaderLease() {
-            t_readerOf = nullptr;
-            t_reader = nullptr;
+            readerOfThisThread() = {};
             m_owner.releaseReader(m_reader);
         }
         ReaderLease(const ReaderLease&) = delete;
@@ -197,9 +197,14 @@ private:
     void migrate();
     void rollback() noexcept;
 
-    static thread_local const Database* t_writerOf;
-    static thread_local const Database* t_readerOf;
-    static thread_local Database* t_reader;
+    // What this thread holds: the writer of a database (inside its transaction), and a read
+    // connection of a database (inside its read). Out of line, one thread_local each.
+    struct HeldReader {
+        const Database* owner = nullptr;
+        Database* reader = nullptr;
+    };
+    static const Database*& writerOfThisThread();
+    static HeldReader& readerOfThisThread();
 
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;

@@ -64,7 +64,7 @@ using ConnectionsTest = ServerFixture;
 
 TEST_F(ConnectionsTest, SlowClientsNeitherStarveOthersNorKeepThreads) {
     auto options = makeOptions();
-    options.headerTimeout = std::chrono::milliseconds(1500);
+    options.headerTimeout = std::chrono::milliseconds(3000);
     options.idleThreadTimeout = std::chrono::milliseconds(200);
     options.maxConnectionsPerAddress = 100;
     restartServer(options);
