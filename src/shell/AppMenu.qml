@@ -75,7 +75,8 @@ MenuBar {
         MenuSeparator {}
         Action { text: qsTr("Hide"); onTriggered: bar.appWindow.showMinimized() }
         MenuSeparator {}
-        Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+        // Quitting closes the window, so the pending save goes out first.
+        Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: bar.appWindow.close() }
     }
     ThemedMenu {
         title: qsTr("File")

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Shell
+import Kiv.Services
 
 // The application's one window. Its size, limits and title come from the application
 // description; the views' root fills it.
@@ -9,6 +10,7 @@ ApplicationWindow {
     id: window
 
     required property url startUrl
+    required property string startPath
 
     visible: true
     color: Theme.surface
@@ -41,11 +43,21 @@ ApplicationWindow {
         onAboutRequested: about.open()
     }
 
+    // Closing (and quitting) waits until the pending save is answered, a few seconds at most.
+    onClosing: (close) => {
+        if (!Services.requestClose()) close.accepted = false
+    }
+
+    Connections {
+        target: Services
+        function onReadyToClose() { window.close() }
+    }
+
     Loader {
         id: page
         anchors.fill: parent
-        source: window.startUrl
         focus: true
+        Component.onCompleted: setSource(window.startUrl, { startPath: window.startPath })
     }
 
     Popup {

@@ -2,6 +2,7 @@
 
 #include "shell/desktop_marker.h"
 #include "theme/theme.h"
+#include "views/services/app_services.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -17,6 +18,7 @@
 Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Kiv_ServicesPlugin)
 
 namespace kiv {
 namespace {
@@ -92,6 +94,7 @@ QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription
         {QStringLiteral("minimumWidth"), window.minimumSize.width()},
         {QStringLiteral("minimumHeight"), window.minimumSize.height()},
         {QStringLiteral("startUrl"), start->url},
+        {QStringLiteral("startPath"), startPath},
     };
     if (window.maximumSize) {
         properties.insert(QStringLiteral("maximumWidth"), window.maximumSize->width());
@@ -127,7 +130,13 @@ int runShell(int& argc, char** argv, const ShellOptions& options) {
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QGuiApplication::setWindowIcon(markIcon(*description.resources));
 
+    // The services outlive the engine: its views hold them until the engine is gone.
+    views::AppServicesConfig config;
+    config.startAddress = description.window.startPath;
+    views::AppServices services(std::move(config));
     QQmlApplicationEngine engine;
+    views::AppServices::attach(engine, services);
+    services.begin();
     QString error;
     QQuickWindow* window = openMainWindow(engine, description, &error);
     if (!window) {

@@ -1,68 +1,72 @@
 import QtQuick
 import Kiv.Theme
 import Kiv.Shell
-import Kiv.Editor
+import Kiv.Services
 
-// The root of the views: the page ground with the brand lockup and a loading orbit, until
-// the application's screens take over.
+// The root of the views: the sign-in screen for an anonymous user, the loading screen until the
+// signed-in user's profile with its settings has arrived, and otherwise the application with
+// its two views. Back and forward (Alt+Left/Right, the mouse's side buttons) move through the
+// address history the root keeps.
 Item {
     id: root
     objectName: "appRoot"
 
+    required property string startPath
+
     readonly property string runtime: Desktop.runtime
-    readonly property string view: Desktop.path.replace(/\/+$/, "") === "/statistics" ? "stats" : "editor"
+    readonly property string view: Services.navigation.view
+    readonly property int screen: Services.state
+
+    Component.onCompleted: Services.navigation.begin(startPath)
 
     PageGround {
         anchors.fill: parent
     }
 
-    // Until the note page takes over: the welcome document in a live editor, on paper.
-    Rectangle {
-        objectName: "editorPaper"
-        visible: root.view === "editor"
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.margins: 28
-        width: Math.min(parent.width - 48, 880)
-        radius: Theme.radius
-        color: Theme.paper
-        border.color: Theme.borderDim
-
-        EditorSurface {
-            objectName: "editorSurface"
-            anchors.fill: parent
-            anchors.margins: 6
-            focus: true
-            Accessible.role: Accessible.EditableText
-            Accessible.name: "Editor"
-            Accessible.editable: true
-            Accessible.multiLine: true
-        }
+    Loader {
+        id: screenLoader
+        objectName: "screen"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: root.screen === Services.SignIn ? signIn
+                       : root.screen === Services.Application ? application : loading
     }
 
-    Column {
-        visible: root.view !== "editor"
-        anchors.centerIn: parent
-        anchors.verticalCenterOffset: -24
-        spacing: 36
+    Component {
+        id: signIn
+        SignInScreen {}
+    }
 
-        Image {
-            objectName: "lockup"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 324
-            height: 86.4
-            source: "qrc:/kiv/site/brand/kiv-lockup.svg"
-            sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
-            smooth: true
-            Accessible.role: Accessible.Graphic
-            Accessible.name: "Kiv"
-        }
+    Component {
+        id: loading
+        LoadingView {}
+    }
 
-        LoadingOrbit {
-            objectName: "loading"
-            anchors.horizontalCenter: parent.horizontalCenter
-            size: "large"
+    Component {
+        id: application
+        AppFrame {}
+    }
+
+    Shortcut {
+        sequences: ["Alt+Left", StandardKey.Back]
+        enabled: root.screen === Services.Application
+        onActivated: Services.navigation.back()
+    }
+
+    Shortcut {
+        sequences: ["Alt+Right", StandardKey.Forward]
+        enabled: root.screen === Services.Application
+        onActivated: Services.navigation.forward()
+    }
+
+    // Only the side buttons: every other press goes through to the views.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.BackButton | Qt.ForwardButton
+        enabled: root.screen === Services.Application
+        onClicked: (mouse) => {
+            if (mouse.button === Qt.BackButton) Services.navigation.back()
+            else Services.navigation.forward()
         }
     }
 }

@@ -1,0 +1,30 @@
+import QtQuick
+import Kiv.Theme
+import Kiv.Services
+
+// The signed-in application: only the current view exists. Leaving the notes tears their page
+// down (its pending save goes out first); coming back builds it again from the cache and the
+// address.
+Rectangle {
+    id: frame
+    objectName: "appFrame"
+    color: Theme.surface
+
+    Loader {
+        id: current
+        objectName: "currentView"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: Services.navigation.view === "stats" ? stats : notes
+    }
+
+    Component {
+        id: notes
+        NotesView {}
+    }
+
+    Component {
+        id: stats
+        StatisticsPage {}
+    }
+}

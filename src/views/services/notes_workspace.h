@@ -1,0 +1,217 @@
+#pragma once
+
+// The data side of the notes page: the storage session, the note list, the one note being
+// edited, its dirty state and its saves, opening, creating and deleting notes, the local journal
+// and the address's "noteId".
+
+#include "service/http/api_error.h"
+#include "views/services/app_services.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <memory>
+#include <optional>
+
+namespace kiv::views {
+
+/// The note list as the views show it: the loaded summaries with the open note laid over them.
+class NotesListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the notes workspace")
+public:
+    enum Role { IdRole = Qt::UserRole + 1, TitleRole, PreviewRole, UpdatedAtRole, ActiveRole };
+    Q_ENUM(Role)
+    using QAbstractListModel::QAbstractListModel;
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    /// Replaces the rows (one reset) when they differ.
+    void setRows(QList<QJsonObject> rows, const QString& activeId);
+    [[nodiscard]] const QList<QJsonObject>& rows() const { return m_rows; }
+
+private:
+    QList<QJsonObject> m_rows;
+    QString m_activeId;
+};
+
+class NotesWorkspace : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the notes workspace controller")
+public:
+    enum class SessionStatus { Checking, Connected, Disconnected, ServerError };
+    Q_ENUM(SessionStatus)
+    enum class PageState { ShowSkeleton, ShowServerError, ShowStorage, ShowNote };
+    Q_ENUM(PageState)
+    enum class SaveStatus { Offline, Error, Dirty, Saved };
+    Q_ENUM(SaveStatus)
+
+private:
+    Q_PROPERTY(SessionStatus sessionStatus READ sessionStatus NOTIFY changed)
+    Q_PROPERTY(bool authenticated READ authenticated NOTIFY changed)
+    Q_PROPERTY(QString storageMode READ storageMode NOTIFY changed)
+    Q_PROPERTY(QVariantMap serverError READ serverError NOTIFY changed)
+    Q_PROPERTY(bool retrying READ retrying NOTIFY changed)
+    Q_PROPERTY(PageState pageState READ pageState NOTIFY changed)
+    Q_PROPERTY(QString activeNoteId READ activeNoteId NOTIFY activeChanged)
+    Q_PROPERTY(bool activeIsDraft READ activeIsDraft NOTIFY activeChanged)
+    Q_PROPERTY(QString title READ title NOTIFY activeChanged)
+    Q_PROPERTY(QString editorInstanceKey READ editorInstanceKey NOTIFY activeChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY changed)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString lastSavedAt READ lastSavedAt NOTIFY changed)
+    Q_PROPERTY(QString loadingNoteId READ loadingNoteId NOTIFY changed)
+    Q_PROPERTY(QString deletingNoteId READ deletingNoteId NOTIFY changed)
+    Q_PROPERTY(SaveStatus saveStatus READ saveStatus NOTIFY changed)
+    Q_PROPERTY(QString saveStatusText READ saveStatusText NOTIFY changed)
+    Q_PROPERTY(NotesListModel* notes READ notes CONSTANT)
+    Q_PROPERTY(bool loadingNotes READ loadingNotes NOTIFY changed)
+    Q_PROPERTY(bool hasMoreNotes READ hasMoreNotes NOTIFY changed)
+    Q_PROPERTY(bool conflict READ conflict NOTIFY changed)
+    Q_PROPERTY(bool recoveryOffered READ recoveryOffered NOTIFY changed)
+    Q_PROPERTY(QString recoveryText READ recoveryText NOTIFY changed)
+
+public:
+    NotesWorkspace(AppServices& services, QObject* parent = nullptr);
+    /// Sends the pending save and writes the journal: the page going away loses nothing.
+    ~NotesWorkspace() override;
+
+    // State.
+    [[nodiscard]] SessionStatus sessionStatus() const;
+    [[nodiscard]] bool authenticated() const;
+    [[nodiscard]] QString storageMode() const;
+    [[nodiscard]] std::optional<service::ServerFault> serverFault() const;
+    [[nodiscard]] QVariantMap serverError() const;
+    [[nodiscard]] bool retrying() const { return m_retrying; }
+    [[nodiscard]] PageState pageState() const;
+    [[nodiscard]] const std::optional<service::EditableNote>& activeNote() const {
+        return m_active;
+    }
+    [[nodiscard]] QString activeNoteId() const { return m_active ? m_active->id : QString(); }
+    [[nodiscard]] bool activeIsDraft() const { return m_active && m_active->isNew; }
+    [[nodiscard]] QString title() const { return m_active ? m_active->title : QString(); }
+    [[nodiscard]] QString editorInstanceKey() const { return m_editorKey; }
+    [[nodiscard]] bool isDirty() const;
+    [[nodiscard]] bool canSave() const { return m_active && authenticated(); }
+    [[nodiscard]] bool saving() const;
+    [[nodiscard]] QString error() const { return m_error; }
+    [[nodiscard]] QString lastSavedAt() const { return m_lastSavedAt; }
+    [[nodiscard]] QString loadingNoteId() const { return m_loadingNoteId; }
+    [[nodiscard]] QString deletingNoteId() const { return m_deletingNoteId; }
+    [[nodiscard]] SaveStatus saveStatus() const;
+    [[nodiscard]] QString saveStatusText() const;
+    [[nodiscard]] NotesListModel* notes() const { return m_notes.get(); }
+    [[nodiscard]] bool loadingNotes() const;
+    [[nodiscard]] bool hasMoreNotes() const;
+    [[nodiscard]] bool conflict() const;
+    [[nodiscard]] bool recoveryOffered() const { return m_recovery.has_value(); }
+    [[nodiscard]] QString recoveryText() const;
+    /// The summaries of every loaded page, in the service's order.
+    [[nodiscard]] QList<QJsonObject> summaries() const;
+    /// A draft has content when its title or any block has text, or it carries an entity or a mood.
+    static bool hasContent(const service::EditableNote& note);
+
+    // Operations.
+    Q_INVOKABLE void createNote();
+    QCoro::Task<> openNote(QString id);
+    Q_INVOKABLE void open(const QString& id);
+    /// Sends the active note now when it may be saved and differs from what was last saved.
+    Q_INVOKABLE void saveActiveNote();
+    QCoro::Task<> deleteNote(QString id);
+    Q_INVOKABLE void remove(const QString& id);
+    void updateDocument(const kiv::Document& document);
+    Q_INVOKABLE void updateTitle(const QString& title);
+    /// Up to 8 notes whose title holds `query` (lower-cased, trimmed), each `{id, title}`.
+    Q_INVOKABLE QVariantList searchNotes(const QString& query) const;
+    Q_INVOKABLE void refreshSession();
+    Q_INVOKABLE void refreshNotes();
+    Q_INVOKABLE void fetchMoreNotes();
+    Q_INVOKABLE void connectToYandex();
+    /// Sends the pending save at once and writes the journal (teardown, sign-out, closing).
+    Q_INVOKABLE void flush();
+
+    /// After a version conflict: the service's version replaces the open text.
+    Q_INVOKABLE void loadServerVersion();
+    /// After a version conflict, once the user confirmed: the open text is saved over the
+    /// service's version.
+    Q_INVOKABLE void keepMine();
+    /// Brings back the journal's text offered at start.
+    Q_INVOKABLE void restoreRecovery();
+    Q_INVOKABLE void discardRecovery();
+
+    /// Shows the active note in `surface` (an EditorSurface) and follows its changes.
+    Q_INVOKABLE void attachEditor(QQuickItem* surface);
+
+    static constexpr qint64 kAutosaveDelayMs = 600;
+    static constexpr qint64 kJournalDelayMs = 500;
+
+public:
+    /// What the last session and list requests failed with.
+    struct Faults;
+
+Q_SIGNALS:
+    void changed();
+    void activeChanged();
+
+private:
+    static QCoro::Task<> openDetached(NotesWorkspace* self, QString id);
+    static QCoro::Task<> deleteDetached(NotesWorkspace* self, QString id);
+    static QCoro::Task<> openFromAddress(NotesWorkspace* self, QString id);
+    static QCoro::Task<> restoreDetached(NotesWorkspace* self, JournalEntry entry);
+    void evaluate();
+    void chooseActiveNote();
+    void addressToNote();
+    void noteToAddress();
+    void activate(service::EditableNote note, QString editorKey, std::optional<QString> snapshot);
+    void resetWorkspace();
+    void markChanged();
+    void scheduleAutosave();
+    void cancelAutosave();
+    void scheduleJournal();
+    void writeJournal();
+    void onSaveFinished(const SaveOutcome& outcome);
+    void offerRecovery();
+    void refreshModel();
+    void setError(QString error);
+    [[nodiscard]] QString currentSnapshot() const;
+    [[nodiscard]] QList<QJsonObject> orderedSummaries() const;
+    [[nodiscard]] bool listFetchedIdle() const;
+
+    AppServices& m_services;
+    std::shared_ptr<Faults> m_faults;
+    std::unique_ptr<service::Query> m_session;
+    std::unique_ptr<service::Query> m_list;
+    std::unique_ptr<NotesListModel> m_notes;
+    std::optional<service::EditableNote> m_active;
+    std::optional<QString> m_snapshot;
+    std::optional<double> m_savedVersion;
+    QString m_submitted;  // the change snapshot of the last save handed to the queue
+    bool m_dirty = false;
+    QString m_editorKey;
+    QString m_lastSavedAt;
+    QString m_loadingNoteId;
+    QString m_deletingNoteId;
+    bool m_deletingActive = false;
+    QString m_error;
+    bool m_retrying = false;
+    QString m_pendingOpen;
+    QString m_draftId;
+    qint64 m_lastChangeMs = 0;
+    std::function<void()> m_cancelAutosave;
+    std::function<void()> m_cancelJournal;
+    std::map<QString, std::optional<QJsonObject>> m_conflicts;  // note id -> service's record
+    std::optional<JournalEntry> m_recovery;
+    bool m_recoveryChecked = false;
+    QPointer<QQuickItem> m_surface;
+    std::function<void()> m_detachSurface;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace kiv::views

@@ -1,0 +1,114 @@
+#include "views/services/notes_workspace_controller.h"
+
+namespace kiv::views {
+
+NotesWorkspaceController::NotesWorkspaceController(QObject* parent) : QObject(parent) {}
+
+NotesWorkspaceController::~NotesWorkspaceController() {
+    *m_alive = false;
+}
+
+void NotesWorkspaceController::setServices(AppServices* services) {
+    if (services == m_services) return;
+    m_workspace.reset();
+    m_services = services;
+    if (m_services) m_workspace = std::make_unique<NotesWorkspace>(*m_services);
+    Q_EMIT servicesChanged();
+}
+
+void NotesWorkspaceController::setDrawerOpen(bool open) {
+    if (open == m_drawerOpen) return;
+    m_drawerOpen = open;
+    Q_EMIT drawerChanged();
+}
+
+void NotesWorkspaceController::openNotesPanel() {
+    setDrawerOpen(true);
+}
+
+void NotesWorkspaceController::navigateTo(const QString& id) {
+    if (!m_workspace || id.trimmed().isEmpty()) return;
+    // The address drives the open: the workspace sends the pending save, then opens the note.
+    m_services->navigation()->setNoteId(id, true);
+}
+
+void NotesWorkspaceController::handleSelectNote(const QString& id) {
+    if (!m_workspace) return;
+    if (id == m_workspace->activeNoteId() && !m_workspace->activeIsDraft()) {
+        m_services->navigation()->setNoteId(id, false);
+    } else {
+        navigateTo(id);
+    }
+    setDrawerOpen(false);
+}
+
+void NotesWorkspaceController::handleCreateNote() {
+    if (!m_workspace) return;
+    m_services->navigation()->setNoteId(QString(), true);
+    m_workspace->flush();
+    m_workspace->createNote();
+    setDrawerOpen(false);
+}
+
+void NotesWorkspaceController::handleNavigateFromEditor(const QString& id) {
+    if (!m_workspace || id == m_workspace->activeNoteId()) return;
+    navigateTo(id);
+}
+
+QString NotesWorkspaceController::deleteConfirmationText(const QString& id) const {
+    if (!m_workspace || m_deleting) return {};
+    if (id == m_workspace->activeNoteId()) {
+        if (m_workspace->activeIsDraft()) return QStringLiteral("Удалить черновик заметки?");
+        if (m_workspace->isDirty())
+            return QStringLiteral(
+                "Несохранённые изменения будут потеряны. Удалить заметку безвозвратно?");
+    }
+    return QStringLiteral("Удалить заметку безвозвратно?");
+}
+
+void NotesWorkspaceController::runDelete(const QString& id) {
+    if (!m_workspace || m_deleting) return;
+    const bool wasActive = id == m_workspace->activeNoteId();
+    m_deleting = true;
+    Q_EMIT deletingChanged();
+    const QString copy = id;
+    deleteDetached(this, copy, wasActive);
+}
+
+QCoro::Task<> NotesWorkspaceController::deleteDetached(NotesWorkspaceController* self, QString id,
+                                                       bool wasActive) {
+    const std::shared_ptr<bool> alive = self->m_alive;
+    co_await self->m_workspace->deleteNote(id);
+    if (!*alive) co_return;
+    self->m_deleting = false;
+    Q_EMIT self->deletingChanged();
+    if (wasActive) self->setDrawerOpen(false);
+}
+
+void NotesWorkspaceController::handleDeleteNoteFromList(const QString& id) {
+    runDelete(id);
+}
+
+void NotesWorkspaceController::handleDeleteNoteFromSidebar(const QString& id) {
+    runDelete(id);
+}
+
+void NotesWorkspaceController::handleRetryServerError() {
+    if (m_workspace && !m_workspace->retrying()) m_workspace->refreshSession();
+}
+
+void NotesWorkspaceController::handleConnect() {
+    if (m_workspace) m_workspace->connectToYandex();
+}
+
+bool NotesWorkspaceController::handleSaveShortcut() {
+    if (!m_workspace || !m_workspace->canSave()) return false;
+    m_workspace->saveActiveNote();
+    return true;
+}
+
+QString NotesWorkspaceController::keepMineConfirmationText() {
+    return QStringLiteral("Версия на сервере будет заменена вашим текстом. Продолжить?");
+}
+
+}  // namespace kiv::views

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "views/services/notes_workspace.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+
+#include <memory>
+
+namespace kiv::views {
+
+/// The page side of the notes view: wraps the workspace with the drawer state, the
+/// confirmations before deleting and the navigation actions that keep the address's "noteId" in
+/// step with the open note. Lives as long as the notes view.
+class NotesWorkspaceController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kiv::views::AppServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged REQUIRED)
+    Q_PROPERTY(kiv::views::NotesWorkspace* workspace READ workspace NOTIFY servicesChanged)
+    Q_PROPERTY(bool drawerOpen READ drawerOpen WRITE setDrawerOpen NOTIFY drawerChanged)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+public:
+    explicit NotesWorkspaceController(QObject* parent = nullptr);
+    ~NotesWorkspaceController() override;
+
+    [[nodiscard]] AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    [[nodiscard]] NotesWorkspace* workspace() const { return m_workspace.get(); }
+    [[nodiscard]] bool drawerOpen() const { return m_drawerOpen; }
+    void setDrawerOpen(bool open);
+    [[nodiscard]] bool deleting() const { return m_deleting; }
+
+    Q_INVOKABLE void openNotesPanel();
+    Q_INVOKABLE void handleSelectNote(const QString& id);
+    Q_INVOKABLE void handleCreateNote();
+    Q_INVOKABLE void handleNavigateFromEditor(const QString& id);
+    /// The question to ask before deleting `id` from the list; empty when no delete may start.
+    Q_INVOKABLE QString deleteConfirmationText(const QString& id) const;
+    /// Deletes after the user said yes to `deleteConfirmationText`.
+    Q_INVOKABLE void handleDeleteNoteFromList(const QString& id);
+    Q_INVOKABLE void handleDeleteNoteFromSidebar(const QString& id);
+    Q_INVOKABLE void handleRetryServerError();
+    Q_INVOKABLE void handleConnect();
+    /// Cmd/Ctrl+S: saves at once while a save is possible. Answers whether it was handled.
+    Q_INVOKABLE bool handleSaveShortcut();
+    /// The question asked before "keep mine" after a version conflict.
+    Q_INVOKABLE static QString keepMineConfirmationText();
+
+Q_SIGNALS:
+    void servicesChanged();
+    void drawerChanged();
+    void deletingChanged();
+
+private:
+    void runDelete(const QString& id);
+    static QCoro::Task<> deleteDetached(NotesWorkspaceController* self, QString id, bool wasActive);
+    void navigateTo(const QString& id);
+
+    AppServices* m_services = nullptr;
+    std::unique_ptr<NotesWorkspace> m_workspace;
+    bool m_drawerOpen = false;
+    bool m_deleting = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace kiv::views

@@ -1,0 +1,254 @@
+// Kiv Desktop end to end: the real window and views, the real kiv-server on free loopback ports,
+// and a scripted browser that follows the sign-in redirect and posts the fragment back as the
+// listener's page does. Type, and the words are on the server; close at once, and they are
+// there too; a notes service answering 503 shows the server error screen until "Повторить".
+
+#include "server_process.h"
+#include "service/http/fetch_json.h"
+#include "service/http/network_transport.h"
+#include "shell/app_description.h"
+#include "shell/shell_run.h"
+#include "views/services/app_services.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace kiv {
+namespace {
+
+using service::testing::ServerProcess;
+
+QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
+    if (!item) return nullptr;
+    if (item->objectName() == objectName && item->isVisible()) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, objectName)) return found;
+    return nullptr;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+/// Follows the service's redirect to the loopback listener, loads its page and posts the
+/// fragment, as the page's script does.
+class ScriptedBrowser final : public service::ExternalBrowser {
+public:
+    void open(const QUrl& url) override { follow(this, url); }
+    QString failure;
+
+private:
+    static QCoro::Task<> follow(ScriptedBrowser* self, QUrl url) {
+        try {
+            service::NetworkTransport http;
+            service::Request start;
+            start.url = url.toString();
+            const service::Response redirect = co_await http.send(start);
+            const QUrl target(
+                QString::fromUtf8(service::headerValue(redirect.headers, "Location").value_or("")));
+            service::Request get;
+            get.url = target.toString(QUrl::RemoveFragment);
+            const service::Response page = co_await http.send(get);
+            co_await page.readAll();
+            service::Request post;
+            post.method = QByteArrayLiteral("POST");
+            post.url = get.url;
+            post.body = target.fragment(QUrl::FullyEncoded).toUtf8();
+            co_await http.send(post);
+        } catch (const std::exception& e) {
+            self->failure = QString::fromUtf8(e.what());
+        }
+    }
+};
+
+/// The real transport, with the notes session answering 503 while `failSession` is set.
+class FaultyTransport final : public service::Transport {
+public:
+    explicit FaultyTransport(service::Transport& inner) : m_inner(inner) {}
+    bool failSession = false;
+    QCoro::Task<service::Response> send(service::Request request) override {
+        if (failSession && QUrl(request.url).path() == QLatin1String("/auth/session")) {
+            service::Response r;
+            r.status = 503;
+            r.body = std::make_shared<service::BufferedBody>(QList<QByteArray>{
+                R"({"message":"Хранилище заметок недоступно","error":"storage_unavailable"})"});
+            co_return r;
+        }
+        co_return co_await m_inner.send(std::move(request));
+    }
+
+private:
+    service::Transport& m_inner;
+};
+
+}  // namespace
+
+class AppFlowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerProcess> server;
+    QTemporaryDir dir;
+    service::NetworkTransport network;
+    std::unique_ptr<FaultyTransport> transport;
+    service::MemorySecretStore secrets;
+    std::unique_ptr<service::SettingsKeyValueStore> values;
+    ScriptedBrowser browser;
+    std::unique_ptr<views::AppServices> services;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    void openApp() {
+        transport = std::make_unique<FaultyTransport>(network);
+        views::AppServicesConfig config;
+        config.transport = transport.get();
+        config.secrets = &secrets;
+        config.values = values.get();
+        config.browser = &browser;
+        config.environment = server->environment();
+        config.journalFolder = dir.path() + "/journal";
+        config.lockFilePath = dir.path() + "/refresh.lock";
+        config.followPlatform = false;
+        services = std::make_unique<views::AppServices>(std::move(config));
+        engine = std::make_unique<QQmlApplicationEngine>();
+        views::AppServices::attach(*engine, *services);
+        services->begin();
+        QString error;
+        window = openMainWindow(*engine, buildAppDescription(), &error);
+        QVERIFY2(window, qPrintable(error));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void closeApp() {
+        engine.reset();
+        services.reset();
+        window = nullptr;
+        // Each case signs in afresh.
+        secrets.values.clear();
+        values->remove(QString::fromLatin1(service::kUserKey));
+    }
+
+    QQuickItem* item(const char* name) {
+        return findItem(window->contentItem(), QString::fromLatin1(name));
+    }
+
+    void typeText(const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+    }
+
+    void click(QQuickItem* target) {
+        QVERIFY(target);
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void signInThroughTheBrowser() {
+        const bool shown = waitFor([&] { return item("provider-local") != nullptr; });
+        if (!shown) {
+            snapshot("no-provider");
+        }
+        QVERIFY2(shown, "no provider button");
+        QTest::qWait(600);  // the preview card's entrance
+        snapshot("sign-in");
+        click(item("provider-local"));
+        QVERIFY2(
+            waitFor([&] { return services->state() == views::AppServices::State::Application; }),
+            qPrintable(browser.failure));
+    }
+
+    /// The stored text of note `id` as the service holds it (its content envelope).
+    QString storedContent(const QString& id) {
+        service::Request request;
+        request.url = server->base("api") + "/notes/" + id;
+        request.headers.append(
+            {"Authorization", "Bearer " + services->store().accessToken().value_or("").toUtf8()});
+        bool done = false;
+        QString content;
+        [](service::Request request, QString* out, bool* done) -> QCoro::Task<> {
+            try {
+                const QJsonValue body = co_await service::fetchJson(request);
+                *out = body.toObject().value("content").toString();
+            } catch (...) {
+            }
+            *done = true;
+        }(request, &content, &done);
+        waitFor([&] { return done; });
+        return content;
+    }
+
+    /// With KIV_SCREENSHOT_DIR set, keeps a picture of the window for a person to look at.
+    void snapshot(const char* name) {
+        const QString folder = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            window->grabWindow().save(folder + '/' + QString::fromLatin1(name) + ".png");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        server = std::make_unique<ServerProcess>();
+        if (!server->start()) QSKIP(qPrintable("kiv-server did not start: " + server->error));
+        values = std::make_unique<service::SettingsKeyValueStore>(dir.path() + "/session.ini");
+    }
+
+    void init() { openApp(); }
+    void cleanup() { closeApp(); }
+
+    void signInTypeAndTheTextIsOnTheServer() {
+        signInThroughTheBrowser();
+        const bool editorShown = waitFor([&] { return item("editorSurface") != nullptr; });
+        if (!editorShown) snapshot("no-editor");
+        QVERIFY(editorShown);
+        QQuickItem* editor = item("editorSurface");
+        editor->forceActiveFocus();
+        typeText("Hello from the desktop");
+        QVERIFY2(waitFor([&] { return !services->navigation()->noteId().isEmpty(); }),
+                 "the draft was not saved");
+        const QString id = services->navigation()->noteId();
+        QVERIFY(waitFor([&] { return storedContent(id).contains("Hello from the desktop"); }));
+        snapshot("note-page");
+
+        // Typing and closing the window at once: the save goes out before the window goes.
+        typeText(" and goodbye");
+        window->close();
+        QVERIFY2(waitFor([&] { return !window->isVisible(); }), "the window did not close");
+        QVERIFY(storedContent(id).contains("Hello from the desktop and goodbye"));
+    }
+
+    void serverErrorShowsUntilRetrySucceeds() {
+        transport->failSession = true;
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("serverErrorScreen") != nullptr; }));
+        QQuickItem* heading = item("serverErrorHeading");
+        QVERIFY(heading);
+        QCOMPARE(heading->property("text").toString(), QStringLiteral("Заметки не открылись"));
+        QCOMPARE(item("serverErrorKicker")->property("text").toString(),
+                 QStringLiteral("Сессия заметок"));
+        QCOMPARE(item("retryServer")->property("text").toString(), QStringLiteral("Повторить"));
+        snapshot("server-error");
+        transport->failSession = false;
+        click(item("retryServer"));
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        QVERIFY(!item("serverErrorScreen"));
+    }
+};
+
+}  // namespace kiv
+
+QTEST_MAIN(kiv::AppFlowTest)
+#include "app_flow_test.moc"

@@ -1,0 +1,85 @@
+#pragma once
+
+// The application's composition root around the in-memory notes service and a fake clock.
+
+#include "fake_notes_service.h"
+#include "service/auth/stores.h"
+#include "views/services/app_services.h"
+#include "views/services/notes_workspace.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kiv::views::testing {
+
+class NoBrowser final : public service::ExternalBrowser {
+public:
+    void open(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
+/// Runs queued events until nothing is left (coroutines resumed from the event loop included).
+inline void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+struct Harness {
+    service::FakeClock clock;
+    FakeNotesService server;
+    service::MemorySecretStore secrets;
+    service::MemoryKeyValueStore values;
+    NoBrowser browser;
+    QTemporaryDir dir;
+    std::unique_ptr<AppServices> services;
+
+    explicit Harness(const QString& address = QStringLiteral("/")) { build(address); }
+
+    void build(const QString& address = QStringLiteral("/")) {
+        AppServicesConfig config;
+        config.transport = &server;
+        config.clock = &clock;
+        config.secrets = &secrets;
+        config.values = &values;
+        config.browser = &browser;
+        config.environment.apiBaseUrl = QStringLiteral("http://api.test");
+        config.environment.authBaseUrl = QStringLiteral("http://auth.test");
+        config.environment.aiBaseUrl = QStringLiteral("http://ai.test");
+        config.environment.statsBaseUrl = QStringLiteral("http://stats.test");
+        config.environment.notificationsBaseUrl = QStringLiteral("http://notifications.test");
+        config.startAddress = address;
+        config.journalFolder = dir.path() + QStringLiteral("/journal");
+        config.devices = [] { return PointerDevices{}; };
+        config.followPlatform = false;
+        services = std::make_unique<AppServices>(std::move(config));
+    }
+
+    /// Signs user `id` in with tokens valid for an hour of the fake clock.
+    void signIn(const QString& id = QStringLiteral("u1")) {
+        QJsonObject user{{"id", id}, {"email", id + "@example.com"}, {"settings", QJsonObject{}}};
+        service::AuthTokens tokens{QStringLiteral("access-") + id, QStringLiteral("refresh-") + id,
+                                   double(clock.nowMs() + 3600'000)};
+        bool done = false;
+        [](service::AuthSessionStore* store, QJsonObject user, service::AuthTokens tokens,
+           bool* done) -> QCoro::Task<> {
+            co_await store->signIn(user, tokens);
+            *done = true;
+        }(&services->store(), user, tokens, &done);
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        settle();
+    }
+
+    /// A note stored on the service with one paragraph of `text`.
+    void storeNote(const QString& id, const QString& title, const QString& updatedAt,
+                   double version = 1) {
+        server.notes[id] = StoredNote{title, title, version, updatedAt};
+    }
+
+    void advance(qint64 ms) {
+        clock.advance(ms);
+        settle();
+    }
+};
+
+}  // namespace kiv::views::testing
