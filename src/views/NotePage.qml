@@ -95,45 +95,62 @@ Item {
                 }
             }
 
-            Rectangle {
-                id: paper
+            // The chrome above the surface when it is not pinned inside it.
+            NoteChrome {
+                id: outerChrome
+                visible: !page.headerInSurface
                 anchors.top: banners.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: page.touch ? (page.width >= 640 ? 20 : 12) : 2
+                anchors.rightMargin: anchors.leftMargin
+                anchors.topMargin: page.touch ? 8 : 0
+                height: visible ? implicitHeight + (page.touch ? 2 : 16) : 0
+                compact: page.touch
+                touch: page.touch
+                workspace: page.workspace
+                onNotesPanelRequested: page.controller.openNotesPanel()
+                onCreateRequested: page.controller.handleCreateNote()
+            }
+
+            // One editor per note: a new key builds a new one from the note's document.
+            EditorHost {
+                id: host
+                objectName: "editorHost"
+                anchors.top: outerChrome.visible ? outerChrome.bottom : banners.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.topMargin: 12
-                anchors.bottomMargin: page.roundedSurface ? 16 : 0
-                width: Math.min(parent.width - (page.touch ? 0 : 32), 880)
-                radius: page.roundedSurface ? Theme.radius : 0
-                color: Theme.alpha(Theme.paper, 0.92)
-                border.color: Theme.borderDim
+                focus: true
+                initialDoc: page.workspace.activeDocument
+                editorInstanceKey: page.workspace.editorInstanceKey
+                noteSearch: (query) => page.workspace.searchNotes(query)
+                notePreview: (noteId) => page.workspace.notePreview(noteId)
+                placeholder: "Начните писать…"
+                touchLayout: page.touch
+                chromeMode: Services.layout.chromeMode
+                focusPanelsEnabled: Services.flags.values.editorFocusBlur === true
+                roundedSurface: page.roundedSurface
+                enableWidthResize: !page.touch
+                onDocumentChange: (document) => page.workspace.updateEditorDocument(document)
+                onNoteNavigate: (noteId) => page.controller.handleNavigateFromEditor(noteId)
+                onEditorInstanceKeyChanged: focusTimer.restart()
 
-                readonly property real sidePad: page.touch ? (page.width >= 640 ? 20 : 12)
-                                              : (page.width >= 768 ? 32 : page.width >= 640 ? 20 : 16)
-
-                NoteChrome {
-                    id: chrome
-                    anchors.top: parent.top
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.leftMargin: paper.sidePad
-                    anchors.rightMargin: paper.sidePad
-                    anchors.topMargin: 8
-                    compact: page.touch || page.headerInSurface
+                pinnedHeaderSlot: NoteChrome {
+                    visible: page.headerInSurface
+                    width: parent ? parent.width : 0
+                    height: visible ? implicitHeight + 8 : 0
+                    compact: true
                     touch: page.touch
                     workspace: page.workspace
                     onNotesPanelRequested: page.controller.openNotesPanel()
                     onCreateRequested: page.controller.handleCreateNote()
                 }
 
-                TextField {
+                titleSlot: TextField {
                     id: titleField
                     objectName: "titleField"
-                    anchors.top: chrome.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.leftMargin: paper.sidePad
-                    anchors.rightMargin: paper.sidePad
-                    anchors.topMargin: 8
+                    width: parent ? parent.width : 0
                     placeholderText: "Название"
                     Accessible.name: "Название"
                     font.family: Theme.fontDisplay
@@ -143,36 +160,16 @@ Item {
                     background: Item {}
                     text: page.workspace.title
                     onTextEdited: page.workspace.updateTitle(text)
-                    Keys.onReturnPressed: editorHost.item && editorHost.item.forceActiveFocus()
+                    Keys.onReturnPressed: host.surface.forceActiveFocus()
                 }
+            }
 
-                // One editor per note: a new key builds a new one from the note's document.
-                Loader {
-                    id: editorHost
-                    objectName: "editorHost"
-                    anchors.top: titleField.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.leftMargin: paper.sidePad - 6
-                    anchors.rightMargin: paper.sidePad - 6
-                    anchors.bottomMargin: page.touch ? 144 : 40
-                    property string key: page.workspace.editorInstanceKey
-                    onKeyChanged: { active = false; active = true }
-                    sourceComponent: EditorSurface {
-                        objectName: "editorSurface"
-                        placeholder: "Начните писать…"
-                        focus: true
-                        Accessible.role: Accessible.EditableText
-                        Accessible.name: "Editor"
-                        Accessible.editable: true
-                        Accessible.multiLine: true
-                        Component.onCompleted: page.workspace.attachEditor(this)
-                        onNoteNavigate: (noteId) => page.controller.handleNavigateFromEditor(noteId)
-                    }
-                    onLoaded: if (page.workspace.activeIsDraft) titleField.forceActiveFocus()
-                              else item.forceActiveFocus()
-                }
+            // Every newly built editor takes the keyboard.
+            Timer {
+                id: focusTimer
+                interval: 0
+                running: true
+                onTriggered: host.surface.forceActiveFocus()
             }
         }
     }

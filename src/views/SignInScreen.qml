@@ -40,28 +40,32 @@ Flickable {
         }
     }
 
-    GridLayout {
+    // Below 1024 px one column, the panel first; from 1024 px the hero on the left (1.08 parts)
+    // and the panel on the right (0.92 parts, at least 23 rem), both centred vertically.
+    Item {
         id: content
+        readonly property real gap: page.wide ? 48 : 28
+        readonly property real panelWidth: page.wide ? Math.max(23 * 16, (width - gap) * 0.92 / 2) : width
+        readonly property real heroWidth: page.wide ? width - gap - panelWidth : width
         x: Math.max(page.padX, (page.width - width) / 2)
         y: Math.max(page.padY, (page.contentHeight - height) / 2)
         width: Math.min(page.width - page.padX * 2, 72 * 16)
-        columns: page.wide ? 2 : 1
-        columnSpacing: 48
-        rowSpacing: 28
+        height: page.wide ? Math.max(heroLoader.height, panelLoader.height)
+                          : panelLoader.height + gap + heroLoader.height
+        implicitHeight: height
 
-        // Below 1024 px the panel comes first.
         Loader {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1.08
-            Layout.alignment: Qt.AlignVCenter
-            sourceComponent: page.wide ? hero : panel
+            id: panelLoader
+            width: content.panelWidth
+            x: page.wide ? content.heroWidth + content.gap : 0
+            y: page.wide ? (content.height - height) / 2 : 0
+            sourceComponent: panel
         }
         Loader {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 0.92
-            Layout.minimumWidth: page.wide ? 23 * 16 : 0
-            Layout.alignment: Qt.AlignVCenter
-            sourceComponent: page.wide ? panel : hero
+            id: heroLoader
+            width: content.heroWidth
+            y: page.wide ? (content.height - height) / 2 : panelLoader.height + content.gap
+            sourceComponent: hero
         }
     }
 
@@ -69,6 +73,7 @@ Flickable {
         id: hero
         Column {
             objectName: "productHero"
+            width: parent ? parent.width : 0
             spacing: 16
             Wordmark { subtitle: "Рабочее пространство" }
             Text {
@@ -180,6 +185,7 @@ Flickable {
         id: panel
         Rectangle {
             objectName: "signInPanel"
+            width: parent ? parent.width : 0
             implicitHeight: panelColumn.implicitHeight + pad * 2
             readonly property real pad: page.width >= 640 ? 20 : 16
             radius: 8

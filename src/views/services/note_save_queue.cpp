@@ -122,7 +122,9 @@ QCoro::Task<> NoteSaveQueue::run(QString noteId, SaveRequest request) {
             outcome.error = e.message();
             if (e.statusCode() == 409) {
                 outcome.kind = SaveOutcome::Kind::Conflict;
-                if (e.details() && e.details()->isObject())
+                if (const auto* conflict = dynamic_cast<const service::NoteConflictError*>(&e))
+                    outcome.serverRecord = conflict->currentRecord();
+                else if (e.details() && e.details()->isObject())
                     outcome.serverRecord = e.details()->toObject();
             } else if (e.statusCode() == 401) {
                 outcome.kind = SaveOutcome::Kind::Unauthorized;

@@ -398,6 +398,7 @@ void NotesWorkspace::activate(EditableNote note, QString editorKey,
                               std::optional<QString> snapshot) {
     cancelAutosave();
     m_active = std::move(note);
+    if (editorKey != m_editorKey) m_hostBuilt = false;
     m_editorKey = std::move(editorKey);
     m_snapshot = std::move(snapshot);
     m_dirty = false;
@@ -626,6 +627,40 @@ void NotesWorkspace::updateDocument(const kiv::Document& document) {
     if (!m_active) return;
     m_active->document = document;
     markChanged();
+}
+
+void NotesWorkspace::updateEditorDocument(const kiv::EditorDocument& document) {
+    if (!m_active || !document.valid()) return;
+    if (!m_hostBuilt) {
+        m_hostBuilt = true;
+        if (document.version() == m_active->document.version) return;
+    }
+    if (document.version() == m_active->document.version &&
+        document.id() == QString::fromStdString(m_active->document.id))
+        return;
+    updateDocument(document.document());
+}
+
+QVariant NotesWorkspace::notePreview(const QString& rawId) const {
+    const QString id = rawId.trimmed();
+    if (id.isEmpty()) return {};
+    if (m_active && m_active->id == id) {
+        const QString preview = service::notePreview(m_active->document);
+        return QVariantMap{{"id", id},
+                           {"title", service::shownTitle(m_active->title, m_active->document)},
+                           {"preview", preview.isEmpty() ? QVariant() : QVariant(preview)}};
+    }
+    for (const QJsonObject& row : m_notes->rows()) {
+        if (text(row, "id") != id) continue;
+        QString title = text(row, "title").trimmed();
+        if (title.isEmpty()) title = text(row, "preview");
+        if (title.isEmpty()) title = QStringLiteral("Без названия");
+        const QString preview = text(row, "preview");
+        return QVariantMap{{"id", id},
+                           {"title", title},
+                           {"preview", preview.isEmpty() ? QVariant() : QVariant(preview)}};
+    }
+    return {};
 }
 
 void NotesWorkspace::updateTitle(const QString& title) {

@@ -4,6 +4,7 @@
 // edited, its dirty state and its saves, opening, creating and deleting notes, the local journal
 // and the address's "noteId".
 
+#include "editor/surface/editor_document.h"
 #include "service/http/api_error.h"
 #include "views/services/app_services.h"
 
@@ -62,6 +63,8 @@ private:
     Q_PROPERTY(bool activeIsDraft READ activeIsDraft NOTIFY activeChanged)
     Q_PROPERTY(QString title READ title NOTIFY activeChanged)
     Q_PROPERTY(QString editorInstanceKey READ editorInstanceKey NOTIFY activeChanged)
+    /// The open note's document as the editor host builds it (read when the key changes).
+    Q_PROPERTY(kiv::EditorDocument activeDocument READ activeDocument NOTIFY activeChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
@@ -98,6 +101,9 @@ public:
     [[nodiscard]] bool activeIsDraft() const { return m_active && m_active->isNew; }
     [[nodiscard]] QString title() const { return m_active ? m_active->title : QString(); }
     [[nodiscard]] QString editorInstanceKey() const { return m_editorKey; }
+    [[nodiscard]] kiv::EditorDocument activeDocument() const {
+        return m_active ? kiv::EditorDocument(m_active->document) : kiv::EditorDocument();
+    }
     [[nodiscard]] bool isDirty() const;
     [[nodiscard]] bool canSave() const { return m_active && authenticated(); }
     [[nodiscard]] bool saving() const;
@@ -127,6 +133,11 @@ public:
     QCoro::Task<> deleteNote(QString id);
     Q_INVOKABLE void remove(const QString& id);
     void updateDocument(const kiv::Document& document);
+    /// The editor host's document after a change. The first one after the editor was built is
+    /// the note's own document and changes nothing.
+    Q_INVOKABLE void updateEditorDocument(const kiv::EditorDocument& document);
+    /// The note-link preview: `{id, title, preview}` of the open note or a listed one, else null.
+    Q_INVOKABLE QVariant notePreview(const QString& id) const;
     Q_INVOKABLE void updateTitle(const QString& title);
     /// Up to 8 notes whose title holds `query` (lower-cased, trimmed), each `{id, title}`.
     Q_INVOKABLE QVariantList searchNotes(const QString& query) const;
@@ -209,6 +220,7 @@ private:
     std::map<QString, std::optional<QJsonObject>> m_conflicts;  // note id -> service's record
     std::optional<JournalEntry> m_recovery;
     bool m_recoveryChecked = false;
+    bool m_hostBuilt = false;  // the editor host has reported the document it was built from
     QPointer<QQuickItem> m_surface;
     std::function<void()> m_detachSurface;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
