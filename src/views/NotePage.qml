@@ -122,7 +122,7 @@ Item {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 focus: true
-                initialDoc: page.workspace.activeDocument
+                initialDoc: page.workspace.activeDocumentJson
                 editorInstanceKey: page.workspace.editorInstanceKey
                 noteSearch: (query) => page.workspace.searchNotes(query)
                 notePreview: (noteId) => page.workspace.notePreview(noteId)

@@ -227,7 +227,9 @@ private Q_SLOTS:
         typeText(" and goodbye");
         window->close();
         QVERIFY2(waitFor([&] { return !window->isVisible(); }), "the window did not close");
-        QVERIFY(storedContent(id).contains("Hello from the desktop and goodbye"));
+        const QString stored = storedContent(id);
+        QVERIFY(stored.contains("Hello from the desktop and goodbye"));
+        QVERIFY2(!stored.contains("Welcome to Kiv"), "the editor was built from another document");
     }
 
     void serverErrorShowsUntilRetrySucceeds() {

@@ -2,6 +2,7 @@
 
 #include "editor/surface/editor_surface_item.h"
 #include "model/document/queries.h"
+#include "model/format/document_json.h"
 #include "service/cache/cache_edits.h"
 #include "service/cache/notes_list.h"
 #include "service/cache/query_keys.h"
@@ -627,6 +628,11 @@ void NotesWorkspace::updateDocument(const kiv::Document& document) {
     if (!m_active) return;
     m_active->document = document;
     markChanged();
+}
+
+QString NotesWorkspace::activeDocumentJson() const {
+    return m_active ? QString::fromStdString(kiv::serializeDocument(m_active->document))
+                    : QString();
 }
 
 void NotesWorkspace::updateEditorDocument(const kiv::EditorDocument& document) {
