@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Kiv_StatsPlugin)
 
 namespace kiv {
 namespace {

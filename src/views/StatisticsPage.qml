@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Services
+import Kiv.Stats
 
 // The statistics view: a header with the way back to the notes, and the dashboard below.
 Item {
@@ -45,22 +46,27 @@ Item {
         }
     }
 
-    // The dashboard module is loaded here when the build carries it.
-    Loader {
-        id: dashboard
+    // Only this view reads the statistics controller, so the report is asked for when the view
+    // opens; coming back refetches a report older than a minute.
+    Flickable {
+        id: body
+        objectName: "statisticsBody"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        source: "qrc:/Kiv/Stats/StatisticsDashboard.qml"
-    }
+        clip: true
+        contentWidth: width
+        contentHeight: dashboard.implicitHeight + 2 * dashboard.y
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
-    Text {
-        visible: dashboard.status !== Loader.Ready
-        anchors.centerIn: dashboard
-        text: "Статистика скоро появится здесь."
-        color: Theme.inkSoft
-        font.family: Theme.fontSans
-        font.pixelSize: 15
+        StatisticsDashboard {
+            id: dashboard
+            x: page.width >= 640 ? 20 : 12
+            y: 20
+            width: body.width - 2 * x
+            controller: Services.stats
+        }
     }
 }

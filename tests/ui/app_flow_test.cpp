@@ -232,6 +232,21 @@ private Q_SLOTS:
         QVERIFY2(!stored.contains("Welcome to Kiv"), "the editor was built from another document");
     }
 
+    void statisticsViewShowsTheServiceReport() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        services->navigation()->setView(QStringLiteral("stats"));
+        QVERIFY(waitFor([&] { return item("statisticsDashboard") != nullptr; }));
+        // The notes page is gone while the statistics show.
+        QVERIFY(item("editorSurface") == nullptr);
+        const bool ready = waitFor(
+            [&] { return services->stats()->status() == stats::StatsController::Status::Ready; });
+        snapshot("statistics");
+        QVERIFY2(ready, "the statistics report did not arrive");
+        click(item("backToNotes"));
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+    }
+
     void serverErrorShowsUntilRetrySucceeds() {
         transport->failSession = true;
         signInThroughTheBrowser();

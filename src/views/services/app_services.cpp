@@ -163,6 +163,16 @@ AppServices::State AppServices::state() const {
     return State::Loading;
 }
 
+stats::StatsController* AppServices::stats() {
+    if (!m_stats) {
+        m_statsClient = std::make_unique<stats::StatsClient>(m_manager->authorizedTransport(),
+                                                             m_config.environment);
+        m_stats = std::make_unique<stats::StatsController>(*m_cache, *m_statsClient, *m_clock);
+        QQmlEngine::setObjectOwnership(m_stats.get(), QQmlEngine::CppOwnership);
+    }
+    return m_stats.get();
+}
+
 QString AppServices::userId() const {
     const auto& user = m_store->session().user;
     return user ? user->value(QStringLiteral("id")).toString() : QString();

@@ -21,6 +21,8 @@
 #include "service/cache/query_client.h"
 #include "service/clients/backend_client.h"
 #include "service/settings/settings_controller.h"
+#include "stats/data/stats_client.h"
+#include "stats/stats_controller.h"
 #include "views/services/note_journal.h"
 #include "views/services/note_save_queue.h"
 #endif
@@ -67,6 +69,7 @@ class AppServices : public QObject {
     Q_PROPERTY(kiv::service::FlagsController* flags READ flags CONSTANT)
     Q_PROPERTY(kiv::views::ViewContext* navigation READ navigation CONSTANT)
     Q_PROPERTY(kiv::views::LayoutContext* layout READ layout CONSTANT)
+    Q_PROPERTY(kiv::stats::StatsController* stats READ stats CONSTANT)
     Q_PROPERTY(bool closing READ closing NOTIFY closingChanged)
 public:
     /// The three top-level states of the views.
@@ -96,6 +99,9 @@ public:
     [[nodiscard]] ViewContext* navigation() const { return m_view.get(); }
     [[nodiscard]] LayoutContext* layout() const { return m_layout.get(); }
     [[nodiscard]] bool closing() const { return m_closing; }
+    /// The statistics view's controller, made on the first read: its report query starts then, so
+    /// only the statistics view (shown to a signed-in user) reads it.
+    [[nodiscard]] stats::StatsController* stats();
 
     [[nodiscard]] service::Clock& clock() const { return *m_clock; }
     [[nodiscard]] service::Random& random() const { return *m_random; }
@@ -151,6 +157,8 @@ private:
     std::unique_ptr<service::FlagsController> m_flags;
     std::unique_ptr<ViewContext> m_view;
     std::unique_ptr<LayoutContext> m_layout;
+    std::unique_ptr<stats::StatsClient> m_statsClient;
+    std::unique_ptr<stats::StatsController> m_stats;
     State m_state = State::Loading;
     bool m_closing = false;
     bool m_closeAllowed = false;
