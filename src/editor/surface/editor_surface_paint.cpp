@@ -9,6 +9,20 @@ using namespace surface_detail;
 
 // ---- painting -----------------------------------------------------------------------------
 
+namespace {
+
+/// The part of block `index` (whose text is `length` long) that a range from block `first` at
+/// `startOffset` to block `last` at `endOffset` covers, as [from, to) offsets in the block.
+std::pair<int, int> spanInBlock(int index, int first, double startOffset, int last,
+                                double endOffset, int length) {
+    const auto clamp = [length](double offset) {
+        return static_cast<int>(clampOffset(offset, static_cast<std::size_t>(length)));
+    };
+    return {index == first ? clamp(startOffset) : 0, index == last ? clamp(endOffset) : length};
+}
+
+}  // namespace
+
 void EditorSurface::paint(QPainter* p) {
     if (!m_view || !m_editor) return;
     ensureLaidOut();
@@ -243,15 +257,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             const int si = std::min(ai, hi);
             const int ei = std::max(ai, hi);
             if (index < si || index > ei) continue;
-            const int length = static_cast<int>(box.layout->text().size());
-            const int from =
-                index == si
-                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
-                    : 0;
-            const int to =
-                index == ei
-                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
-                    : length;
+            const auto [from, to] = spanInBlock(index, si, s.offset, ei, e.offset,
+                                                static_cast<int>(box.layout->text().size()));
             const json::Value* colour = a.attrs.find(u"color");
             p->setPen(Qt::NoPen);
             p->setBrush(css(highlightBackground(
@@ -271,15 +278,8 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
         const int si = indexOfBlock(s.blockId);
         const int ei = indexOfBlock(e.blockId);
         if (si >= 0 && ei >= 0 && index >= si && index <= ei) {
-            const int length = static_cast<int>(box.layout->text().size());
-            const int from =
-                index == si
-                    ? static_cast<int>(clampOffset(s.offset, static_cast<std::size_t>(length)))
-                    : 0;
-            const int to =
-                index == ei
-                    ? static_cast<int>(clampOffset(e.offset, static_cast<std::size_t>(length)))
-                    : length;
+            const auto [from, to] = spanInBlock(index, si, s.offset, ei, e.offset,
+                                                static_cast<int>(box.layout->text().size()));
             QColor fill = theme::accent.toQColor();
             fill.setAlphaF(0.15f);
             p->setPen(Qt::NoPen);
