@@ -5,6 +5,7 @@
 
 #include "editor/surface/editor_controller.h"
 #include "editor/surface/editor_surface_item.h"
+#include "editor_surface/key_to_frame.h"
 #include "model/document/queries.h"
 #include "model/text/utf.h"
 #include "theme/theme.h"
@@ -27,51 +28,10 @@ Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kiv_EditorPlugin)
 
 using namespace kiv;
+using kiv::bench::makeDocument;
+using kiv::bench::typeAndDraw;
 
 namespace {
-
-Document makeDocument(std::size_t blocks) {
-    std::vector<Block> list;
-    list.reserve(blocks);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        Block b;
-        b.id = "block-" + std::to_string(i);
-        b.type = i % 10 == 0 ? "heading" : "paragraph";
-        if (b.type == "heading") b.attrs.set(u"level", json::Value(2));
-        b.content = {TextSegment{
-            u16("Paragraph " + std::to_string(i) +
-                " with a few words that wrap around the line once the window is narrow enough."),
-            {}}};
-        list.push_back(std::move(b));
-    }
-    return createDocument(std::move(list), "bench");
-}
-
-// Types and deletes a letter in the middle of the document, drawing the surface after each key.
-void typeAndDraw(benchmark::State& state, EditorSurface& surface, SurfaceEditor& parts,
-                 ManualScheduler& time, std::size_t blocks) {
-    surface.ensureLaidOut();
-    const std::string middle = parts.editor.doc().blocks[blocks / 2].id;
-    parts.editor.updateSelection(collapsedSelection(middle, 10));
-    surface.ensureLaidOut();
-    surface.setContentY(surface.caretRectAt(static_cast<int>(blocks / 2), 10).y() - 200);
-    surface.ensureLaidOut();
-    time.advance(1000);
-    QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
-    bool type = true;
-    for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
-                        type ? QStringLiteral("a") : QString());
-        QCoreApplication::sendEvent(&surface, &press);
-        surface.ensureLaidOut();
-        QPainter painter(&frame);
-        surface.paint(&painter);
-        painter.end();
-        benchmark::DoNotOptimize(frame.constBits());
-        type = !type;
-    }
-    time.runPending();
-}
 
 void bareSurface(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
