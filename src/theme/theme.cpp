@@ -16,10 +16,6 @@ QString s(std::string_view v) {
     return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
 
-QVariantList bezier(const theme::CubicBezier& b) {
-    return {b.x1, b.y1, b.x2, b.y2, 1.0, 1.0};
-}
-
 const theme::Animation* findAnimation(const QString& name) {
     for (const theme::Animation& a : theme::animations) {
         if (s(a.name) == name) return &a;
@@ -53,7 +49,7 @@ QStringList loadThemeFonts() {
     return QFontDatabase::families();
 }
 
-Theme::Theme(QObject* parent) : QObject(parent) {
+Theme::Theme(QObject* parent) : ThemeTokens(parent) {
     const QStringList available = loadThemeFonts();
     const QString systemSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     const QString systemMono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -63,108 +59,6 @@ Theme::Theme(QObject* parent) : QObject(parent) {
         pickFamily(chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans), available);
     m_fontMono =
         pickFamily(chain(theme::fontMono, theme::fontMonoFallbacks, systemMono), available);
-}
-
-QColor Theme::surface() {
-    return c(theme::surface);
-}
-QColor Theme::surface2() {
-    return c(theme::surface2);
-}
-QColor Theme::surface3() {
-    return c(theme::surface3);
-}
-QColor Theme::paper() {
-    return c(theme::paper);
-}
-QColor Theme::chrome() {
-    return c(theme::chrome);
-}
-QColor Theme::inkStrong() {
-    return c(theme::inkStrong);
-}
-QColor Theme::ink() {
-    return c(theme::ink);
-}
-QColor Theme::inkSoft() {
-    return c(theme::inkSoft);
-}
-QColor Theme::accent() {
-    return c(theme::accent);
-}
-QColor Theme::accentSoft() {
-    return c(theme::accentSoft);
-}
-QColor Theme::accentStrong() {
-    return c(theme::accentStrong);
-}
-QColor Theme::borderDim() {
-    return c(theme::borderDim);
-}
-QColor Theme::selection() {
-    return c(theme::selection);
-}
-QColor Theme::scrimRgb() {
-    return c(theme::scrimRgb);
-}
-QColor Theme::shadowRgb() {
-    return c(theme::shadowRgb);
-}
-QColor Theme::skeletonBaseRgb() {
-    return c(theme::skeletonBaseRgb);
-}
-QColor Theme::skeletonWarmRgb() {
-    return c(theme::skeletonWarmRgb);
-}
-QColor Theme::skeletonDepthRgb() {
-    return c(theme::skeletonDepthRgb);
-}
-QColor Theme::skeletonShineRgb() {
-    return c(theme::skeletonShineRgb);
-}
-QColor Theme::accentRgb() {
-    return c(theme::accentRgb);
-}
-
-QVariantMap Theme::tones() {
-    QVariantMap map{
-        {QStringLiteral("red50"), c(theme::red50)},
-        {QStringLiteral("red100"), c(theme::red100)},
-        {QStringLiteral("red200"), c(theme::red200)},
-        {QStringLiteral("red300"), c(theme::red300)},
-        {QStringLiteral("red400"), c(theme::red400)},
-        {QStringLiteral("red500"), c(theme::red500)},
-        {QStringLiteral("red600"), c(theme::red600)},
-        {QStringLiteral("red700"), c(theme::red700)},
-        {QStringLiteral("green400"), c(theme::green400)},
-        {QStringLiteral("amber400"), c(theme::amber400)},
-    };
-    static constexpr int grayLevels[] = {50, 100, 200, 300, 400, 500, 600, 700, 800, 900};
-    for (std::size_t i = 0; i < theme::gray.size(); ++i)
-        map.insert(QStringLiteral("gray%1").arg(grayLevels[i]), c(theme::gray[i]));
-    return map;
-}
-
-qreal Theme::lineHeight() {
-    return theme::lineHeight;
-}
-qreal Theme::radius() {
-    return theme::radius;
-}
-qreal Theme::radiusXs() {
-    return theme::radiusXs;
-}
-qreal Theme::radiusSm() {
-    return theme::radiusSm;
-}
-qreal Theme::radiusMd() {
-    return theme::radiusMd;
-}
-qreal Theme::radiusLg() {
-    return theme::radiusLg;
-}
-qreal Theme::radiusPanel() {
-    return theme::radiusPanel;
 }
 
 QVariantList Theme::callouts() {
@@ -190,16 +84,6 @@ QVariantMap Theme::shadows() {
                                            {QStringLiteral("color"), c(sh.color)}});
     }
     return map;
-}
-
-QVariantList Theme::easeSoft() {
-    return bezier(theme::easeSoft);
-}
-QVariantList Theme::easeOut() {
-    return bezier(theme::easeOut);
-}
-QVariantList Theme::easeInOut() {
-    return bezier(theme::easeInOut);
 }
 
 void Theme::setReducedMotion(bool reduced) {

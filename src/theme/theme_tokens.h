@@ -2,7 +2,8 @@
 
 // The theme's tokens as plain constants, for C++ painting code and for the Theme singleton.
 // One warm paper-and-ink theme; every colour, radius, shadow and timing a view uses comes
-// from here.
+// from here. Single-valued tokens are rows of tokens.txt; the tables (callouts, shadows,
+// animations, fonts) are written below.
 
 #include <QColor>
 #include <QEasingCurve>
@@ -29,56 +30,17 @@ struct Rgba {
     friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-// Colours.
-inline constexpr Rgba surface{0xfa, 0xf8, 0xf5};
-inline constexpr Rgba surface2{0xf0, 0xeb, 0xe3};
-inline constexpr Rgba surface3{0xc9, 0xb9, 0x9a};
-inline constexpr Rgba paper{0xff, 0xfc, 0xf8};
-inline constexpr Rgba chrome{0xff, 0xfc, 0xf8, 0xe0};
-inline constexpr Rgba inkStrong{0x43, 0x34, 0x22};
-inline constexpr Rgba ink{0x6f, 0x5b, 0x45};
-inline constexpr Rgba inkSoft{0x6f, 0x5b, 0x45, 0xb8};
-inline constexpr Rgba accent{0x8b, 0x73, 0x55};
-inline constexpr Rgba accentSoft{0xe7, 0xdd, 0xd0};
-inline constexpr Rgba accentStrong{0x74, 0x5d, 0x43};
-inline constexpr Rgba borderDim{0x8b, 0x73, 0x55, 0x38};
-inline constexpr Rgba white{0xff, 0xff, 0xff};
-/// Text selection: the accent at alpha 0x2e, with ink-strong text.
-inline constexpr Rgba selection{0x8b, 0x73, 0x55, 0x2e};
+/// A cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
+struct CubicBezier {
+    double x1, y1, x2, y2;
+};
 
-// Alert and neutral tones (sRGB equivalents of the standard red, green, amber and grey scales).
-inline constexpr Rgba red50{0xfe, 0xf2, 0xf2};
-inline constexpr Rgba red100{0xfe, 0xe2, 0xe2};
-inline constexpr Rgba red200{0xfe, 0xca, 0xca};
-inline constexpr Rgba red300{0xfc, 0xa5, 0xa5};
-inline constexpr Rgba red400{0xf8, 0x71, 0x71};
-inline constexpr Rgba red500{0xef, 0x44, 0x44};
-inline constexpr Rgba red600{0xdc, 0x26, 0x26};
-inline constexpr Rgba red700{0xb9, 0x1c, 0x1c};
-inline constexpr Rgba green400{0x4a, 0xde, 0x80};
-inline constexpr Rgba amber400{0xfb, 0xbf, 0x24};
-inline constexpr std::array<Rgba, 10> gray{{
-    {0xf9, 0xfa, 0xfb},
-    {0xf3, 0xf4, 0xf6},
-    {0xe5, 0xe7, 0xeb},
-    {0xd1, 0xd5, 0xdb},
-    {0x9c, 0xa3, 0xaf},
-    {0x6b, 0x72, 0x80},
-    {0x4b, 0x55, 0x63},
-    {0x37, 0x41, 0x51},
-    {0x1f, 0x29, 0x37},
-    {0x11, 0x18, 0x27},
-}};  // 50, 100, 200, ..., 900
+}  // namespace kiv::theme
 
-// RGB triplets used with a separate alpha.
-inline constexpr Rgba scrimRgb{67, 52, 34};
-inline constexpr Rgba shadowRgb{67, 52, 34};
-inline constexpr Rgba skeletonBaseRgb{255, 252, 248};
-inline constexpr Rgba skeletonWarmRgb{240, 235, 227};
-inline constexpr Rgba skeletonDepthRgb{201, 185, 154};
-inline constexpr Rgba skeletonShineRgb{255, 255, 255};
-inline constexpr Rgba accentRgb{139, 115, 85};
-inline constexpr Rgba pillRgb{47, 45, 42};
+// The single-valued tokens (colours, tones, sizes, curves), generated from tokens.txt.
+#include "theme/theme_token_values.h"
+
+namespace kiv::theme {
 
 // Callout variants: the callout menu and the drawn blocks share these colours. Labels and
 // descriptions are UTF-8.
@@ -155,14 +117,6 @@ inline constexpr std::array<EntityLook, 4> entityColours{{
     {"music", {0xb5, 0x8b, 0x67}},
 }};
 
-// The editor's type scale (px at a 16 px root).
-inline constexpr double editorBodyPx = 16;
-inline constexpr double editorBodyLine = 1.85;
-inline constexpr double editorH1Px = 2.2 * 16;
-inline constexpr double editorH2Px = 1.7 * 16;
-inline constexpr double editorH3Px = 1.28 * 16;
-inline constexpr double editorCodePx = 0.875 * 16;
-
 // Type.
 inline constexpr std::string_view fontSans = "Manrope";
 inline constexpr std::string_view fontDisplay = "Sora";
@@ -172,15 +126,6 @@ inline constexpr std::array<std::string_view, 1> fontSansFallbacks{"sans-serif"}
 inline constexpr std::array<std::string_view, 2> fontDisplayFallbacks{"Manrope", "sans-serif"};
 inline constexpr std::array<std::string_view, 3> fontMonoFallbacks{"Fira Code", "Cascadia Code",
                                                                    "monospace"};
-inline constexpr double lineHeight = 1.5;
-
-// Shape (logical pixels; 1rem = 16px).
-inline constexpr double radius = 12;
-inline constexpr double radiusXs = 4;
-inline constexpr double radiusSm = 6;
-inline constexpr double radiusMd = 8;
-inline constexpr double radiusLg = 12;
-inline constexpr double radiusPanel = 22;
 
 /// A soft drop shadow: offset, blur radius and colour.
 struct Shadow {
@@ -210,14 +155,6 @@ inline constexpr std::array<Shadow, 15> shadows{{
 }};
 
 // Motion.
-/// A cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
-struct CubicBezier {
-    double x1, y1, x2, y2;
-};
-inline constexpr CubicBezier easeSoft{0.22, 1, 0.36, 1};
-inline constexpr CubicBezier easeOut{0, 0, 0.2, 1};
-inline constexpr CubicBezier easeInOut{0.42, 0, 0.58, 1};
-
 /// The curve as a QEasingCurve (BezierSpline).
 [[nodiscard]] inline QEasingCurve toEasingCurve(const CubicBezier& c) {
     QEasingCurve curve(QEasingCurve::BezierSpline);

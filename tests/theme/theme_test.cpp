@@ -22,14 +22,32 @@ class ThemeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The designed timings, written out here so a slip in the theme's table shows up.
     void animations_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("duration");
         QTest::addColumn<bool>("endless");
-        for (const theme::Animation& a : theme::animations) {
-            const QString name = QString::fromUtf8(a.name.data(), qsizetype(a.name.size()));
-            QTest::newRow(qPrintable(name)) << name << a.durationMs << a.endless;
-        }
+        const auto row = [](const char* name, int duration, bool endless) {
+            QTest::newRow(name) << QString::fromUtf8(name) << duration << endless;
+        };
+        row("block-fade-in", 360, false);
+        row("block-settle", 240, false);
+        row("panel-fade-in", 220, false);
+        row("stats-panel-in", 360, false);
+        row("login-preview-settle", 520, false);
+        row("editor-focus-panel-breathe", 30000, true);
+        row("editor-work-area-calm", 28000, true);
+        row("editor-work-area-haze", 32000, true);
+        row("skeleton-shimmer", 1600, true);
+        row("editor-skeleton-shimmer", 1900, true);
+        row("orbit-spin", 1200, true);
+        row("orbit-pulse", 1500, true);
+        row("mood-glyph-sink", 520, false);
+        row("mood-glyph-sway", 560, false);
+        row("mood-glyph-breathe", 520, false);
+        row("mood-glyph-rise", 560, false);
+        row("mood-glyph-bloom", 620, false);
+        row("mood-glyph-spark", 620, false);
     }
 
     void animations() {
@@ -49,11 +67,47 @@ private Q_SLOTS:
 
     void namedDurationsAreTheDesignedOnes() {
         Theme theme;
-        QCOMPARE(theme.duration("orbit-spin"), 1200);
-        QCOMPARE(theme.duration("orbit-pulse"), 1500);
-        QCOMPARE(theme.duration("skeleton-shimmer"), 1600);
-        QCOMPARE(theme.duration("editor-work-area-calm"), 28000);
+        QCOMPARE(theme.motion().size(), 18);  // the rows of animations_data
         QCOMPARE(theme.duration("no-such-animation"), 0);
+        QCOMPARE(theme.loops("no-such-animation"), 1);
+    }
+
+    // The tokens generated from the table reach QML as properties with their values.
+    void tokenProperties_data() {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("colour") << QByteArray("surface") << QVariant(QColor(0xfa, 0xf8, 0xf5));
+        QTest::newRow("colour with alpha")
+            << QByteArray("selection") << QVariant(QColor(0x8b, 0x73, 0x55, 0x2e));
+        QTest::newRow("rgb triplet") << QByteArray("shadowRgb") << QVariant(QColor(67, 52, 34));
+        QTest::newRow("number") << QByteArray("radiusPanel") << QVariant(22.0);
+        QTest::newRow("expression") << QByteArray("editorH1Px") << QVariant(2.2 * 16);
+        QTest::newRow("curve") << QByteArray("easeSoft")
+                               << QVariant(QVariantList{0.22, 1.0, 0.36, 1.0, 1.0, 1.0});
+    }
+
+    void tokenProperties() {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, expected);
+        Theme theme;
+        const QVariant value = theme.property(property.constData());
+        QVERIFY2(value.isValid(), property.constData());
+        if (expected.typeId() == QMetaType::QVariantList) {
+            const QVariantList got = value.toList();
+            const QVariantList want = expected.toList();
+            QCOMPARE(got.size(), want.size());
+            for (qsizetype i = 0; i < want.size(); ++i)
+                QCOMPARE(got[i].toDouble(), want[i].toDouble());
+        } else {
+            QCOMPARE(value, expected);
+        }
+    }
+
+    void tonesByName() {
+        const QVariantMap tones = Theme().property("tones").toMap();
+        QCOMPARE(tones.size(), 20);
+        QCOMPARE(tones.value("red500").value<QColor>(), QColor(0xef, 0x44, 0x44));
+        QCOMPARE(tones.value("gray900").value<QColor>(), QColor(0x11, 0x18, 0x27));
     }
 
     void reducedMotionNotifiesOnlyOnChange() {
