@@ -2,6 +2,7 @@ import QtQuick
 import Kiv.Theme
 import Kiv.Shell
 import Kiv.Services
+import Kiv.Views.Elements
 
 // The root of the views: the sign-in screen for an anonymous user, the loading screen until the
 // signed-in user's profile with its settings has arrived, and otherwise the application with
@@ -39,7 +40,7 @@ Item {
 
     Component {
         id: loading
-        LoadingView {}
+        LoadingScreen {}
     }
 
     Component {

@@ -1,15 +1,12 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
+import Kiv.Editor
+import Kiv.Views.Elements
 
-// A modal yes-or-no question.
-Popup {
+// A modal yes-or-no question on the window's shared sheet: Escape or a press on the backdrop
+// answers no, Enter answers yes.
+ModalSheet {
     id: sheet
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    padding: 22
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
 
     property string question: ""
     property var onYes: null
@@ -17,17 +14,30 @@ Popup {
     function ask(text, yes) {
         question = text
         onYes = yes
-        open()
+        open = true
+    }
+    function answer(yes) {
+        const action = yes ? sheet.onYes : null
+        sheet.onYes = null
+        sheet.open = false
+        if (action) action()
     }
 
-    Overlay.modal: Rectangle { color: Theme.alpha(Theme.scrimRgb, 0.2) }
-    background: Rectangle { radius: Theme.radiusPanel; color: Theme.paper; border.color: Theme.borderDim }
+    title: question
+    onCloseRequested: answer(false)
 
-    contentItem: Column {
+    Column {
+        width: parent.width
+        padding: 22
         spacing: 18
+        focus: true
+
+        Keys.onReturnPressed: sheet.answer(true)
+        Keys.onEnterPressed: sheet.answer(true)
+
         Text {
             objectName: "confirmQuestion"
-            width: parent.width
+            width: parent.width - parent.padding * 2
             wrapMode: Text.WordWrap
             text: sheet.question
             color: Theme.inkStrong
@@ -36,23 +46,19 @@ Popup {
         }
         Row {
             anchors.right: parent.right
+            anchors.rightMargin: parent.padding
             spacing: 10
-            Button {
+            EditorButton {
                 objectName: "confirmNo"
                 text: "Отмена"
-                Accessible.name: text
-                onClicked: sheet.close()
+                look: "outline"
+                onActivated: sheet.answer(false)
             }
-            Button {
+            EditorButton {
                 objectName: "confirmYes"
                 text: "Да"
-                Accessible.name: text
-                highlighted: true
-                onClicked: {
-                    const yes = sheet.onYes
-                    sheet.close()
-                    if (yes) yes()
-                }
+                look: "solid"
+                onActivated: sheet.answer(true)
             }
         }
     }

@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(!window->icon().isNull());
 
         // The views learn the runtime and the path they were opened on.
-        QVERIFY(findItem(window, "lockup"));
+        QVERIFY(findItem(window, "loadingCard"));
         QQuickItem* appRoot = findItem(window, "appRoot");
         QVERIFY(appRoot);
         QCOMPARE(appRoot->property("runtime").toString(), QStringLiteral("desktop"));

@@ -1,6 +1,5 @@
 #include "views/services/notes_workspace.h"
 
-#include "editor/surface/editor_surface_item.h"
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "service/cache/cache_edits.h"
@@ -164,7 +163,6 @@ NotesWorkspace::~NotesWorkspace() {
     *m_alive = false;
     cancelAutosave();
     if (m_cancelJournal) std::exchange(m_cancelJournal, {})();
-    if (m_detachSurface) m_detachSurface();
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -931,24 +929,6 @@ void NotesWorkspace::noteToAddress() {
         view->setNoteId(m_active->id, false);
     else if (justSaved && named.isEmpty())
         view->setNoteId(m_active->id, true);
-}
-
-// --- the editor -------------------------------------------------------------------------------
-
-void NotesWorkspace::attachEditor(QQuickItem* item) {
-    auto* surface = qobject_cast<kiv::EditorSurface*>(item);
-    if (m_detachSurface) std::exchange(m_detachSurface, {})();
-    m_surface = surface;
-    if (!surface || !m_active) return;
-    surface->editDocument(m_active->document);
-    const QMetaObject::Connection c =
-        connect(surface, &kiv::EditorSurface::documentChanged, this, [this, surface] {
-            if (surface->editor()) {
-                const kiv::Document& doc = surface->editor()->editor.doc();
-                if (m_active && doc.version != m_active->document.version) updateDocument(doc);
-            }
-        });
-    m_detachSurface = [c] { QObject::disconnect(c); };
 }
 
 }  // namespace kiv::views

@@ -11,8 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QJsonObject>
-#include <QPointer>
-#include <QQuickItem>
 
 #include <memory>
 #include <optional>
@@ -160,9 +158,6 @@ public:
     Q_INVOKABLE void restoreRecovery();
     Q_INVOKABLE void discardRecovery();
 
-    /// Shows the active note in `surface` (an EditorSurface) and follows its changes.
-    Q_INVOKABLE void attachEditor(QQuickItem* surface);
-
     static constexpr qint64 kAutosaveDelayMs = 600;
     static constexpr qint64 kJournalDelayMs = 500;
 
@@ -224,8 +219,6 @@ private:
     std::optional<JournalEntry> m_recovery;
     bool m_recoveryChecked = false;
     bool m_hostBuilt = false;  // the editor host has reported the document it was built from
-    QPointer<QQuickItem> m_surface;
-    std::function<void()> m_detachSurface;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
