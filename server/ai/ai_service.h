@@ -9,8 +9,8 @@
 #include "server/ai/chat_model.h"
 #include "server/ai/records.h"
 #include "server/ai/similarity_index.h"
-#include "server/app/clock.h"
-#include "server/app/note_events.h"
+#include "server/core/clock.h"
+#include "server/core/note_events.h"
 #include "server/db/database.h"
 
 #include <functional>

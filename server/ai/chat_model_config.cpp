@@ -1,7 +1,7 @@
 #include "server/ai/chat_model_config.h"
 
 #include "server/ai/openai_chat_model.h"
-#include "server/app/cli.h"
+#include "server/core/command_line.h"
 
 #include <httplib.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/app/context.h"
+#include "server/core/context.h"
 
 namespace kiv::server {
 

@@ -21,12 +21,12 @@
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
 
-#if defined(KIV_HAVE_AI)
 #include "server/ai/routes.h"
-#endif
-#if defined(KIV_HAVE_STATS)
+#include "server/auth/auth_routes.h"
+#include "server/catalog/catalog_routes.h"
+#include "server/notes/notes_routes.h"
+#include "server/notifications/notification_routes.h"
 #include "server/stats/routes.h"
-#endif
 
 namespace kiv::server {
 
@@ -234,25 +234,18 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
                     registerAuthRoutes(server, *m_context, *m_authDeps, "");
                     break;
                 case Family::Api:
-                    registerApiRoutes(server, *m_context, *m_catalog, shared ? "/api" : "");
+                    registerNotesRoutes(server, *m_context, shared ? "/api" : "");
+                    registerCatalogRoutes(server, *m_context, *m_catalog, shared ? "/api" : "");
                     break;
                 case Family::Notifications:
                     registerNotificationRoutes(server, *m_context, m_hub, m_options.sseKeepAlive,
                                                shared ? "/notifications" : "");
                     break;
                 case Family::Ai:
-#if defined(KIV_HAVE_AI)
                     registerAiRoutes(server, *m_context, "");
-#else
-                    registerUnavailable(server, shared ? "/ai/.*" : "/.*", "AI");
-#endif
                     break;
                 case Family::Stats:
-#if defined(KIV_HAVE_STATS)
                     registerStatsRoutes(server, *m_context, shared ? "/stats" : "");
-#else
-                    registerUnavailable(server, shared ? "/stats/.*" : "/.*", "статистики");
-#endif
                     break;
             }
         }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "server/app/connection_server.h"
-#include "server/app/context.h"
-#include "server/app/note_events.h"
-#include "server/app/routes.h"
-#include "server/app/server_options.h"
+#include "server/core/context.h"
+#include "server/core/note_events.h"
+#include "server/auth/auth_routes.h"
+#include "server/core/server_options.h"
 #include "server/app/task_queue.h"
 #include "server/auth/auth_service.h"
 #include "server/catalog/catalog_service.h"

@@ -1,4 +1,4 @@
-#include "server/app/routes.h"
+#include "server/auth/auth_routes.h"
 #include "server/auth/auth_service.h"
 #include "server/http/guards.h"
 #include "server/http/json_io.h"

@@ -11,8 +11,8 @@
 #include <unordered_map>
 
 #include "model/json/json.h"
-#include "server/app/clock.h"
-#include "server/app/server_options.h"
+#include "server/core/clock.h"
+#include "server/core/server_options.h"
 #include "server/auth/jwt.h"
 #include "server/db/database.h"
 

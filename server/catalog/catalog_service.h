@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/json/json.h"
-#include "server/app/clock.h"
+#include "server/core/clock.h"
 #include "server/db/database.h"
 
 namespace kiv::server {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/app/clock.h"
+#include "server/core/clock.h"
 
 namespace kiv::server {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/json/json.h"
-#include "server/app/clock.h"
-#include "server/app/note_events.h"
+#include "server/core/clock.h"
+#include "server/core/note_events.h"
 #include "server/db/database.h"
 #include "server/notifications/notification_service.h"
 

@@ -1,4 +1,4 @@
-#include "server/app/routes.h"
+#include "server/notifications/notification_routes.h"
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
 #include "server/notifications/notification_hub.h"
@@ -90,19 +90,6 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
     refuseOtherMethods(server, prefix + R"(/notifications/([^/]+)/read)", {"POST"});
     refuseOtherMethods(server, prefix + R"(/notifications/([^/]+)/dismiss)", {"POST"});
     refuseOtherMethods(server, prefix + "/stream", {"GET"});
-}
-
-void registerUnavailable(httplib::Server& server, const std::string& pattern,
-                         const std::string& family) {
-    auto handler = [family](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Retry-After", "3600");
-        sendError(res, 503, "unavailable", "Сервис " + family + " недоступен на этом сервере");
-    };
-    server.Get(pattern, handler);
-    server.Post(pattern, handler);
-    server.Put(pattern, handler);
-    server.Patch(pattern, handler);
-    server.Delete(pattern, handler);
 }
 
 }  // namespace kiv::server

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/json/json.h"
-#include "server/app/clock.h"
+#include "server/core/clock.h"
 #include "server/db/database.h"
 #include "server/notifications/notification_hub.h"
 

@@ -1,4 +1,4 @@
-#include "server/app/context.h"
+#include "server/core/context.h"
 
 #include "server/auth/auth_service.h"
 #include "server/http/api_error.h"

@@ -37,9 +37,9 @@
 #include <optional>
 #include <string>
 
-#include "server/app/clock.h"
-#include "server/app/note_events.h"
-#include "server/app/server_options.h"
+#include "server/core/clock.h"
+#include "server/core/note_events.h"
+#include "server/core/server_options.h"
 #include "server/db/database.h"
 
 namespace kiv::server {

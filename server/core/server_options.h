@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/app/clock.h"
+#include "server/core/clock.h"
 
 namespace kiv::server {
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include "server/core/context.h"
+
+namespace kiv::server {
+
+class OriginPolicy;
+class RateLimiter;
+
+struct AuthRouteDeps {
+    const OriginPolicy& origins;
+    RateLimiter& limiter;
+    bool localProviderEnabled;  ///< only while listening on loopback
+    std::string localUserName;  ///< the account the "local" provider signs in
+};
+
+/// /auth/providers, /auth/{provider}/start, /auth/refresh, /auth/logout, /auth/me,
+/// /auth/me/settings. Auth is always served at the root, on its own listener or the shared one.
+void registerAuthRoutes(httplib::Server& server, AppContext& context, const AuthRouteDeps& deps,
+                        const std::string& prefix);
+
+}  // namespace kiv::server
