@@ -81,10 +81,11 @@ double percentile(std::vector<double> v, double p)
 void BM_StatisticsFromDatabase(benchmark::State& state)
 {
     static Fixture fixture;
+    SqliteNoteStore notes(*fixture.db);
     std::vector<double> us;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        StatisticsReport report = statisticsFor(*fixture.db, "u1", fixture.range);
+        StatisticsReport report = statisticsFor(notes, "u1", fixture.range);
         benchmark::DoNotOptimize(report);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }

@@ -69,49 +69,20 @@ IndexedNoteInfo infoOf(std::string title, std::string preview, const std::option
     return info;
 }
 
-struct NoteRow {
-    std::string id;
-    std::string title;
-    std::string plainText;
-    std::string preview;
-    std::optional<std::string> moodJson;
-};
-
-NoteRow readRow(Statement& st)
-{
-    return {st.text(0), st.text(1), st.text(2), st.text(3), st.optText(4)};
-}
-
-constexpr const char* kNoteColumns = "SELECT id, title, plain_text, preview, mood_json FROM notes WHERE user_id = ?";
-
 }  // namespace
 
-AiService::AiService(Database& db, NotificationService& notifications, Clock clock,
-                     std::shared_ptr<ChatModel> chatModel, Log log)
-    : m_db(db), m_notifications(notifications), m_clock(std::move(clock)), m_chatModel(std::move(chatModel)),
-      m_log(std::move(log))
+AiService::AiService(NoteStore& notes, CatalogStore& catalogue,
+                     std::unique_ptr<AnalysisStore> analyses, NotificationService& notifications,
+                     Clock clock, std::shared_ptr<ChatModel> chatModel, Log log)
+    : m_notes(notes), m_catalogue(catalogue), m_analyses(std::move(analyses)),
+      m_notifications(notifications), m_clock(std::move(clock)),
+      m_chatModel(std::move(chatModel)), m_log(std::move(log))
 {
-    m_db.transaction([](Database& d) {
-        d.exec(R"sql(
-CREATE TABLE IF NOT EXISTS ai_analyses (
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  note_id TEXT NOT NULL,
-  input_hash TEXT NOT NULL,
-  analysis_json TEXT NOT NULL,
-  created_at_ms INTEGER NOT NULL,
-  PRIMARY KEY (user_id, note_id)
-))sql");
-    });
 }
 
 std::vector<EntityRef> AiService::catalogue(const std::string& userId)
 {
-    const std::optional<std::string> text = m_db.read([&](Database& db) -> std::optional<std::string> {
-        Statement& st = db.prepare("SELECT json FROM user_lists WHERE user_id = ? AND kind = 'entities'");
-        st.bind(1, std::string_view(userId));
-        if (!st.step()) return std::nullopt;
-        return st.text(0);
-    });
+    const std::optional<std::string> text = m_catalogue.list(userId, "entities");
     std::vector<EntityRef> out;
     if (!text) return out;
     try {
@@ -139,15 +110,9 @@ AiService::UserIndex& AiService::userIndex(const std::string& userId)
 void AiService::loadIndex(const std::string& userId, UserIndex& index)
 {
     if (index.loaded) return;
-    std::vector<NoteRow> rows = m_db.read([&](Database& db) {
-        std::vector<NoteRow> list;
-        Statement& st = db.prepare(kNoteColumns);
-        st.bind(1, std::string_view(userId));
-        while (st.step()) list.push_back(readRow(st));
-        return list;
-    });
+    std::vector<NoteText> rows = m_notes.texts(userId);
     Tokenizer& tokenizer = threadTokenizer();
-    for (NoteRow& row : rows)
+    for (NoteText& row : rows)
         index.index.upsert(row.id, infoOf(std::move(row.title), std::move(row.preview), row.moodJson),
                            tokenizer.terms(row.plainText));
     index.loaded = true;
@@ -155,12 +120,7 @@ void AiService::loadIndex(const std::string& userId, UserIndex& index)
 
 void AiService::indexNote(UserIndex& index, const std::string& userId, const std::string& noteId)
 {
-    std::optional<NoteRow> row = m_db.read([&](Database& db) -> std::optional<NoteRow> {
-        Statement& st = db.prepare(std::string(kNoteColumns) + " AND id = ?");
-        st.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
-        if (!st.step()) return std::nullopt;
-        return readRow(st);
-    });
+    std::optional<NoteText> row = m_notes.text(userId, noteId);
     if (!row) {
         index.index.remove(noteId);
         return;
@@ -175,16 +135,10 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
     context.catalogue = catalogue(userId);
     const std::string hash = inputHash(request, context.catalogue, m_chatModel.get());
 
-    const std::optional<std::pair<std::string, std::string>> stored =
-        m_db.read([&](Database& db) -> std::optional<std::pair<std::string, std::string>> {
-            Statement& st = db.prepare("SELECT input_hash, analysis_json FROM ai_analyses WHERE user_id = ? AND note_id = ?");
-            st.bind(1, std::string_view(userId)).bind(2, std::string_view(request.noteId));
-            if (!st.step()) return std::nullopt;
-            return std::make_pair(st.text(0), st.text(1));
-        });
-    if (stored && stored->first == hash) {
+    const std::optional<StoredAnalysis> stored = m_analyses->find(userId, request.noteId);
+    if (stored && stored->inputHash == hash) {
         try {
-            NoteAnalysis cached = analysisFromJson(json::parse(stored->second));
+            NoteAnalysis cached = analysisFromJson(json::parse(stored->json));
             if (!(m_chatModel && cached.modelMeta.fallback)) {
                 cached.modelMeta.cached = true;
                 return cached;
@@ -225,20 +179,7 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
     const std::int64_t now = m_clock();
     analysis.modelMeta.createdAt = isoTime(now);
 
-    const std::string text = json::stringify(analysisToJson(analysis));
-    m_db.transaction([&](Database& db) {
-        db.prepare(
-              "INSERT INTO ai_analyses (user_id, note_id, input_hash, analysis_json, created_at_ms) "
-              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, note_id) DO UPDATE SET "
-              "input_hash = excluded.input_hash, analysis_json = excluded.analysis_json, "
-              "created_at_ms = excluded.created_at_ms")
-            .bind(1, std::string_view(userId))
-            .bind(2, std::string_view(request.noteId))
-            .bind(3, std::string_view(hash))
-            .bind(4, std::string_view(text))
-            .bind(5, now)
-            .run();
-    });
+    m_analyses->put(userId, request.noteId, {hash, json::stringify(analysisToJson(analysis))}, now);
 
     if (!analysis.suggestedEntities.empty()) {
         NotificationDraft draft;
@@ -269,15 +210,10 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
 
 std::optional<NoteAnalysis> AiService::storedAnalysis(const std::string& userId, const std::string& noteId)
 {
-    const std::optional<std::string> stored = m_db.read([&](Database& db) -> std::optional<std::string> {
-        Statement& st = db.prepare("SELECT analysis_json FROM ai_analyses WHERE user_id = ? AND note_id = ?");
-        st.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
-        if (!st.step()) return std::nullopt;
-        return st.text(0);
-    });
+    const std::optional<StoredAnalysis> stored = m_analyses->find(userId, noteId);
     if (!stored) return std::nullopt;
     try {
-        NoteAnalysis analysis = analysisFromJson(json::parse(*stored));
+        NoteAnalysis analysis = analysisFromJson(json::parse(stored->json));
         analysis.modelMeta.cached = true;
         return analysis;
     } catch (const json::ParseError&) {
@@ -316,12 +252,7 @@ void AiService::onNoteDeleted(const NoteDeletedEvent& event)
             std::lock_guard lock(index.mutex);
             if (index.loaded) index.index.remove(event.noteId);
         }
-        m_db.transaction([&](Database& db) {
-            db.prepare("DELETE FROM ai_analyses WHERE user_id = ? AND note_id = ?")
-                .bind(1, std::string_view(event.userId))
-                .bind(2, std::string_view(event.noteId))
-                .run();
-        });
+        m_analyses->remove(event.userId, event.noteId);
     } catch (const std::exception&) {
         // A leftover analysis of a deleted note is never shown: the note cannot be opened.
     }

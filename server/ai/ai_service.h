@@ -6,12 +6,14 @@
 // summary, questions and mood insight, and the local engine stands in whenever it fails. Similar
 // notes come from a per-user index that note saves and deletes keep current.
 
+#include "server/ai/analysis_store.h"
 #include "server/ai/chat_model.h"
 #include "server/ai/records.h"
 #include "server/ai/similarity_index.h"
 #include "server/core/clock.h"
 #include "server/core/note_events.h"
-#include "server/db/database.h"
+#include "server/catalog/catalog_store.h"
+#include "server/notes/note_store.h"
 
 #include <functional>
 #include <memory>
@@ -35,9 +37,11 @@ public:
     /// Receives one line per operator-relevant event (a model that failed); may be empty.
     using Log = std::function<void(const std::string&)>;
 
-    /// Creates the analyses table when missing. `chatModel` (may be null: local engine only)
-    /// writes the prose parts of analyses; its failures are told to `log`. Throws DatabaseError.
-    AiService(Database& db, NotificationService& notifications, Clock clock,
+    /// Reads notes and the entity catalogue through their owners' stores and keeps analyses in
+    /// `analyses`. `chatModel` (may be null: local engine only) writes the prose parts of
+    /// analyses; its failures are told to `log`.
+    AiService(NoteStore& notes, CatalogStore& catalogue, std::unique_ptr<AnalysisStore> analyses,
+              NotificationService& notifications, Clock clock,
               std::shared_ptr<ChatModel> chatModel = nullptr, Log log = {});
 
     /// Analyses the note for the user, or answers the stored analysis (modelMeta.cached true)
@@ -75,7 +79,9 @@ private:
     void indexNote(UserIndex& index, const std::string& userId, const std::string& noteId);
     std::vector<EntityRef> catalogue(const std::string& userId);
 
-    Database& m_db;
+    NoteStore& m_notes;
+    CatalogStore& m_catalogue;
+    std::unique_ptr<AnalysisStore> m_analyses;
     NotificationService& m_notifications;
     Clock m_clock;
     std::shared_ptr<ChatModel> m_chatModel;

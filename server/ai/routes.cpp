@@ -60,7 +60,9 @@ void registerAiRoutes(httplib::Server& server, AppContext& context, const std::s
             std::cerr << (line + "\n") << std::flush;
         };
     auto service = std::make_shared<ai::AiService>(
-        context.db(), context.notifications(), context.clock(), options.chatModel, std::move(log));
+        context.noteStore(), context.catalogStore(),
+        std::make_unique<ai::SqliteAnalysisStore>(context.db()), context.notifications(),
+        context.clock(), options.chatModel, std::move(log));
     context.noteEvents().onSaved(
         [service](const NoteSavedEvent& event) { service->onNoteSaved(event); });
     context.noteEvents().onDeleted(

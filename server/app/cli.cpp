@@ -23,8 +23,10 @@ std::string usageText() {
            "\n"
            "The Kiv web service for local and self-hosted use.\n"
            "\n"
-           "  --data-dir DIR            data directory (default $XDG_DATA_HOME/kiv-server), created with mode 0700\n"
-           "  --host ADDR               listening address (default 127.0.0.1); the \"local\" sign-in\n"
+           "  --data-dir DIR            data directory (default $XDG_DATA_HOME/kiv-server), "
+           "created with mode 0700\n"
+           "  --host ADDR               listening address (default 127.0.0.1); the \"local\" "
+           "sign-in\n"
            "                            provider is offered only on a loopback address\n"
            "  --port P                  serve every family on one port under /api, /stats and\n"
            "                            /notifications (auth and AI at the root)\n"
@@ -34,16 +36,20 @@ std::string usageText() {
            "  --stats-port P            statistics family port (default 8793)\n"
            "  --notifications-port P    notifications family port (default 8794)\n"
            "                            (a port of 0 picks a free one)\n"
-           "  --secret-file FILE        read the token signing secret (at least 32 bytes) from FILE\n"
+           "  --secret-file FILE        read the token signing secret (at least 32 bytes) from "
+           "FILE\n"
            "                            instead of DIR/secret.key\n"
-           "  --app-origin ORIGIN       an extra application origin allowed as sign-in redirect and\n"
-           "                            for cross-origin calls (repeatable), e.g. https://kiv.example\n"
+           "  --app-origin ORIGIN       an extra application origin allowed as sign-in redirect "
+           "and\n"
+           "                            for cross-origin calls (repeatable), e.g. "
+           "https://kiv.example\n"
            "  --quiet                   no request log\n"
            "  --help                    this text\n"
            "  --version                 the version\n";
 }
 
-CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& options, std::string& message) {
+CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& options,
+                           std::string& message) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         CliOption option = readOption(args, i);

@@ -180,12 +180,16 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     const std::string secret = loadSecret(m_options);
 
     m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db", m_options.databaseReaders);
-    m_notifications = std::make_unique<NotificationService>(*m_db, m_clock, m_hub);
+    m_notificationStore = std::make_unique<SqliteNotificationStore>(*m_db);
+    m_notifications = std::make_unique<NotificationService>(*m_notificationStore, m_clock, m_hub);
     m_auth = std::make_unique<AuthService>(*m_db, m_clock, m_options, secret);
-    m_notes = std::make_unique<NotesService>(*m_db, m_clock, m_noteEvents, *m_notifications);
-    m_catalog = std::make_unique<CatalogService>(*m_db, m_clock);
-    m_context = std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes,
-                                             *m_notifications, m_noteEvents);
+    m_noteStore = std::make_unique<SqliteNoteStore>(*m_db);
+    m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
+    m_notes = std::make_unique<NotesService>(*m_noteStore, m_clock, m_noteEvents, *m_notifications);
+    m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, m_clock);
+    m_context =
+        std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes, *m_noteStore,
+                                     *m_catalogStore, *m_notifications, m_noteEvents);
     m_origins = std::make_unique<OriginPolicy>(m_options.appOrigins, m_options.host);
     m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, m_clock);
     m_authDeps = std::make_unique<AuthRouteDeps>(

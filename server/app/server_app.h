@@ -14,18 +14,21 @@
 #include <vector>
 
 #include "server/app/connection_server.h"
-#include "server/core/context.h"
-#include "server/core/note_events.h"
-#include "server/auth/auth_routes.h"
-#include "server/core/server_options.h"
 #include "server/app/task_queue.h"
+#include "server/auth/auth_routes.h"
 #include "server/auth/auth_service.h"
 #include "server/catalog/catalog_service.h"
+#include "server/catalog/catalog_store.h"
+#include "server/core/context.h"
+#include "server/core/note_events.h"
+#include "server/core/server_options.h"
 #include "server/db/database.h"
 #include "server/http/guards.h"
+#include "server/notes/note_store.h"
 #include "server/notes/notes_service.h"
 #include "server/notifications/notification_hub.h"
 #include "server/notifications/notification_service.h"
+#include "server/notifications/notification_store.h"
 
 namespace kiv::server {
 
@@ -82,8 +85,11 @@ private:
     std::unique_ptr<Database> m_db;
     NoteEvents m_noteEvents;
     NotificationHub m_hub;
+    std::unique_ptr<NotificationStore> m_notificationStore;
     std::unique_ptr<NotificationService> m_notifications;
     std::unique_ptr<AuthService> m_auth;
+    std::unique_ptr<NoteStore> m_noteStore;
+    std::unique_ptr<CatalogStore> m_catalogStore;
     std::unique_ptr<NotesService> m_notes;
     std::unique_ptr<CatalogService> m_catalog;
     std::unique_ptr<AppContext> m_context;

@@ -51,30 +51,16 @@ const json::Array& requireList(const json::Value& list, const std::string& name)
     return list.asArray();
 }
 
-std::optional<json::Array> loadList(Database& db, const std::string& userId,
+std::optional<json::Array> loadList(CatalogStore& store, const std::string& userId,
                                     const std::string& kind) {
-    Statement& st = db.prepare("SELECT json FROM user_lists WHERE user_id = ? AND kind = ?");
-    st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind));
-    if (!st.step()) return std::nullopt;
+    const std::optional<std::string> text = store.list(userId, kind);
+    if (!text) return std::nullopt;
     try {
-        json::Value v = json::parse(st.text(0));
+        json::Value v = json::parse(*text);
         if (v.isArray()) return std::move(v.asArray());
     } catch (const json::ParseError&) {
     }
     return json::Array{};
-}
-
-void storeList(Database& db, const std::string& userId, const std::string& kind,
-               const json::Array& list, std::int64_t now) {
-    db.prepare(
-          "INSERT INTO user_lists (user_id, kind, json, updated_at_ms) VALUES (?, ?, ?, ?) "
-          "ON CONFLICT (user_id, kind) DO UPDATE SET json = excluded.json, updated_at_ms = "
-          "excluded.updated_at_ms")
-        .bind(1, std::string_view(userId))
-        .bind(2, std::string_view(kind))
-        .bind(3, json::stringify(json::Value(list)))
-        .bind(4, now)
-        .run();
 }
 
 bool isPreset(const std::u16string& label, const std::string& kind) {
@@ -102,15 +88,12 @@ struct ActivityUse {
 
 // Activity usage over the user's notes: per kind and folded label, the number of notes naming it.
 std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(
-    Database& db, const std::string& userId) {
+    NoteStore& notes, const std::string& userId) {
     std::map<std::pair<std::string, std::u16string>, ActivityUse> usage;
-    Statement& st =
-        db.prepare("SELECT mood_json FROM notes WHERE user_id = ? AND mood_json IS NOT NULL");
-    st.bind(1, std::string_view(userId));
-    while (st.step()) {
+    for (const NoteMood& stored : notes.moods(userId)) {
         json::Value mood;
         try {
-            mood = json::parse(st.text(0));
+            mood = json::parse(stored.moodJson);
         } catch (const json::ParseError&) {
             continue;
         }
@@ -143,11 +126,11 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(
 
 }  // namespace
 
-CatalogService::CatalogService(Database& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}
+CatalogService::CatalogService(CatalogStore& store, NoteStore& notes, Clock clock)
+    : m_store(store), m_notes(notes), m_clock(std::move(clock)) {}
 
 json::Array CatalogService::getEntities(const std::string& userId) {
-    return m_db.read(
-        [&](Database& db) { return loadList(db, userId, "entities").value_or(json::Array{}); });
+    return loadList(m_store, userId, "entities").value_or(json::Array{});
 }
 
 json::Array CatalogService::putEntities(const std::string& userId, const json::Value& list) {
@@ -194,12 +177,12 @@ json::Array CatalogService::putEntities(const std::string& userId, const json::V
         stored.push_back(json::Value(std::move(entity)));
     }
     const std::int64_t now = m_clock();
-    m_db.transaction([&](Database& db) { storeList(db, userId, "entities", stored, now); });
+    m_store.putList(userId, "entities", json::stringify(json::Value(stored)), now);
     return stored;
 }
 
 json::Array CatalogService::getCategories(const std::string& userId) {
-    auto stored = m_db.read([&](Database& db) { return loadList(db, userId, "categories"); });
+    auto stored = loadList(m_store, userId, "categories");
     if (stored) return std::move(*stored);
     json::Array defaults;
     for (const auto& d : kDefaultCategories) {
@@ -247,7 +230,7 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
         stored.push_back(json::Value(std::move(c)));
     }
     const std::int64_t now = m_clock();
-    m_db.transaction([&](Database& db) { storeList(db, userId, "categories", stored, now); });
+    m_store.putList(userId, "categories", json::stringify(json::Value(stored)), now);
     return stored;
 }
 
@@ -258,26 +241,19 @@ json::Array CatalogService::getMoodActivities(const std::string& userId) {
         std::string kind;
         int usage;
     };
-    std::vector<Row> rows = m_db.read([&](Database& db) {
-        auto usage = activityUsage(db, userId);
-        std::vector<Row> out;
-        Statement& st = db.prepare(
-            "SELECT kind, label, label_key, source FROM mood_activities WHERE user_id = ?");
-        st.bind(1, std::string_view(userId));
-        while (st.step()) {
-            const std::string kind = st.text(0);
-            const std::u16string key = utf16(st.text(2));
-            int count = 0;
-            if (auto it = usage.find({kind, key}); it != usage.end()) {
-                count = it->second.notes;
-                usage.erase(it);
-            }
-            out.push_back({utf16(st.text(1)), st.text(3), kind, count});
+    auto usage = activityUsage(m_notes, userId);
+    std::vector<Row> rows;
+    for (const StoredActivity& activity : m_store.activities(userId)) {
+        const std::u16string key = utf16(activity.labelKey);
+        int count = 0;
+        if (auto it = usage.find({activity.kind, key}); it != usage.end()) {
+            count = it->second.notes;
+            usage.erase(it);
         }
-        for (const auto& [key, use] : usage)
-            out.push_back({use.label, use.source, key.first, use.notes});
-        return out;
-    });
+        rows.push_back({utf16(activity.label), activity.source, activity.kind, count});
+    }
+    for (const auto& [key, use] : usage)
+        rows.push_back({use.label, use.source, key.first, use.notes});
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.usage != b.usage) return a.usage > b.usage;
         return a.label < b.label;
@@ -292,31 +268,12 @@ json::Value CatalogService::addMoodActivity(const std::string& userId, const std
     const std::u16string key = searchFold(label);
     const std::string source = isPreset(label, kind) ? "preset" : "custom";
     const std::int64_t now = m_clock();
-    return m_db.transaction([&](Database& db) {
-        db.prepare(
-              "INSERT INTO mood_activities (user_id, kind, label, label_key, source, "
-              "created_at_ms) "
-              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
-            .bind(1, std::string_view(userId))
-            .bind(2, std::string_view(kind))
-            .bind(3, utf8(label))
-            .bind(4, utf8(key))
-            .bind(5, std::string_view(source))
-            .bind(6, now)
-            .run();
-        created = db.changes() > 0;
-        Statement& st = db.prepare(
-            "SELECT label, source FROM mood_activities WHERE user_id = ? AND kind = ? AND "
-            "label_key = ?");
-        st.bind(1, std::string_view(userId)).bind(2, std::string_view(kind)).bind(3, utf8(key));
-        st.step();
-        const std::u16string storedLabel = utf16(st.text(0));
-        const std::string storedSource = st.text(1);
-        auto usage = activityUsage(db, userId);
-        auto it = usage.find({kind, key});
-        return activityJson(storedLabel, storedSource, kind,
-                            it == usage.end() ? 0 : it->second.notes);
-    });
+    const StoredActivity stored =
+        m_store.addActivity(userId, {kind, utf8(label), utf8(key), source}, now, created);
+    auto usage = activityUsage(m_notes, userId);
+    auto it = usage.find({kind, key});
+    return activityJson(utf16(stored.label), stored.source, kind,
+                        it == usage.end() ? 0 : it->second.notes);
 }
 
 }  // namespace kiv::server

@@ -6,14 +6,16 @@
 #include <string>
 
 #include "model/json/json.h"
+#include "server/catalog/catalog_store.h"
 #include "server/core/clock.h"
-#include "server/db/database.h"
+#include "server/notes/note_store.h"
 
 namespace kiv::server {
 
 class CatalogService {
 public:
-    CatalogService(Database& db, Clock clock);
+    /// Mood activity usage is counted over the notes read from `notes`.
+    CatalogService(CatalogStore& store, NoteStore& notes, Clock clock);
 
     /// The stored entity list (empty when never written).
     json::Array getEntities(const std::string& userId);
@@ -33,11 +35,12 @@ public:
     json::Array getMoodActivities(const std::string& userId);
     /// Adds an activity (no-op when the kind already has that label, compared case-insensitively)
     /// and answers it. `created` tells whether it was new.
-    json::Value addMoodActivity(const std::string& userId, const std::u16string& label, const std::string& kind,
-                                bool& created);
+    json::Value addMoodActivity(const std::string& userId, const std::u16string& label,
+                                const std::string& kind, bool& created);
 
 private:
-    Database& m_db;
+    CatalogStore& m_store;
+    NoteStore& m_notes;
     Clock m_clock;
 };
 

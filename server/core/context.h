@@ -11,7 +11,8 @@
 //   }
 //   // server/stats/routes.h
 //   namespace kiv::server {
-//   void registerStatsRoutes(httplib::Server& server, AppContext& context, const std::string& prefix);
+//   void registerStatsRoutes(httplib::Server& server, AppContext& context, const std::string&
+//   prefix);
 //   }
 //
 // `prefix` is prepended to every path: "" on a family's own listener, and the production path
@@ -21,15 +22,13 @@
 //   - parse bodies with parseJsonObjectBody and the field readers of server/http/json_io.h and
 //     answer with sendJson; throw ApiError for failures (the server renders {message, error,
 //     details} with its status; any other exception becomes a 500 without internals);
-//   - use bound parameters only (Database::prepare + Statement::bind).
+//   - leave SQL to the stores (bound parameters only: Database::prepare + Statement::bind).
 // The registration may subscribe to `context.noteEvents()` (note saved/deleted) to keep indexes
 // current, and create notifications with `context.notifications().create(...)`.
 //
-// Tables of interest to the AI and statistics code (schema in server/db/database.cpp):
-//   notes(user_id, id, title, content, version, created_at_ms, updated_at_ms, word_count,
-//         plain_text, preview, search_text, entities_json, mood_json)
-//   note_saves(seq, user_id, note_id, event 'save'|'delete', saved_at_ms, word_count,
-//              word_delta, version): one row per write, kept after the note is deleted
+// Notes and the user's lists are read through their owners' stores (`noteStore()`,
+// `catalogStore()`), never their tables; a family that keeps tables of its own gives them a
+// store on `db()` and a numbered migration in server/db/database.cpp.
 
 #include <httplib.h>
 
@@ -45,15 +44,25 @@
 namespace kiv::server {
 
 class AuthService;
+class CatalogStore;
+class NoteStore;
 class NotesService;
 class NotificationService;
 
 class AppContext {
 public:
-    AppContext(const ServerOptions& options, Database& db, Clock clock, AuthService& auth, NotesService& notes,
+    AppContext(const ServerOptions& options, Database& db, Clock clock, AuthService& auth,
+               NotesService& notes, NoteStore& noteStore, CatalogStore& catalogStore,
                NotificationService& notifications, NoteEvents& noteEvents)
-        : m_options(options), m_db(db), m_clock(std::move(clock)), m_auth(auth), m_notes(notes),
-          m_notifications(notifications), m_noteEvents(noteEvents) {}
+        : m_options(options),
+          m_db(db),
+          m_clock(std::move(clock)),
+          m_auth(auth),
+          m_notes(notes),
+          m_noteStore(noteStore),
+          m_catalogStore(catalogStore),
+          m_notifications(notifications),
+          m_noteEvents(noteEvents) {}
 
     [[nodiscard]] const ServerOptions& options() const { return m_options; }
     [[nodiscard]] Database& db() { return m_db; }
@@ -68,6 +77,8 @@ public:
 
     [[nodiscard]] AuthService& auth() { return m_auth; }
     [[nodiscard]] NotesService& notes() { return m_notes; }
+    [[nodiscard]] NoteStore& noteStore() { return m_noteStore; }
+    [[nodiscard]] CatalogStore& catalogStore() { return m_catalogStore; }
     [[nodiscard]] NotificationService& notifications() { return m_notifications; }
     [[nodiscard]] NoteEvents& noteEvents() { return m_noteEvents; }
 
@@ -77,6 +88,8 @@ private:
     Clock m_clock;
     AuthService& m_auth;
     NotesService& m_notes;
+    NoteStore& m_noteStore;
+    CatalogStore& m_catalogStore;
     NotificationService& m_notifications;
     NoteEvents& m_noteEvents;
 };

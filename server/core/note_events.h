@@ -14,9 +14,9 @@ namespace kiv::server {
 struct NoteSavedEvent {
     std::string userId;
     std::string noteId;
-    std::string title;       ///< UTF-8
-    std::string plainText;   ///< the note's plain text (blocks joined by LF), UTF-8
-    std::string content;     ///< the stored content text as the client sent it
+    std::string title;      ///< UTF-8
+    std::string plainText;  ///< the note's plain text (blocks joined by LF), UTF-8
+    std::string content;    ///< the stored content text as the client sent it
     std::int64_t version = 0;
     std::int64_t savedAtMs = 0;
     int wordCount = 0;

@@ -97,6 +97,18 @@ CREATE TABLE notifications (
 CREATE INDEX notifications_by_user ON notifications(user_id, created_at_ms DESC);
 CREATE UNIQUE INDEX notifications_dedupe ON notifications(user_id, dedupe_key) WHERE dedupe_key IS NOT NULL;
 )sql",
+        // 2: stored AI analyses. Servers before this migration created the table themselves at
+        // start, so a database at version 1 may already hold it.
+        R"sql(
+CREATE TABLE IF NOT EXISTS ai_analyses (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  note_id TEXT NOT NULL,
+  input_hash TEXT NOT NULL,
+  analysis_json TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (user_id, note_id)
+);
+)sql",
     };
     return list;
 }

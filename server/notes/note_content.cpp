@@ -16,10 +16,23 @@ constexpr std::size_t kPreviewLength = 180;
 
 bool isSpace(char16_t c) {
     switch (c) {
-        case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r':
-        case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        case u' ':
+        case u'\t':
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
             return true;
-        default: return c >= 0x2000 && c <= 0x200A;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -113,7 +126,8 @@ std::u16string searchFold(std::u16string_view text) {
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<std::size_t>(length), u'\0');
         status = U_ZERO_ERROR;
-        length = u_strToLower(out.data(), length, text.data(), static_cast<int32_t>(text.size()), "", &status);
+        length = u_strToLower(out.data(), length, text.data(), static_cast<int32_t>(text.size()),
+                              "", &status);
     }
     if (U_FAILURE(status)) return std::u16string(text);
     out.resize(static_cast<std::size_t>(length));
@@ -132,9 +146,11 @@ NoteDerived deriveNoteContent(const std::u16string& content) {
         if (const json::Value* format = value.get(u"format");
             format && format->isString() && format->asString() == u"kiv.document") {
             document = value.get(u"document");
-            if (const json::Value* e = value.get(u"entities"); e && e->isArray()) derived.entities = *e;
+            if (const json::Value* e = value.get(u"entities"); e && e->isArray())
+                derived.entities = *e;
             if (const json::Value* m = value.get(u"mood"); m && m->isObject()) derived.mood = *m;
-        } else if (value.get(u"id") && value.get(u"blocks") && value.get(u"crossBlockAnnotations")) {
+        } else if (value.get(u"id") && value.get(u"blocks") &&
+                   value.get(u"crossBlockAnnotations")) {
             document = &value;
         }
         if (document) {

@@ -12,7 +12,8 @@
 namespace kiv::server {
 
 struct NoteDerived {
-    std::u16string plainText;  ///< non-empty block texts (children after parents), white space runs made one space, joined by LF
+    std::u16string plainText;  ///< non-empty block texts (children after parents), white space runs
+                               ///< made one space, joined by LF
     std::u16string preview;    ///< at most 180 UTF-16 units, from the top-level blocks
     int wordCount = 0;         ///< whitespace-separated words per segment of each top-level block
     std::optional<json::Value> entities;  ///< the envelope's `entities` list, when it has one

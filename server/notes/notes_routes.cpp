@@ -6,6 +6,7 @@
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
 #include "server/notes/note_content.h"
+#include "server/notes/note_json.h"
 #include "server/notes/notes_service.h"
 
 namespace kiv::server {
@@ -49,13 +50,14 @@ void registerNotesRoutes(httplib::Server& server, AppContext& context, const std
         if (search.size() > kMaxSearchLength) {
             throw ApiError::invalidField("search", "Параметр «search» слишком длинный");
         }
-        sendJson(res, 200, context.notes().listNotes(userId, limit, cursor, utf16(search)));
+        sendJson(res, 200,
+                 notesPageToJson(context.notes().listNotes(userId, limit, cursor, utf16(search))));
     });
 
     server.Get(prefix + R"(/notes/([^/]+))",
                [&context](const httplib::Request& req, httplib::Response& res) {
                    const std::string userId = context.requireUser(req);
-                   res.set_content(context.notes().getNoteText(userId, noteIdOf(req)),
+                   res.set_content(noteRecordText(context.notes().getNote(userId, noteIdOf(req))),
                                    "application/json; charset=utf-8");
                });
 
@@ -74,7 +76,9 @@ void registerNotesRoutes(httplib::Server& server, AppContext& context, const std
             }
             version = static_cast<std::int64_t>(*v);
         }
-        sendJson(res, 200, context.notes().putNote(userId, noteId, title, content, version));
+        sendJson(
+            res, 200,
+            noteRecordToJson(context.notes().putNote(userId, noteId, title, content, version)));
     });
 
     server.Delete(prefix + R"(/notes/([^/]+))",

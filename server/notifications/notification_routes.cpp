@@ -35,20 +35,22 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
             }
         }
         const int limit = queryLimit(req, "limit", kDefaultLimit, kMaxLimit);
-        sendJson(res, 200,
-                 wrapInObject(u"notifications",
-                              json::Value(context.notifications().list(userId, status, limit))));
+        json::Array list;
+        for (const NotificationRecord& record : context.notifications().list(userId, status, limit))
+            list.push_back(NotificationService::toJson(record));
+        sendJson(res, 200, wrapInObject(u"notifications", json::Value(std::move(list))));
     });
 
     for (auto [action, status] : {std::pair{"read", "read"}, std::pair{"dismiss", "dismissed"}}) {
-        server.Post(prefix + R"(/notifications/([^/]+)/)" + action,
-                    [&context, status = std::string(status)](const httplib::Request& req,
-                                                             httplib::Response& res) {
-                        const std::string userId = context.requireUser(req);
-                        json::Value record = context.notifications().setStatus(
-                            userId, notificationIdOf(req), status);
-                        sendJson(res, 200, wrapInObject(u"notification", std::move(record)));
-                    });
+        server.Post(prefix + R"(/notifications/([^/]+)/)" + action, [&context,
+                                                                     status = std::string(status)](
+                                                                        const httplib::Request& req,
+                                                                        httplib::Response& res) {
+            const std::string userId = context.requireUser(req);
+            const NotificationRecord record =
+                context.notifications().setStatus(userId, notificationIdOf(req), status);
+            sendJson(res, 200, wrapInObject(u"notification", NotificationService::toJson(record)));
+        });
     }
 
     // The stream's writer runs on the connection's own thread (see ElasticTaskQueue) and sleeps on

@@ -8,25 +8,21 @@ namespace {
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::array<int, 8> kMilestones = {3, 7, 14, 30, 50, 100, 200, 365};
 
-std::int64_t dayOf(std::int64_t ms) { return ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs; }
+std::int64_t dayOf(std::int64_t ms) {
+    return ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
+}
 }  // namespace
 
-int currentStreakDays(Database& db, const std::string& userId, std::int64_t nowMs) {
-    return db.read([&](Database& d) {
-        const std::int64_t today = dayOf(nowMs);
-        Statement& st = d.prepare(
-            "SELECT DISTINCT saved_at_ms / 86400000 AS day FROM note_saves "
-            "WHERE user_id = ? AND event = 'save' AND saved_at_ms >= ? AND saved_at_ms < ? ORDER BY day DESC");
-        st.bind(1, std::string_view(userId)).bind(2, (today - 400) * kDayMs).bind(3, (today + 1) * kDayMs);
-        int streak = 0;
-        std::int64_t expected = today;
-        while (st.step()) {
-            if (st.integer(0) != expected) break;
-            ++streak;
-            --expected;
-        }
-        return streak;
-    });
+int currentStreakDays(NoteStore& notes, const std::string& userId, std::int64_t nowMs) {
+    const std::int64_t today = dayOf(nowMs);
+    int streak = 0;
+    std::int64_t expected = today;
+    for (std::int64_t day : notes.saveDays(userId, (today - 400) * kDayMs, (today + 1) * kDayMs)) {
+        if (day != expected) break;
+        ++streak;
+        --expected;
+    }
+    return streak;
 }
 
 std::string russianDays(int n) {

@@ -78,7 +78,7 @@ TEST_F(NotificationsTest, StreamDeliversNewAndChangedNotificationsOfItsUserOnly)
     draft.title = "Новые сущности";
     auto created = m_app->context().notifications().create(alice.userId, draft);
     ASSERT_TRUE(created);
-    const std::string id = str(*created, u"id");
+    const std::string id = created->id;
     ASSERT_TRUE(aliceStream.waitFor("event: notification\ndata: {"));
     const std::string text = aliceStream.text();
     EXPECT_NE(text.find("\"status\":\"delivered\""), std::string::npos);
