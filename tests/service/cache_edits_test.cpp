@@ -310,7 +310,7 @@ struct CategoryCase {
     const char* name;
     QString typed;
     std::vector<ScriptedReply> replies;  // answers to the write and the read after a failed one
-    const char* resultId;                // empty: no category
+    const char* resultId;                // empty: no category; "!": the refusal is thrown
     QStringList cachedWhileWriting;      // names cached when the write went out (empty: no write)
     QStringList cachedAfter;
 };
@@ -331,9 +331,13 @@ TEST_P(CreateCategory, CachedBeforeTheWriteThenTheAnswerOrAFreshRead) {
     };
     recordCache(queryKeys::backendEntityCategories());
     FixedRandom random;
-    const auto made = runSync(createCategory(cache, backend, c.typed, clock, random));
-    EXPECT_EQ(made ? made->value("id").toString() : QString(), QString::fromUtf8(c.resultId))
-        << c.name;
+    if (QByteArray(c.resultId) == "!") {
+        EXPECT_ANY_THROW(runSync(createCategory(cache, backend, c.typed, clock, random))) << c.name;
+    } else {
+        const auto made = runSync(createCategory(cache, backend, c.typed, clock, random));
+        EXPECT_EQ(made ? made->value("id").toString() : QString(), QString::fromUtf8(c.resultId))
+            << c.name;
+    }
     if (c.cachedWhileWriting.isEmpty()) {
         EXPECT_TRUE(transport.requests.empty()) << c.name;
     } else {
@@ -363,19 +367,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Работа", "Книги о море"},
                      {"Работа", "Книги о море"}},
         CategoryCase{
-            "refused, the list is read again",
+            "refused, the list is read again and the refusal reaches the caller",
             "Книги о море",
             {ScriptedReply::json(500, "{}"),
              ScriptedReply::json(200, R"({"categories":[{"id":"c9","name":"С сервера"}]})")},
-            "category-1700000000000-bbbbb",
+            "!",
             {"Работа", "Книги о море"},
             {"С сервера"}},
-        CategoryCase{"refused and unreadable, the local list stays",
+        CategoryCase{"refused and unreadable, the category the service lacks leaves the list",
                      "Книги о море",
                      {ScriptedReply::failure(), ScriptedReply::failure()},
-                     "category-1700000000000-bbbbb",
+                     "!",
                      {"Работа", "Книги о море"},
-                     {"Работа", "Книги о море"}}));
+                     {"Работа"}}));
 
 TEST_F(CatalogueTest, CreatedMoodActivityJoinsTheOrderedListOnlyOnSuccess) {
     cache.setQueryData(

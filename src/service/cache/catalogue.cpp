@@ -106,24 +106,31 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
         list.append(category);
         cache.setQueryData(key, list);
     }
-    bool written = false;
+    std::exception_ptr refused;
     QJsonArray answer;
     try {
         answer = co_await backend.putEntityCategories(list);
-        written = true;
     } catch (...) {
+        refused = std::current_exception();
     }
-    if (written) {
+    if (!refused) {
         cache.setQueryData(key, answer);
         co_return byId(answer, id).value_or(category);
     }
+    // The service does not hold the category: the list shows only what it holds, and the caller
+    // learns of the refusal instead of being handed a category that does not exist.
     try {
         const QJsonArray fresh = co_await backend.getEntityCategories({});
         cache.setQueryData(key, fresh);
     } catch (...) {
-        // The list comes back with its next fetch.
+        cache.updateQueryData(key, [&id](const QJsonValue& data) {
+            QJsonArray kept;
+            for (const QJsonValue& v : data.toArray())
+                if (v.toObject().value(QStringLiteral("id")).toString() != id) kept.append(v);
+            return QJsonValue(kept);
+        });
     }
-    co_return category;
+    std::rethrow_exception(refused);
 }
 
 QCoro::Task<QJsonObject> createMoodActivity(QueryClient& cache, BackendClient& backend,

@@ -28,8 +28,9 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
 /// at once (a read of the list under way is cancelled first) and the whole list is written, one
 /// write of the list at a time, as it is cached when its turn comes. On success the cached list
 /// becomes the answer and the answer's copy of the category is returned (the local one when the
-/// answer lacks it); on failure the list is read again from the service (a failed read keeps the
-/// cached list) and the local category is returned. With no list cached the list is read first;
+/// answer lacks it). When the write fails the list is read again from the service (when that
+/// read fails too, the new category is taken out of the cached list) and the write's error is
+/// thrown: the category does not exist. With no list cached the list is read first;
 /// when that read fails the read's error is thrown and nothing is written (a list without the
 /// stored categories would delete them).
 QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
