@@ -36,6 +36,10 @@ public:
     };
 
     std::map<QString, StoredNote> notes;
+    /// The lists kept whole by the service, as stored.
+    QJsonArray entities;
+    QJsonArray categories;
+    QJsonArray activities;
     std::vector<Seen> seen;
     bool holdSaves = false;
     bool networkDown = false;
@@ -152,6 +156,25 @@ private:
                                   .arg(++clockTick, 2, 10, QLatin1Char('0'));
                 return reply(200, record(id, n));
             }
+        }
+        if (path == QLatin1String("/entities")) {
+            if (method == "PUT") entities = body.value("entities").toArray();
+            return reply(200, QJsonObject{{"entities", entities}});
+        }
+        if (path == QLatin1String("/entity-categories")) {
+            if (method == "PUT") categories = body.value("categories").toArray();
+            return reply(200, QJsonObject{{"categories", categories}});
+        }
+        if (path == QLatin1String("/mood-activities")) {
+            if (method == "POST") {
+                const QJsonObject made{{"label", body.value("label").toString().trimmed()},
+                                       {"kind", body.value("kind")},
+                                       {"source", "custom"},
+                                       {"usageCount", 0}};
+                activities.append(made);
+                return reply(201, QJsonObject{{"activity", made}});
+            }
+            return reply(200, QJsonObject{{"activities", activities}});
         }
         if (path == QLatin1String("/auth/refresh"))
             return reply(401, QJsonObject{{"message", "Refresh token expired"}});

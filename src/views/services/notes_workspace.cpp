@@ -3,9 +3,11 @@
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "service/cache/cache_edits.h"
+#include "service/cache/catalogue.h"
 #include "service/cache/notes_list.h"
 #include "service/cache/query_keys.h"
 #include "service/clients/records.h"
+#include "service/core/russian_text.h"
 #include "service/http/api_error.h"
 
 #include <QDateTime>
@@ -78,6 +80,16 @@ QCoro::Task<QJsonValue> fetchFirstPage(service::BackendClient* backend,
             service::serverFaultSummary(std::current_exception(), QStringLiteral("notes"));
         throw;
     }
+}
+
+QCoro::Task<QJsonValue> fetchEntities(service::BackendClient* backend,
+                                      service::AbortSignal signal) {
+    co_return QJsonValue(co_await backend->getEntities(signal));
+}
+
+QCoro::Task<QJsonValue> fetchCategories(service::BackendClient* backend,
+                                        service::AbortSignal signal) {
+    co_return QJsonValue(co_await backend->getEntityCategories(signal));
 }
 
 QCoro::Task<QJsonValue> fetchNote(service::BackendClient* backend, QString id,
@@ -322,7 +334,24 @@ void NotesWorkspace::evaluate() {
             },
             service::queryKeys::policyFor(key)));
         connect(m_list.get(), &service::Query::changed, this, &NotesWorkspace::evaluate);
-    } else if (status == SessionStatus::Disconnected && (m_list || m_active)) {
+    }
+    if (status == SessionStatus::Connected && !m_entities) {
+        service::BackendClient* backend = &m_services.backend();
+        const QJsonArray entitiesKey = service::queryKeys::backendEntities();
+        m_entities.reset(m_services.cache().watch(
+            entitiesKey,
+            [backend](service::AbortSignal s) { return fetchEntities(backend, std::move(s)); },
+            service::queryKeys::policyFor(entitiesKey)));
+        connect(m_entities.get(), &service::Query::changed, this, &NotesWorkspace::entitiesChanged);
+        const QJsonArray categoriesKey = service::queryKeys::backendEntityCategories();
+        m_categories.reset(m_services.cache().watch(
+            categoriesKey,
+            [backend](service::AbortSignal s) { return fetchCategories(backend, std::move(s)); },
+            service::queryKeys::policyFor(categoriesKey)));
+        connect(m_categories.get(), &service::Query::changed, this,
+                &NotesWorkspace::entitiesChanged);
+    }
+    if (status == SessionStatus::Disconnected && (m_list || m_active)) {
         resetWorkspace();
     }
     if (status == SessionStatus::Connected) {
@@ -332,6 +361,7 @@ void NotesWorkspace::evaluate() {
     }
     refreshModel();
     Q_EMIT changed();
+    Q_EMIT entitiesChanged();
 }
 
 void NotesWorkspace::chooseActiveNote() {
@@ -390,7 +420,10 @@ void NotesWorkspace::resetWorkspace() {
         Q_EMIT activeChanged();
     }
     m_list.reset();
+    m_entities.reset();
+    m_categories.reset();
     service::applyStorageSessionLost(m_services.cache());
+    Q_EMIT entitiesChanged();
 }
 
 void NotesWorkspace::activate(EditableNote note, QString editorKey,
@@ -405,6 +438,7 @@ void NotesWorkspace::activate(EditableNote note, QString editorKey,
     Q_EMIT activeChanged();
     refreshModel();
     Q_EMIT changed();
+    Q_EMIT entitiesChanged();
 }
 
 void NotesWorkspace::setError(QString error) {
@@ -886,6 +920,148 @@ void NotesWorkspace::discardRecovery() {
     m_services.journal().remove(m_recovery->userId, m_recovery->noteId);
     m_recovery.reset();
     Q_EMIT changed();
+}
+
+// --- entities and mood -------------------------------------------------------------------------
+
+QJsonArray NotesWorkspace::entitiesCatalog() const {
+    return m_entities ? service::normalizeEntities(m_entities->json()) : QJsonArray();
+}
+
+QJsonArray NotesWorkspace::entityCategories() const {
+    return m_categories
+               ? service::orderCategories(service::normalizeCategories(m_categories->json()))
+               : QJsonArray();
+}
+
+QJsonArray NotesWorkspace::activeEntities() const {
+    return m_active ? service::normalizeEntities(m_active->entities) : QJsonArray();
+}
+
+namespace {
+
+// The entities a listed note carries: the open note's own for the open note.
+QJsonArray entitiesOfRow(const QJsonObject& row, const std::optional<EditableNote>& active) {
+    if (active && !active->isNew && text(row, "id") == active->id)
+        return service::normalizeEntities(active->entities);
+    return service::normalizeEntities(row.value(QStringLiteral("entities")));
+}
+
+}  // namespace
+
+QJsonArray NotesWorkspace::allKnownEntities() const {
+    QJsonArray all = entitiesCatalog();
+    for (const QJsonObject& row : summaries())
+        for (const QJsonValue& e : entitiesOfRow(row, m_active)) all.append(e);
+    if (m_active)
+        for (const QJsonValue& e : m_active->entities) all.append(e);
+    return service::normalizeEntities(all);
+}
+
+std::map<QString, QStringList> NotesWorkspace::entityNoteIds() const {
+    std::map<QString, QStringList> out;
+    const auto add = [&out](const QJsonArray& entities, const QString& id) {
+        for (const QJsonValue& e : entities) {
+            QStringList& ids = out[service::entityKey(e.toObject())];
+            if (!ids.contains(id)) ids.push_back(id);
+        }
+    };
+    for (const QJsonObject& row : summaries()) add(entitiesOfRow(row, m_active), text(row, "id"));
+    if (m_active && m_active->isNew)
+        add(service::normalizeEntities(m_active->entities), m_active->id);
+    return out;
+}
+
+std::optional<QJsonObject> NotesWorkspace::addEntityLink(const QJsonObject& input) {
+    if (!m_active) return std::nullopt;
+    QString type = text(input, "type");
+    if (!service::isEntityType(type)) type = QStringLiteral("other");
+    const QString id = text(input, "id").trimmed();
+    QString name = service::collapseSpaces(text(input, "name"));
+    // A note without a title is shown as "Без названия" everywhere; linking it under that name
+    // keeps the link instead of refusing it for its blank name.
+    if (name.isEmpty() && type == QLatin1String("note") && !id.isEmpty())
+        name = QStringLiteral("Без названия");
+    if (name.isEmpty()) return std::nullopt;
+    const QString categoryId = text(input, "categoryId").trimmed();
+    QJsonObject probe{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+    if (!id.isEmpty()) probe.insert(QStringLiteral("id"), id);
+    if (!categoryId.isEmpty()) probe.insert(QStringLiteral("categoryId"), categoryId);
+    QJsonObject entity;
+    if (const std::optional<QJsonObject> found = service::findEntity(entitiesCatalog(), probe)) {
+        entity = *found;
+    } else {
+        const bool noteLink = type == QLatin1String("note") && !id.isEmpty();
+        entity = probe;
+        entity.insert(
+            QStringLiteral("id"),
+            noteLink ? id
+                     : service::newCatalogueId(QStringLiteral("entity"), m_services.clock().nowMs(),
+                                               m_services.random().base36(5)));
+        if (type != QLatin1String("note"))
+            service::addEntityToCatalogue(m_services.cache(), m_services.backend(), entity);
+    }
+    const QString key = service::entityKey(entity);
+    const bool carried =
+        std::any_of(m_active->entities.begin(), m_active->entities.end(),
+                    [&](const QJsonValue& e) { return service::entityKey(e.toObject()) == key; });
+    if (!carried) {
+        m_active->entities.append(entity);
+        markChanged();
+        Q_EMIT entitiesChanged();
+    }
+    return entity;
+}
+
+void NotesWorkspace::removeEntityLink(const QString& id) {
+    if (!m_active) return;
+    QString key;
+    for (const QJsonValue& e : m_active->entities)
+        if (text(e.toObject(), "id") == id) key = service::entityKey(e.toObject());
+    if (key.isNull()) return;
+    QJsonArray kept;
+    for (const QJsonValue& e : m_active->entities)
+        if (service::entityKey(e.toObject()) != key) kept.append(e);
+    m_active->entities = kept;
+    markChanged();
+    Q_EMIT entitiesChanged();
+}
+
+QCoro::Task<std::optional<QJsonObject>> NotesWorkspace::createEntityCategory(QString name) {
+    co_return co_await service::createCategory(m_services.cache(), m_services.backend(),
+                                               std::move(name), m_services.clock(),
+                                               m_services.random());
+}
+
+void NotesWorkspace::setMood(const std::optional<QJsonObject>& mood) {
+    if (!m_active) return;
+    const std::optional<QJsonObject> clean =
+        mood ? service::normalizeMood(QJsonValue(*mood), m_services.clock()) : std::nullopt;
+    m_active->mood = clean;
+    if (!m_active->isNew)
+        service::applyNoteMoodSet(m_services.cache(), m_active->id,
+                                  clean ? QJsonValue(*clean) : QJsonValue(QJsonValue::Null));
+    markChanged();
+    Q_EMIT entitiesChanged();
+}
+
+std::optional<QJsonObject> NotesWorkspace::activeMood() const {
+    return m_active ? m_active->mood : std::nullopt;
+}
+
+QVariant NotesWorkspace::moodValue() const {
+    const auto mood = activeMood();
+    return mood ? QVariant(mood->toVariantMap()) : QVariant();
+}
+
+QVariant NotesWorkspace::linkEntity(const QVariantMap& input) {
+    const auto entity = addEntityLink(QJsonObject::fromVariantMap(input));
+    return entity ? QVariant(entity->toVariantMap()) : QVariant();
+}
+
+void NotesWorkspace::updateMood(const QVariant& mood) {
+    const QJsonValue value = QJsonValue::fromVariant(mood);
+    setMood(value.isObject() ? std::optional<QJsonObject>(value.toObject()) : std::nullopt);
 }
 
 // --- the address ------------------------------------------------------------------------------

@@ -80,11 +80,15 @@ private:
     Q_PROPERTY(bool conflict READ conflict NOTIFY changed)
     Q_PROPERTY(bool recoveryOffered READ recoveryOffered NOTIFY changed)
     Q_PROPERTY(QString recoveryText READ recoveryText NOTIFY changed)
+    /// The open note's mood (an object) or null.
+    Q_PROPERTY(QVariant mood READ moodValue NOTIFY entitiesChanged)
 
 public:
     NotesWorkspace(AppServices& services, QObject* parent = nullptr);
     /// Sends the pending save and writes the journal: the page going away loses nothing.
     ~NotesWorkspace() override;
+
+    [[nodiscard]] AppServices& services() const { return m_services; }
 
     // State.
     [[nodiscard]] SessionStatus sessionStatus() const;
@@ -124,6 +128,37 @@ public:
     [[nodiscard]] QList<QJsonObject> summaries() const;
     /// A draft has content when its title or any block has text, or it carries an entity or a mood.
     static bool hasContent(const service::EditableNote& note);
+
+    // Entities and mood of the open note (`entitiesChanged` tells of every change here).
+    /// The user's catalogue as the service keeps it, normalised; empty until it is read.
+    [[nodiscard]] QJsonArray entitiesCatalog() const;
+    /// The categories, default ones first, then by name (Russian, base strength).
+    [[nodiscard]] QJsonArray entityCategories() const;
+    /// The open note's entities (empty without one).
+    [[nodiscard]] QJsonArray activeEntities() const;
+    /// The catalogue, the entities of every listed note and those of the open note, normalised.
+    [[nodiscard]] QJsonArray allKnownEntities() const;
+    /// For every entity key, the ids of the listed notes (and the draft) that carry it. O(notes).
+    [[nodiscard]] std::map<QString, QStringList> entityNoteIds() const;
+    /// Links an entity (`id` optional, `name`, `type`, `categoryId` optional) to the open note:
+    /// found in the catalogue by id, else by key, else made (and added to the catalogue unless it
+    /// is a note). A note link without a title is named "Без названия". Gives the linked entity
+    /// (also when the note already carried it), or nothing for an empty name or no open note.
+    std::optional<QJsonObject> addEntityLink(const QJsonObject& input);
+    /// Unlinks the open note's entity `id` and every other one of the same key.
+    void removeEntityLink(const QString& id);
+    /// Creates (or finds, by Russian-lower-cased name) a category. Fails with the service's
+    /// error when the service refused it; the category list then holds only what is stored.
+    QCoro::Task<std::optional<QJsonObject>> createEntityCategory(QString name);
+    /// Sets the open note's mood (normalised; none clears it); the list shows it at once.
+    void setMood(const std::optional<QJsonObject>& mood);
+    [[nodiscard]] std::optional<QJsonObject> activeMood() const;
+    [[nodiscard]] QVariant moodValue() const;
+    /// `addEntityLink` for the views: the entity as a map, or null when nothing was linked.
+    Q_INVOKABLE QVariant linkEntity(const QVariantMap& input);
+    Q_INVOKABLE void unlinkEntity(const QString& id) { removeEntityLink(id); }
+    /// `setMood` for the views: an object, or null to clear.
+    Q_INVOKABLE void updateMood(const QVariant& mood);
 
     // Operations.
     Q_INVOKABLE void createNote();
@@ -168,6 +203,8 @@ public:
 Q_SIGNALS:
     void changed();
     void activeChanged();
+    /// The catalogue, the categories, the listed notes or the open note's entities or mood.
+    void entitiesChanged();
 
 private:
     static QCoro::Task<> openDetached(NotesWorkspace* self, QString id);
@@ -197,6 +234,8 @@ private:
     std::shared_ptr<Faults> m_faults;
     std::unique_ptr<service::Query> m_session;
     std::unique_ptr<service::Query> m_list;
+    std::unique_ptr<service::Query> m_entities;
+    std::unique_ptr<service::Query> m_categories;
     std::unique_ptr<NotesListModel> m_notes;
     std::optional<service::EditableNote> m_active;
     std::optional<QString> m_snapshot;

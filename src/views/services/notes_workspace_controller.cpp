@@ -1,5 +1,7 @@
 #include "views/services/notes_workspace_controller.h"
 
+#include "service/clients/records.h"
+
 namespace kiv::views {
 
 NotesWorkspaceController::NotesWorkspaceController(QObject* parent) : QObject(parent) {}
@@ -20,6 +22,40 @@ void NotesWorkspaceController::setDrawerOpen(bool open) {
     if (open == m_drawerOpen) return;
     m_drawerOpen = open;
     Q_EMIT drawerChanged();
+}
+
+QVariant NotesWorkspaceController::activeEntityFilter() const {
+    return m_entityFilter ? QVariant(m_entityFilter->toVariantMap()) : QVariant();
+}
+
+bool NotesWorkspaceController::isEntityFilterActive(const QVariantMap& entity) const {
+    return m_entityFilter && service::entityKey(*m_entityFilter) ==
+                                 service::entityKey(QJsonObject::fromVariantMap(entity));
+}
+
+void NotesWorkspaceController::handleToggleEntityFilter(const QVariantMap& entity) {
+    if (isEntityFilterActive(entity)) {
+        clearEntityFilter();
+        return;
+    }
+    m_entityFilter = QJsonObject::fromVariantMap(entity);
+    Q_EMIT entityFilterChanged();
+}
+
+void NotesWorkspaceController::handleFilterByEntity(const QVariantMap& entity) {
+    const QJsonObject chosen = QJsonObject::fromVariantMap(entity);
+    if (m_entityFilter != chosen) {
+        m_entityFilter = chosen;
+        Q_EMIT entityFilterChanged();
+    }
+    Q_EMIT notesTabRequested();
+    setDrawerOpen(true);
+}
+
+void NotesWorkspaceController::clearEntityFilter() {
+    if (!m_entityFilter) return;
+    m_entityFilter.reset();
+    Q_EMIT entityFilterChanged();
 }
 
 void NotesWorkspaceController::openNotesPanel() {

@@ -20,6 +20,8 @@ class NotesWorkspaceController : public QObject {
     Q_PROPERTY(kiv::views::NotesWorkspace* workspace READ workspace NOTIFY servicesChanged)
     Q_PROPERTY(bool drawerOpen READ drawerOpen WRITE setDrawerOpen NOTIFY drawerChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+    /// The entity the note list is filtered by (an object), or null.
+    Q_PROPERTY(QVariant activeEntityFilter READ activeEntityFilter NOTIFY entityFilterChanged)
 public:
     explicit NotesWorkspaceController(QObject* parent = nullptr);
     ~NotesWorkspaceController() override;
@@ -44,6 +46,16 @@ public:
     Q_INVOKABLE void handleConnect();
     /// Cmd/Ctrl+S: saves at once while a save is possible. Answers whether it was handled.
     Q_INVOKABLE bool handleSaveShortcut();
+    [[nodiscard]] QVariant activeEntityFilter() const;
+    [[nodiscard]] const std::optional<QJsonObject>& entityFilter() const { return m_entityFilter; }
+    /// Whether `entity`'s key is the filter's key.
+    Q_INVOKABLE bool isEntityFilterActive(const QVariantMap& entity) const;
+    /// Clears the filter when `entity` is it, else makes `entity` the filter.
+    Q_INVOKABLE void handleToggleEntityFilter(const QVariantMap& entity);
+    /// Makes `entity` the filter, opens the drawer and asks it to show its notes tab.
+    Q_INVOKABLE void handleFilterByEntity(const QVariantMap& entity);
+    Q_INVOKABLE void clearEntityFilter();
+
     /// The question asked before "keep mine" after a version conflict.
     Q_INVOKABLE static QString keepMineConfirmationText();
 
@@ -51,6 +63,9 @@ Q_SIGNALS:
     void servicesChanged();
     void drawerChanged();
     void deletingChanged();
+    void entityFilterChanged();
+    /// The drawer should show its notes tab (an entity filter was chosen from elsewhere).
+    void notesTabRequested();
 
 private:
     void runDelete(const QString& id);
@@ -61,6 +76,7 @@ private:
     std::unique_ptr<NotesWorkspace> m_workspace;
     bool m_drawerOpen = false;
     bool m_deleting = false;
+    std::optional<QJsonObject> m_entityFilter;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
