@@ -3,6 +3,7 @@
 #include "theme/theme_tokens.h"
 
 #include <QDirIterator>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -59,6 +60,16 @@ Theme::Theme(QObject* parent) : ThemeTokens(parent) {
         pickFamily(chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans), available);
     m_fontMono =
         pickFamily(chain(theme::fontMono, theme::fontMonoFallbacks, systemMono), available);
+    // A face without a script's letters (Sora has no Cyrillic) borrows them from the next
+    // families of its chain instead of from whatever the system would pick.
+    for (const QStringList& family :
+         {chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans),
+          chain(theme::fontSans, theme::fontSansFallbacks, systemSans)}) {
+        QStringList rest;
+        for (const QString& name : family.mid(1))
+            if (available.contains(name) && name != family.first()) rest << name;
+        if (!rest.isEmpty()) QFont::insertSubstitutions(family.first(), rest);
+    }
 }
 
 QVariantList Theme::callouts() {

@@ -1,45 +1,68 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
+import Kiv.Editor
 import Kiv.Services
 
-// The button row over the note: the note list, the details, the entities, then on the right the
-// editor controls and the save-status dot.
+// The button row over the note: the note list, the details and the entities on the left; on the
+// right the editor's controls (outside touch layout) and the save-status dot.
 Item {
     id: chrome
     objectName: "noteChrome"
     required property NotesWorkspace workspace
+    /// The open note's editor, for the formatting and marker controls.
+    property EditorController controller: null
+    /// Pinned inside the surface (or touch layout): the smaller row.
     property bool compact: false
     property bool touch: false
+    /// Controls placed after the marker (the mood trigger).
+    default property alias extraControls: dock.extra
     signal notesPanelRequested()
     signal detailsRequested()
     signal entitiesRequested()
     signal createRequested()
 
-    readonly property real buttonSize: compact ? 32 : 36
-    implicitHeight: compact ? 32 : 40
+    readonly property real buttonSize: compact || touch ? 32 : 36
+    implicitHeight: compact || touch ? 32 : 40
     height: implicitHeight
 
     Row {
         anchors.left: parent.left
         anchors.leftMargin: chrome.touch ? -8 : 0
         anchors.verticalCenter: parent.verticalCenter
-        spacing: chrome.compact ? 8 : 12
-        ChromeButton { objectName: "notesListButton"; label: "Список заметок"; glyph: "☰"; onClicked: chrome.notesPanelRequested() }
-        ChromeButton { objectName: "detailsButton"; label: "Детали заметки"; glyph: "⋯"; onClicked: chrome.detailsRequested() }
-        ChromeButton { objectName: "entitiesButton"; label: "Сущности заметки"; glyph: "⌗"; onClicked: chrome.entitiesRequested() }
+        spacing: chrome.compact || chrome.touch ? 8 : 12
+        ChromeButton {
+            objectName: "notesListButton"
+            iconName: "menu"
+            tooltip: "Список заметок"
+            onActivated: chrome.notesPanelRequested()
+        }
+        ChromeButton {
+            objectName: "detailsButton"
+            iconName: "more"
+            tooltip: "Детали заметки"
+            onActivated: chrome.detailsRequested()
+        }
+        ChromeButton {
+            objectName: "entitiesButton"
+            iconName: "tag"
+            tooltip: "Сущности заметки"
+            onActivated: chrome.entitiesRequested()
+        }
     }
 
     Row {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: chrome.compact ? 8 : 12
-        ChromeButton {
-            visible: !chrome.touch
-            objectName: "newNoteButton"
-            label: "Новая заметка"
-            glyph: "+"
-            onClicked: chrome.createRequested()
+        spacing: chrome.compact || chrome.touch ? 8 : 12
+        EditorDock {
+            id: dock
+            objectName: "chromeEditorControls"
+            visible: !chrome.touch && chrome.controller !== null
+            anchors.verticalCenter: parent.verticalCenter
+            controller: chrome.controller
+            look: chrome.compact ? "surface" : "floating"
+            markerPlacement: "below"
+            onCreateNote: chrome.createRequested()
         }
         SaveStatusDot {
             anchors.verticalCenter: parent.verticalCenter
@@ -47,18 +70,10 @@ Item {
         }
     }
 
-    component ChromeButton: RoundButton {
-        id: button
-        property string label
-        property string glyph
+    component ChromeButton: EditorButton {
+        size: "icon"
         width: chrome.buttonSize
         height: chrome.buttonSize
-        text: glyph
-        flat: true
-        font.pixelSize: 16
-        Accessible.name: label
-        ToolTip.text: label
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
+        radius: width / 2
     }
 }

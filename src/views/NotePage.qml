@@ -109,6 +109,7 @@ Item {
                 compact: page.touch
                 touch: page.touch
                 workspace: page.workspace
+                controller: host.controller
                 onNotesPanelRequested: page.controller.openNotesPanel()
                 onCreateRequested: page.controller.handleCreateNote()
             }
@@ -143,6 +144,7 @@ Item {
                     compact: true
                     touch: page.touch
                     workspace: page.workspace
+                    controller: host.controller
                     onNotesPanelRequested: page.controller.openNotesPanel()
                     onCreateRequested: page.controller.handleCreateNote()
                 }
@@ -155,6 +157,8 @@ Item {
                     Accessible.name: "Название"
                     font.family: Theme.fontDisplay
                     font.weight: Font.ExtraBold
+                    // The display face's files carry odd weight values; its style name picks the face.
+                    font.styleName: "ExtraBold"
                     font.pixelSize: page.touch ? 22 : 30
                     color: Theme.inkStrong
                     background: Item {}

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kiv.Theme
+import Kiv.Editor
 import Kiv.Services
 
 // What an anonymous user sees: the product on one side, the sign-in panel with the service's
@@ -321,12 +322,22 @@ Flickable {
                 width: 44; height: 44; radius: 10
                 color: button.look.tile
                 border.width: 3; border.color: button.look.ring
+                // Letters where the provider's mark is a letter, drawn glyphs elsewhere: the
+                // fonts we ship have no logo code points.
                 Text {
+                    visible: button.look.kind === "google" || button.look.kind === "yandex"
                     anchors.centerIn: parent
-                    text: ({ apple: "", google: "G", yandex: "Я", github: "⌥", other: "⚿" })[button.look.kind]
-                    color: button.look.kind === "google" ? "#4285F4" : button.look.kind === "yandex" ? "#d7143a"
-                         : button.look.kind === "other" ? "#315f58" : "#ffffff"
+                    text: button.look.kind === "google" ? "G" : "Я"
+                    color: button.look.kind === "google" ? "#4285F4" : "#d7143a"
+                    font.family: Theme.fontSans
                     font.pixelSize: 20; font.bold: true
+                }
+                EditorIcon {
+                    visible: !(button.look.kind === "google" || button.look.kind === "yandex")
+                    anchors.centerIn: parent
+                    size: 22
+                    name: button.look.kind === "other" ? "key" : button.look.kind
+                    color: button.look.kind === "other" ? "#315f58" : "#ffffff"
                 }
             }
             Column {
