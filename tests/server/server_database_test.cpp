@@ -85,6 +85,36 @@ TEST_P(ReadPoolTest, ReadsNestAndFailuresLeaveTheConnectionUsable) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(count(), 1);
 }
 
+// Servers before the analyses' migration created that table themselves at start: a database
+// they left at schema 1 already holds it, and the migration must keep its rows.
+TEST(DatabaseMigrationTest, AnalysesTableLeftBySchemaOneIsKept) {
+    char pattern[] = "/tmp/kiv-server-db-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string path = root + "/kiv.db";
+    {
+        Database db(path, 0);
+        EXPECT_EQ(db.schemaVersion(), 2);
+        db.transaction([](Database& d) {
+            d.exec(
+                "INSERT INTO users (id, provider, subject, email, created_at_ms) VALUES "
+                "('u1', 'local', 'u1', 'u1@example.org', 0)");
+            d.exec("INSERT INTO ai_analyses VALUES ('u1', 'n1', 'hash', '{}', 0)");
+        });
+        db.transaction([](Database& d) { d.exec("PRAGMA user_version=1"); });
+    }
+    Database reopened(path, 0);
+    EXPECT_EQ(reopened.schemaVersion(), 2);
+    EXPECT_EQ(reopened.read([](Database& d) {
+        Statement& st = d.prepare("SELECT count(*) FROM ai_analyses");
+        st.step();
+        return st.integer(0);
+    }),
+              1);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, ReadPoolTest, ::testing::Values(std::size_t{4}, std::size_t{1}),
                          [](const auto& info) { return std::to_string(info.param) + "_readers"; });
 
