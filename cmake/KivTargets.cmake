@@ -51,7 +51,6 @@ function(kiv_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     KIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KIV_CONFORMANCE_DIR="${CMAKE_SOURCE_DIR}/../shared/conformance"
     KIV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

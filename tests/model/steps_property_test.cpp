@@ -1,8 +1,6 @@
 // Property: for random documents and a random step whose inverse is exact, applying the step and
 // then its inverse gives back the same JSON text.
 
-#if __has_include(<rapidcheck.h>)
-
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -99,5 +97,3 @@ RC_GTEST_PROP(StepProperty, ApplyThenInverseGivesTheSameJson, ()) {
 
 }  // namespace
 }  // namespace kiv
-
-#endif
