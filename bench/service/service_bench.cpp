@@ -10,7 +10,7 @@
 
 #include "service/cache/query_client.h"
 #include "service/cache/query_keys.h"
-#include "service_core/sse_stream_parser.h"
+#include "base/sse_stream_parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service_core/sse_stream_parser.h"
+#include "base/sse_stream_parser.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Any bytes as an event stream, cut into pieces at places taken from the input itself: the events
 // must not depend on where the pieces end, and every event must have come from a finished block.
 
-#include "service_core/sse_stream_parser.h"
+#include "base/sse_stream_parser.h"
 
 #include <algorithm>
 #include <cstddef>

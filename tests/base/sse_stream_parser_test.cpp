@@ -1,4 +1,4 @@
-#include "service_core/sse_stream_parser.h"
+#include "base/sse_stream_parser.h"
 
 #include <gtest/gtest.h>
 
