@@ -1,5 +1,7 @@
 #include "server/ai/analyzer.h"
 
+#include "model/vocabulary/mood.h"
+
 #include "server/ai/similarity_index.h"
 #include "server/ai/text.h"
 #include "server/ai/tokenizer.h"
@@ -179,14 +181,7 @@ std::string moodTitle(const std::string& label)
     return "На подъёме";
 }
 
-std::string moodLabelOf(int value)
-{
-    if (value <= 15) return "awful";
-    if (value <= 40) return "bad";
-    if (value <= 60) return "ok";
-    if (value <= 85) return "good";
-    return "great";
-}
+std::string moodLabelOf(int value) { return std::string(vocabulary::moodLabelOf(value)); }
 
 std::string quoted(const std::string& text) { return "«" + text + "»"; }
 

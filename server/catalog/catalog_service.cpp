@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "model/vocabulary/entity_types.h"
 #include "server/http/api_error.h"
 #include "server/http/json_io.h"
 #include "server/notes/note_content.h"
@@ -16,8 +17,10 @@ namespace {
 constexpr std::size_t kMaxListItems = 10000;
 constexpr std::size_t kMaxNameLength = 500;
 
-const std::array<std::u16string_view, 5> kEntityTypes = {u"book", u"project", u"person", u"other",
-                                                         u"note"};
+// The shared vocabulary's entity types, as the UTF-16 text the lists are checked in.
+bool isEntityType(std::u16string_view type) {
+    return vocabulary::isEntityType(utf8(type));
+}
 
 struct DefaultCategory {
     const char16_t* id;
@@ -158,7 +161,7 @@ json::Array CatalogService::putEntities(const std::string& userId, const json::V
         const std::u16string name =
             collapseWhitespace(requireString(o, u"name", path("entities", i, "name")));
         const std::u16string type = requireString(o, u"type", path("entities", i, "type"));
-        if (std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
+        if (!isEntityType(type)) {
             throw ApiError::invalidField(
                 path("entities", i, "type"),
                 "Неизвестный тип сущности в поле «" + path("entities", i, "type") + "»");
@@ -212,8 +215,7 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
         const std::u16string name =
             collapseWhitespace(requireString(o, u"name", path("categories", i, "name")));
         auto type = optionalString(o, u"type", path("categories", i, "type")).value_or(u"other");
-        if (type == u"note" ||
-            std::find(kEntityTypes.begin(), kEntityTypes.end(), type) == kEntityTypes.end()) {
+        if (type == u"note" || !isEntityType(type)) {
             type = u"other";
         }
         if (id.empty() || name.empty() || name.size() > kMaxNameLength || !ids.insert(id).second)

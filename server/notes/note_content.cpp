@@ -14,42 +14,6 @@ namespace {
 
 constexpr std::size_t kPreviewLength = 180;
 
-bool isSpace(char16_t c) {
-    switch (c) {
-        case u' ':
-        case u'\t':
-        case u'\n':
-        case u'\v':
-        case u'\f':
-        case u'\r':
-        case 0x00A0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-int countWordsIn(std::u16string_view text) {
-    int words = 0;
-    bool inWord = false;
-    for (char16_t c : text) {
-        if (isSpace(c)) {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++words;
-        }
-    }
-    return words;
-}
-
 struct BlockTexts {
     std::vector<std::u16string> topLevel;  // raw text of each top-level block
     std::vector<std::u16string> all;       // raw text of every block, children after parents
@@ -64,7 +28,7 @@ void walkBlock(const json::Value& block, bool topLevel, BlockTexts& out) {
             const json::Value* t = segment.get(u"text");
             if (!t || !t->isString()) continue;
             text += t->asString();
-            if (topLevel) out.words += countWordsIn(t->asString());
+            if (topLevel) out.words += static_cast<int>(kiv::countTextWords(t->asString()));
         }
     }
     if (topLevel) out.topLevel.push_back(text);
@@ -106,7 +70,7 @@ std::u16string collapseWhitespace(std::u16string_view text) {
     std::u16string out;
     bool pendingSpace = false;
     for (char16_t c : text) {
-        if (isSpace(c)) {
+        if (kiv::isEcmaWhitespace(c)) {
             pendingSpace = !out.empty();
         } else {
             if (pendingSpace) out.push_back(u' ');
@@ -172,7 +136,7 @@ NoteDerived deriveNoteContent(const std::u16string& content) {
     if (!isDocument) {
         texts.words = 0;
         for (auto& piece : plainParagraphs(content)) {
-            texts.words += countWordsIn(piece);
+            texts.words += static_cast<int>(kiv::countTextWords(piece));
             texts.topLevel.push_back(piece);
             texts.all.push_back(std::move(piece));
         }

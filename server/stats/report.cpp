@@ -16,13 +16,6 @@ double round2(double x) { return std::round(x * 100.0) / 100.0; }
 
 double ratio(double a, double b) { return b > 0 ? round2(a / b) : 0.0; }
 
-int labelIndex(const std::string& label)
-{
-    for (std::size_t i = 0; i < kMoodLabels.size(); ++i)
-        if (label == kMoodLabels[i]) return static_cast<int>(i);
-    return -1;
-}
-
 std::vector<ActivityShare> topActivities(const std::map<std::string, int>& counts, int entries)
 {
     std::vector<ActivityShare> list;
@@ -35,15 +28,6 @@ std::vector<ActivityShare> topActivities(const std::map<std::string, int>& count
 }
 
 }  // namespace
-
-const char* moodLabelOf(int value)
-{
-    if (value <= 15) return "awful";
-    if (value <= 40) return "bad";
-    if (value <= 60) return "ok";
-    if (value <= 85) return "good";
-    return "great";
-}
 
 RangeError parseRange(const std::optional<std::string>& from, const std::optional<std::string>& to,
                       std::int64_t todayDay, DayRange& out)
@@ -164,8 +148,8 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
         if (entry.recordedAtMs < beginMs || entry.recordedAtMs >= endMs) continue;
         const std::size_t d = static_cast<std::size_t>(dayOfMs(entry.recordedAtMs) - range.from);
         const int value = std::clamp(entry.value, 0, 100);
-        int label = labelIndex(entry.label);
-        if (label < 0) label = labelIndex(moodLabelOf(value));
+        int label = vocabulary::moodLabelIndex(entry.label);
+        if (label < 0) label = vocabulary::moodLabelIndex(vocabulary::moodLabelOf(value));
         ++mood.entries;
         sum += value;
         daySum[d] += value;
@@ -198,7 +182,7 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
                 (mood.distribution[i] == mood.distribution[best] && lastOfLabel[i] > lastOfLabel[best]))
                 best = i;
         }
-        mood.dominantLabel = kMoodLabels[best];
+        mood.dominantLabel = std::string(kMoodLabels[best]);
     }
     mood.topCurrent = topActivities(current, mood.entries);
     mood.topPlanned = topActivities(planned, mood.entries);

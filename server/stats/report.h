@@ -3,12 +3,15 @@
 // The statistics report of a period, built from plain records: one record per note save and one
 // per mood entry. Counting rules (also in server/README.md):
 //   - words of a day or hour: the words the user's notes gained in the saves of that day or hour,
-//     each save counting max(0, words after − words before), so rewriting a note never counts twice;
+//     each save counting max(0, words after − words before), so rewriting a note never counts
+//     twice;
 //   - notes of a day or hour: the distinct notes saved in it; a period's note total: the distinct
 //     notes saved in the period;
 //   - a day is active when it has a note or a word;
 //   - intensity: 0 for a quiet day, else ceil(4 × words / the period's most words), at least 1;
 //   - a mood entry counts on the UTC day of its `recordedAt`; every entry of a day counts.
+
+#include "model/vocabulary/mood.h"
 
 #include <array>
 #include <cstdint>
@@ -27,8 +30,8 @@ struct SaveRecord {
 struct MoodRecord {
     std::string noteId;
     std::int64_t recordedAtMs = 0;
-    int value = 0;       ///< 0..100
-    std::string label;   ///< "awful", "bad", "ok", "good" or "great"
+    int value = 0;      ///< 0..100
+    std::string label;  ///< "awful", "bad", "ok", "good" or "great"
     std::vector<std::string> currentActivities;
     std::vector<std::string> plannedActivities;
 };
@@ -95,12 +98,12 @@ struct ActivityShare {
     bool operator==(const ActivityShare&) const = default;
 };
 
-inline constexpr std::array<const char*, 5> kMoodLabels = {"awful", "bad", "ok", "good", "great"};
+using vocabulary::kMoodLabels;
 
 struct MoodSummary {
     int entries = 0;
     std::optional<double> averageValue;  ///< two decimals
-    double coverage = 0;                 ///< percent of the period's days with an entry, two decimals
+    double coverage = 0;  ///< percent of the period's days with an entry, two decimals
     std::optional<std::string> dominantLabel;
     std::array<int, 5> distribution{};  ///< by kMoodLabels
     std::vector<MoodDayPoint> points;
@@ -139,15 +142,19 @@ struct DayRange {
 
 /// Checks "from" and "to" texts: both strict "YYYY-MM-DD", from ≤ to, at most kMaxRangeDays
 /// days. An absent bound defaults to the 30 days ending today (`todayDay`) or its other bound.
-[[nodiscard]] RangeError parseRange(const std::optional<std::string>& from, const std::optional<std::string>& to,
-                                    std::int64_t todayDay, DayRange& out);
+[[nodiscard]] RangeError parseRange(const std::optional<std::string>& from,
+                                    const std::optional<std::string>& to, std::int64_t todayDay,
+                                    DayRange& out);
 
 /// Builds the report for the days of `range`. Records outside it are ignored; they need not be
 /// sorted. O(records + days).
 [[nodiscard]] StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& saves,
                                            const std::vector<MoodRecord>& moods);
 
-/// The mood label of a value: 0–15 awful, 16–40 bad, 41–60 ok, 61–85 good, 86–100 great.
-[[nodiscard]] const char* moodLabelOf(int value);
+/// The mood label of a value (the shared scale: 0–15 awful, 16–40 bad, 41–60 ok, 61–85 good,
+/// 86–100 great).
+[[nodiscard]] inline const char* moodLabelOf(int value) {
+    return vocabulary::moodLabelOf(value).data();
+}
 
 }  // namespace kiv::server::stats

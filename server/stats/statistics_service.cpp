@@ -46,9 +46,7 @@ std::optional<MoodRecord> moodRecordFromJson(const std::string& noteId, const st
     record.value = static_cast<int>(std::clamp(std::floor(value->asNumber() + 0.5), 0.0, 100.0));
     const json::Value* label = mood.get(u"label");
     record.label = label != nullptr && label->isString() ? kiv::toUtf8(label->asString()) : "";
-    if (std::find_if(kMoodLabels.begin(), kMoodLabels.end(),
-                     [&](const char* l) { return record.label == l; }) == kMoodLabels.end())
-        record.label = moodLabelOf(record.value);
+    if (vocabulary::moodLabelIndex(record.label) < 0) record.label = moodLabelOf(record.value);
     record.recordedAtMs = fallbackMs;
     if (const json::Value* at = mood.get(u"recordedAt"); at != nullptr && at->isString())
         record.recordedAtMs = parseIsoTimeMs(kiv::toUtf8(at->asString())).value_or(fallbackMs);

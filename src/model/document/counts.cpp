@@ -26,9 +26,7 @@ std::u16string_view trimEcmaWhitespace(std::u16string_view text) {
     return text.substr(a, b - a);
 }
 
-namespace {
-
-std::size_t wordsIn(std::u16string_view text) {
+std::size_t countTextWords(std::u16string_view text) {
     std::size_t words = 0;
     bool inWord = false;
     for (char16_t c : text) {
@@ -42,13 +40,11 @@ std::size_t wordsIn(std::u16string_view text) {
     return words;
 }
 
-}  // namespace
-
 std::size_t countWords(const Document& doc) {
     std::size_t words = 0;
     for (const Block& block : doc.blocks) {
         for (const auto& segment : block.content) {
-            words += wordsIn(segment.text);
+            words += countTextWords(segment.text);
         }
     }
     return words;

@@ -11,6 +11,9 @@ namespace kiv {
 [[nodiscard]] bool isEcmaWhitespace(char16_t c);
 /// `text` without leading and trailing ECMAScript whitespace.
 [[nodiscard]] std::u16string_view trimEcmaWhitespace(std::u16string_view text);
+/// Words in `text`: runs of characters outside that whitespace set (the server counts a note's
+/// words the same way). O(n).
+[[nodiscard]] std::size_t countTextWords(std::u16string_view text);
 
 struct DocumentStats {
     std::size_t words = 0;
