@@ -90,8 +90,15 @@ AppServices::AppServices(AppServicesConfig config, QObject* parent)
     m_layout = std::make_unique<LayoutContext>(m_config.runtime, m_config.devices);
 
     if (m_config.followPlatform) {
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             connectWindowActivation(app, &QGuiApplication::applicationStateChanged, *m_cache);
+            // Qt tells nothing when a mouse or touch screen comes or goes; coming back to the
+            // window is when a person would notice, so the layout is decided again then.
+            connect(app, &QGuiApplication::applicationStateChanged, m_layout.get(),
+                    [layout = m_layout.get()](Qt::ApplicationState state) {
+                        if (state == Qt::ApplicationActive) layout->refresh();
+                    });
+        }
         watchNetwork(*m_cache, m_config.environment);
     }
 
