@@ -1,11 +1,16 @@
 #include "service/clients/records.h"
 
+#include "model/vocabulary/entity_types.h"
+#include "model/vocabulary/mood.h"
+
 #include "service/core/clock.h"
 #include "service/core/russian_text.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cmath>
 #include <set>
 
@@ -25,17 +30,21 @@ QJsonArray sortedBy(QJsonArray list, const std::function<bool(const QJsonObject&
 }  // namespace
 
 const std::vector<EntityTypeInfo>& entityTypes() {
-    static const std::vector<EntityTypeInfo> types = {
-        {"book", "Книга", "📚"}, {"project", "Проект", "🚀"}, {"person", "Человек", "👤"},
-        {"other", "Другое", "🟡"}, {"note", "Заметка", "📝"}};
+    // The types and their order are the shared vocabulary's; the labels and marks are the app's.
+    static const std::vector<EntityTypeInfo> types = [] {
+        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{{
+            {"Книга", "📚"}, {"Проект", "🚀"}, {"Человек", "👤"}, {"Другое", "🟡"}, {"Заметка", "📝"}}};
+        static_assert(looks.size() == vocabulary::kEntityTypes.size());
+        std::vector<EntityTypeInfo> out;
+        for (std::size_t i = 0; i < looks.size(); ++i)
+            out.push_back({vocabulary::kEntityTypes[i].data(), looks[i].first, looks[i].second});
+        return out;
+    }();
     return types;
 }
 
 bool isEntityType(const QString& type) {
-    for (const auto& t : entityTypes()) {
-        if (type == QLatin1String(t.type)) return true;
-    }
-    return false;
+    return vocabulary::isEntityType(type.toStdString());
 }
 
 QString entityKey(const QJsonObject& entity) {
@@ -80,19 +89,28 @@ std::optional<QJsonObject> findEntity(const QJsonArray& catalogue, const QJsonOb
 }
 
 const std::vector<MoodBand>& moodBands() {
-    static const std::vector<MoodBand> bands = {{"awful", 0, 15, "Тяжело", "#B65A6B"},
-                                                {"bad", 16, 40, "Неровно", "#C98245"},
-                                                {"ok", 41, 60, "Ровно", "#325B6F"},
-                                                {"good", 61, 85, "Светло", "#2F8F83"},
-                                                {"great", 86, 100, "На подъёме", "#6F58B9"}};
+    // The labels and limits are the shared scale's; the titles and colours are the app's.
+    static const std::vector<MoodBand> bands = [] {
+        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{{
+            {"Тяжело", "#B65A6B"},
+            {"Неровно", "#C98245"},
+            {"Ровно", "#325B6F"},
+            {"Светло", "#2F8F83"},
+            {"На подъёме", "#6F58B9"}}};
+        static_assert(looks.size() == vocabulary::kMoodBands.size());
+        std::vector<MoodBand> out;
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            const vocabulary::MoodBand& band = vocabulary::kMoodBands[i];
+            out.push_back({band.label.data(), band.low, band.high, looks[i].first, looks[i].second});
+        }
+        return out;
+    }();
     return bands;
 }
 
 QString moodLabelOf(int value) {
-    for (const auto& band : moodBands()) {
-        if (value <= band.to) return QLatin1String(band.label);
-    }
-    return QStringLiteral("great");
+    const std::string_view label = vocabulary::moodLabelOf(value);
+    return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 namespace {
