@@ -11,6 +11,8 @@ ApplicationWindow {
 
     required property url startUrl
     required property string startPath
+    // The kiv-server this window looks for or starts; null when the shell gives none.
+    property LocalService localService: null
 
     visible: true
     color: Theme.surface
@@ -58,6 +60,58 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
         Component.onCompleted: setSource(window.startUrl, { startPath: window.startPath })
+    }
+
+    // A service the window had to start itself and that failed, said plainly with a way to try
+    // again, instead of views that wait for an answer that never comes.
+    Rectangle {
+        id: serviceAlert
+        objectName: "serviceAlert"
+        visible: window.localService !== null && window.localService.failed
+        z: 100
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 560)
+        height: alertColumn.implicitHeight + 32
+        radius: Theme.radiusPanel
+        color: Theme.paper
+        border.width: 1
+        border.color: Theme.accent
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: window.localService ? window.localService.message : ""
+
+        Column {
+            id: alertColumn
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 8
+            Text {
+                objectName: "serviceAlertMessage"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: window.localService ? window.localService.message : ""
+                color: Theme.inkStrong
+                font.family: Theme.fontSans
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "serviceAlertDetail"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: window.localService ? window.localService.detail : ""
+                color: Theme.ink
+                font.family: Theme.fontSans
+                font.pixelSize: 13
+            }
+            Button {
+                objectName: "serviceAlertRetry"
+                text: "Повторить"
+                Accessible.name: text
+                onClicked: window.localService.retry()
+            }
+        }
     }
 
     Popup {

@@ -1,16 +1,20 @@
 #include "shell/shell_run.h"
 
 #include "shell/desktop_marker.h"
+#include "shell/local_service.h"
 #include "theme/theme.h"
 #include "views/services/app_services.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlError>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -33,6 +37,31 @@ QIcon markIcon(const ResourceStore& store) {
             icon.addFile(QLatin1Char(':') + entry->url.path());
     }
     return icon;
+}
+
+// Lets the window show and lay out its first page, then reports what could not be found.
+int runSelfCheck(QQuickWindow& window, const ResourceStore& resources, const QStringList& warnings,
+                 const ShellOptions& options) {
+    QTimer::singleShot(0, &window, [] { QCoreApplication::exit(0); });
+    QGuiApplication::exec();
+    QStringList problems = warnings;
+    for (const ResourceEntry& entry : resources.entries()) {
+        if (!QFile::exists(QLatin1Char(':') + entry.url.path()))
+            problems << QStringLiteral("resource missing: %1").arg(entry.path);
+    }
+    if (!window.isVisible()) problems << QStringLiteral("the main window is not shown");
+    if (!problems.isEmpty()) {
+        std::fprintf(options.errorStream, "kiv-desktop: self-check failed:\n  %s\n",
+                     qPrintable(problems.join(QStringLiteral("\n  "))));
+        std::fflush(options.errorStream);
+        return 1;
+    }
+    std::fputs(
+        "kiv-desktop: self-check passed: the views, their QML modules and the resources "
+        "load\n",
+        options.outputStream);
+    std::fflush(options.outputStream);
+    return 0;
 }
 
 }  // namespace
@@ -59,6 +88,44 @@ DescriptionResult buildDescriptionOnThread(const DescriptionBuilder& builder,
     return result;
 }
 
+ShellArguments parseShellArguments(const QStringList& args) {
+    ShellArguments result;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return {ShellAction::Help, {}};
+        if (arg == QLatin1String("--version")) return {ShellAction::Version, {}};
+    }
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--self-check")) {
+            result.action = ShellAction::SelfCheck;
+        } else {
+            return {ShellAction::Error,
+                    (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: %1")
+                                                      : QStringLiteral("unexpected argument: %1"))
+                        .arg(arg)};
+        }
+    }
+    return result;
+}
+
+QString shellUsage() {
+    return QStringLiteral(
+        "Usage: kiv-desktop [--self-check] [Qt options]\n"
+        "\n"
+        "Kiv Desktop: a calm, fast place to write and keep a journal.\n"
+        "\n"
+        "  --self-check   open the window, check that the views, their QML modules and the\n"
+        "                 embedded resources load, then exit\n"
+        "  --help         this text\n"
+        "  --version      the version\n"
+        "\n"
+        "Qt's standard options are accepted (-platform NAME, -display DISPLAY, ...).\n"
+        "\n"
+        "Exit status: 0 the window was closed or the self-check passed; 1 the window could not\n"
+        "be opened or the self-check failed; 2 an unknown argument; 101 the application\n"
+        "description could not be built.\n");
+}
+
 void applyIdentity(const AppIdentity& identity) {
     QCoreApplication::setApplicationName(identity.productName);
     QCoreApplication::setApplicationVersion(identity.version);
@@ -72,7 +139,7 @@ void applyIdentity(const AppIdentity& identity) {
 }
 
 QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription& description,
-                             QString* error, const QString& path) {
+                             QString* error, const QString& path, LocalService* localService) {
     auto fail = [&](const QString& message) -> QQuickWindow* {
         if (error) *error = message;
         return nullptr;
@@ -96,6 +163,7 @@ QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription
         {QStringLiteral("minimumHeight"), window.minimumSize.height()},
         {QStringLiteral("startUrl"), start->url},
         {QStringLiteral("startPath"), startPath},
+        {QStringLiteral("localService"), QVariant::fromValue(localService)},
     };
     if (window.maximumSize) {
         properties.insert(QStringLiteral("maximumWidth"), window.maximumSize->width());
@@ -115,6 +183,20 @@ QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription
 }
 
 int runShell(int& argc, char** argv, const ShellOptions& options) {
+    // Answered before the application object exists: they need no display.
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+    const ShellArguments early = parseShellArguments(rawArgs);
+    if (early.action == ShellAction::Help || early.action == ShellAction::Version) {
+        const QString text =
+            early.action == ShellAction::Help
+                ? shellUsage()
+                : QStringLiteral("kiv-desktop %1\n").arg(QStringLiteral(KIV_VERSION));
+        std::fputs(qPrintable(text), options.outputStream);
+        std::fflush(options.outputStream);
+        return 0;
+    }
+
     DescriptionResult built = buildDescriptionOnThread(options.builder);
     if (!built.description) {
         std::fprintf(options.errorStream,
@@ -131,23 +213,65 @@ int runShell(int& argc, char** argv, const ShellOptions& options) {
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QGuiApplication::setWindowIcon(markIcon(*description.resources));
 
+    // Qt has taken its own options out of argv by now; what is left is ours.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const ShellArguments parsed = parseShellArguments(args);
+    if (parsed.action == ShellAction::Error) {
+        std::fprintf(options.errorStream, "kiv-desktop: %s\nTry 'kiv-desktop --help'.\n",
+                     qPrintable(parsed.message));
+        std::fflush(options.errorStream);
+        return kUsageStatus;
+    }
+    const bool selfCheck = parsed.action == ShellAction::SelfCheck;
+
+    // The local service is looked for (and started when missing) before the views talk to it;
+    // the self-check talks to no service at all.
+    NetworkHealthProbe probe;
+    QtServiceProcess process;
+    std::unique_ptr<LocalService> localService;
+    if (!selfCheck && options.startLocalService) {
+        LocalService::Config local = LocalService::defaultConfig(service::Environment::current());
+        local.clock = &service::SystemClock::instance();
+        local.probe = &probe;
+        local.process = &process;
+        localService = std::make_unique<LocalService>(std::move(local));
+    }
+
     // The services outlive the engine: its views hold them until the engine is gone.
     views::AppServicesConfig config;
     config.startAddress = description.window.startPath;
     views::AppServices services(std::move(config));
     QQmlApplicationEngine engine;
     views::AppServices::attach(engine, services);
-    services.begin();
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&](const QList<QQmlError>& list) {
+        for (const QQmlError& warning : list) warnings << warning.toString();
+    });
+    if (localService) {
+        QObject::connect(localService.get(), &LocalService::settled, &services,
+                         [&services, begun = false]() mutable {
+                             if (begun) return;
+                             begun = true;
+                             services.begin();
+                         });
+        localService->ensure();
+    } else if (!selfCheck) {
+        services.begin();
+    }
     QString error;
-    QQuickWindow* window = openMainWindow(engine, description, &error);
+    QQuickWindow* window =
+        openMainWindow(engine, description, &error, QString(), localService.get());
     if (!window) {
         std::fprintf(options.errorStream, "kiv-desktop: cannot open the main window: %s\n",
                      qPrintable(error));
         return 1;
     }
     if (options.onWindowOpened) options.onWindowOpened(*window);
+    if (selfCheck) return runSelfCheck(*window, *description.resources, warnings, options);
 
     const int status = QGuiApplication::exec();
+    if (localService) localService->stop();
     if (status != 0)
         std::fprintf(options.errorStream, "kiv-desktop: the event loop ended with status %d\n",
                      status);

@@ -46,8 +46,9 @@ protected:
     // Runs the tool through the shell with files for the three streams.
     ToolRun run(const std::string& args, const std::string& stdinBytes = "") {
         const fs::path in = write("stdin", stdinBytes);
-        const std::string command = "cd '" + m_dir.string() + "' && '" KIV_BIN_DIR "/kiv-doc' " + args + " <'" + in.string() +
-                                    "' >'" + (m_dir / "out").string() + "' 2>'" + (m_dir / "err").string() + "'";
+        const std::string command = "cd '" + m_dir.string() + "' && '" KIV_BIN_DIR "/kiv-doc' " +
+                                    args + " <'" + in.string() + "' >'" + (m_dir / "out").string() +
+                                    "' 2>'" + (m_dir / "err").string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(m_dir / "out"), slurp(m_dir / "err")};
     }
@@ -73,14 +74,16 @@ TEST_F(KivDoc, SubcommandsOnGoodInput) {
         {"validate note.json", "", ""},
         {"validate -", kDoc, ""},
         {"export --format markdown doc.json", "", "## Title\n\n**Hello   **world"},
-        {"export --format=html note.json", "", "<h2>Title</h2>\n<p><strong>Hello   </strong>world</p>"},
+        {"export --format=html note.json", "",
+         "<h2>Title</h2>\n<p><strong>Hello   </strong>world</p>"},
         {"export --format plaintext doc.json", "", "Title\nHello   world"},
         {"export --format json doc.json", "", serializeDocument(parseDocument(kDoc))},
         {"text doc.json", "", "Title\nHello world"},
         {"text --normalize-whitespace doc.json", "", "Title Hello world"},
         {"text --limit 3 -", "  just text  ", "jus"},
         {"stats doc.json", "",
-         "{\n  \"words\": 3,\n  \"chars\": 18,\n  \"charsNoSpaces\": 15,\n  \"blocks\": 2,\n  \"readingTimeMinutes\": 1,\n  "
+         "{\n  \"words\": 3,\n  \"chars\": 18,\n  \"charsNoSpaces\": 15,\n  \"blocks\": 2,\n  "
+         "\"readingTimeMinutes\": 1,\n  "
          "\"highlights\": 1\n}"},
     };
     for (const auto& c : cases) {
@@ -100,24 +103,30 @@ TEST_F(KivDoc, WelcomeIsAValidDocument) {
 }
 
 TEST_F(KivDoc, BadInputFailsWithOneLineAndNoOutput) {
-    write("bad-structure.json", R"({"id":"d","version":"1","blocks":[],"crossBlockAnnotations":[]})");
+    write("bad-structure.json",
+          R"({"id":"d","version":"1","blocks":[],"crossBlockAnnotations":[]})");
     write("malformed.json", R"({"id": )");
-    write("schema.json", R"({"id":"d","version":1,"blocks":[{"id":"h","type":"heading","attrs":{},"content":[],"children":[],)"
-                         R"("annotations":[]},{"id":"h","type":"widget","attrs":{},"content":[],"children":[],"annotations":[]}],"crossBlockAnnotations":[]})");
+    write(
+        "schema.json",
+        R"({"id":"d","version":1,"blocks":[{"id":"h","type":"heading","attrs":{},"content":[],"children":[],)"
+        R"("annotations":[]},{"id":"h","type":"widget","attrs":{},"content":[],"children":[],"annotations":[]}],"crossBlockAnnotations":[]})");
     struct Case {
         std::string args;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"validate missing.json", "kiv-doc: missing.json: cannot read the file: No such file or directory\n"},
+        {"validate missing.json",
+         "kiv-doc: missing.json: cannot read the file: No such file or directory\n"},
         {"export --format html bad-structure.json",
-         "kiv-doc: bad-structure.json: Invalid document at root.version: missing or invalid 'version'\n"},
+         "kiv-doc: bad-structure.json: Invalid document at root.version: missing or invalid "
+         "'version'\n"},
         {"stats malformed.json", "kiv-doc: malformed.json: Unexpected end of JSON input\n"},
         {"validate schema.json",
          "kiv-doc: schema.json: block \"h\": missing required attribute \"level\"\n"
          "kiv-doc: schema.json: duplicate block id \"h\"\n"
          "kiv-doc: schema.json: unknown block type \"widget\" for block \"h\"\n"},
-        {"text missing.json", "kiv-doc: missing.json: cannot read the file: No such file or directory\n"},
+        {"text missing.json",
+         "kiv-doc: missing.json: cannot read the file: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const ToolRun r = run(c.args);
@@ -128,12 +137,28 @@ TEST_F(KivDoc, BadInputFailsWithOneLineAndNoOutput) {
 }
 
 TEST_F(KivDoc, BadUsageExitsWithTwo) {
-    for (const std::string args : {"", "frobnicate", "export doc.json", "export --format pdf doc.json", "text --limit x doc.json",
-                                   "validate a.json b.json", "welcome extra"}) {
+    for (const std::string args :
+         {"", "frobnicate", "export doc.json", "export --format pdf doc.json",
+          "text --limit x doc.json", "validate a.json b.json", "welcome extra"}) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
         EXPECT_NE(r.err, "") << args;
+    }
+}
+
+TEST_F(KivDoc, HelpAndVersionAnswerOnStandardOutput) {
+    const struct {
+        std::string args;
+        std::string starts;
+    } cases[] = {{"--help", "usage: kiv-doc COMMAND"},
+                 {"-h", "usage: kiv-doc COMMAND"},
+                 {"--version", "kiv-doc " KIV_VERSION "\n"}};
+    for (const auto& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.args;
     }
 }
 

@@ -1,5 +1,6 @@
 // The desktop shell in process: the run procedure's description thread and its failure
 // status, the main window as described, the desktop marker, the menu and the edit commands.
+#include "local_service_fakes.h"
 #include "shell/app_description.h"
 #include "shell/desktop_marker.h"
 #include "shell/edit_commands.h"
@@ -153,6 +154,44 @@ private Q_SLOTS:
         QVERIFY(appRoot);
         QCOMPARE(appRoot->property("runtime").toString(), QStringLiteral("desktop"));
         QCOMPARE(appRoot->property("view").toString(), view);
+    }
+
+    void aServiceThatCannotStartIsShownInTheWindow() {
+        service::FakeClock clock;
+        testing::FakeHealthProbe probe;
+        testing::FakeServiceProcess process;
+        process.failToStart = QStringLiteral("Permission denied");
+        LocalService::Config config;
+        config.layout = LocalServiceLayout{8787, 8788, 8789, 8793, 8794};
+        config.serverProgram = QStringLiteral("/usr/bin/kiv-server");
+        config.clock = &clock;
+        config.probe = &probe;
+        config.process = &process;
+        LocalService local(config);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = openMainWindow(engine, buildAppDescription(), nullptr, {}, &local);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem* alert = findItem(window, "serviceAlert");
+        QVERIFY(alert);
+        QVERIFY(!alert->isVisible());
+
+        local.ensure();
+        QVERIFY(probe.answer(false));
+        QVERIFY(alert->isVisible());
+        QCOMPARE(findItem(window, "serviceAlertMessage")->property("text").toString(),
+                 QStringLiteral("Не удалось запустить сервис Kiv"));
+        QCOMPARE(findItem(window, "serviceAlertDetail")->property("text").toString(),
+                 QStringLiteral("/usr/bin/kiv-server: Permission denied"));
+
+        // "Повторить" asks again instead of leaving the window stuck.
+        QQuickItem* retry = findItem(window, "serviceAlertRetry");
+        QCOMPARE(retry->property("text").toString(), QStringLiteral("Повторить"));
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QCOMPARE(local.state(), LocalService::State::Checking);
+        QVERIFY(!alert->isVisible());
     }
 
     void menuHasTheStandardSubmenus() {

@@ -41,12 +41,18 @@ const Subcommand* findCommand(std::string_view name) {
 void printHelp(std::ostream& stream) {
     stream << "usage: kiv-doc COMMAND ...\n";
     for (const auto& command : kBuiltins) {
-        stream << "  kiv-doc " << command.name << (command.usage.empty() ? "" : " ") << command.usage << "\n";
+        stream << "  kiv-doc " << command.name << (command.usage.empty() ? "" : " ")
+               << command.usage << "\n";
     }
     for (const auto& command : registry()) {
-        stream << "  kiv-doc " << command.name << (command.usage.empty() ? "" : " ") << command.usage << "\n";
+        stream << "  kiv-doc " << command.name << (command.usage.empty() ? "" : " ")
+               << command.usage << "\n";
     }
-    stream << "FILE is a document's JSON, a note's content envelope or (for text) plain text; - reads standard input.\n";
+    stream << "  kiv-doc --help | --version\n";
+    stream << "FILE is a document's JSON, a note's content envelope or (for text) plain text; - "
+              "reads standard input.\n";
+    stream
+        << "Exit status: 0 success; 1 the input is invalid or cannot be read; 2 a usage error.\n";
 }
 
 }  // namespace
@@ -60,7 +66,9 @@ void registerCommand(Subcommand command) {
     registry().push_back(command);
 }
 
-const std::vector<Subcommand>& registeredCommands() { return registry(); }
+const std::vector<Subcommand>& registeredCommands() {
+    return registry();
+}
 
 int usageError(std::ostream& err, std::string_view command, const std::string& message) {
     err << "kiv-doc: " << message << "\n";
@@ -79,6 +87,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(args.empty() ? std::cerr : std::cout);
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "kiv-doc " << KIV_VERSION << "\n";
+        return 0;
     }
     const Subcommand* command = findCommand(args[0]);
     if (command == nullptr) {
