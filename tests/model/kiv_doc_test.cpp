@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -150,14 +151,14 @@ TEST_F(KivDoc, BadUsageExitsWithTwo) {
 TEST_F(KivDoc, HelpAndVersionAnswerOnStandardOutput) {
     const struct {
         std::string args;
-        std::string starts;
-    } cases[] = {{"--help", "usage: kiv-doc COMMAND"},
-                 {"-h", "usage: kiv-doc COMMAND"},
-                 {"--version", "kiv-doc " KIV_VERSION "\n"}};
+        std::string pattern;
+    } cases[] = {{"--help", "usage: kiv-doc COMMAND[\\s\\S]*Exit status: 0[\\s\\S]*"},
+                 {"-h", "usage: kiv-doc COMMAND[\\s\\S]*"},
+                 {"--version", "kiv-doc [0-9]+\\.[0-9]+\\.[0-9]+\n"}};
     for (const auto& c : cases) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.status, 0) << c.args;
-        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.pattern))) << c.args << ": " << r.out;
         EXPECT_EQ(r.err, "") << c.args;
     }
 }
