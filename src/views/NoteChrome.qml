@@ -64,6 +64,12 @@ Item {
             markerPlacement: "below"
             onCreateNote: chrome.createRequested()
         }
+        MoodTrigger {
+            anchors.verticalCenter: parent.verticalCenter
+            workspace: chrome.workspace
+            compact: chrome.compact
+            touchLayout: chrome.touch
+        }
         SaveStatusDot {
             anchors.verticalCenter: parent.verticalCenter
             workspace: chrome.workspace

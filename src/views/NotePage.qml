@@ -14,6 +14,8 @@ Item {
     required property NotesWorkspaceController controller
     required property NotesWorkspace workspace
     signal keepMineRequested()
+    /// The entity picker opened from the chrome (the editor's attach action has its own).
+    property bool entityModalOpen: false
 
     readonly property int pageState: workspace ? workspace.pageState : NotesWorkspace.ShowSkeleton
     readonly property bool touch: Services.layout.touchLayout
@@ -112,6 +114,7 @@ Item {
                 controller: host.controller
                 onNotesPanelRequested: page.controller.openNotesPanel()
                 onCreateRequested: page.controller.handleCreateNote()
+                onEntitiesRequested: page.entityModalOpen = true
             }
 
             // One editor per note: a new key builds a new one from the note's document.
@@ -147,6 +150,18 @@ Item {
                     controller: host.controller
                     onNotesPanelRequested: page.controller.openNotesPanel()
                     onCreateRequested: page.controller.handleCreateNote()
+                    onEntitiesRequested: page.entityModalOpen = true
+                }
+
+                // "Добавить сущность" in the editor's menu: the picker closes once an entity
+                // was linked.
+                entityBinding: page.workspace
+                entityPicker: Component {
+                    EntityPicker {
+                        workspace: page.workspace
+                        touchLayout: page.touch
+                        onCloseRequested: host.closeEntityPicker()
+                    }
                 }
 
                 titleSlot: TextField {
@@ -165,6 +180,15 @@ Item {
                     text: page.workspace.title
                     onTextEdited: page.workspace.updateTitle(text)
                     Keys.onReturnPressed: host.surface.forceActiveFocus()
+                }
+            }
+
+            Loader {
+                active: page.entityModalOpen
+                sourceComponent: EntityPicker {
+                    workspace: page.workspace
+                    touchLayout: page.touch
+                    onCloseRequested: page.entityModalOpen = false
                 }
             }
 
