@@ -50,27 +50,37 @@ QStringList loadThemeFonts() {
     return QFontDatabase::families();
 }
 
-Theme::Theme(QObject* parent) : ThemeTokens(parent) {
-    const QStringList available = loadThemeFonts();
-    const QString systemSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    const QString systemMono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    m_fontSans =
-        pickFamily(chain(theme::fontSans, theme::fontSansFallbacks, systemSans), available);
-    m_fontDisplay =
-        pickFamily(chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans), available);
-    m_fontMono =
-        pickFamily(chain(theme::fontMono, theme::fontMonoFallbacks, systemMono), available);
-    // A face without a script's letters (Sora has no Cyrillic) borrows them from the next
-    // families of its chain instead of from whatever the system would pick.
-    for (const QStringList& family :
-         {chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans),
-          chain(theme::fontSans, theme::fontSansFallbacks, systemSans)}) {
-        QStringList rest;
-        for (const QString& name : family.mid(1))
-            if (available.contains(name) && name != family.first()) rest << name;
-        if (!rest.isEmpty()) QFont::insertSubstitutions(family.first(), rest);
-    }
+const ThemeFonts& themeFonts() {
+    static const ThemeFonts fonts = [] {
+        const QStringList available = loadThemeFonts();
+        const QString systemSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        const QString systemMono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        // A face without a script's letters (Sora has no Cyrillic) borrows them from the next
+        // families of its chain instead of from whatever the system would pick.
+        for (const QStringList& family :
+             {chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans),
+              chain(theme::fontSans, theme::fontSansFallbacks, systemSans)}) {
+            QStringList rest;
+            for (const QString& name : family.mid(1))
+                if (available.contains(name) && name != family.first()) rest << name;
+            if (!rest.isEmpty()) QFont::insertSubstitutions(family.first(), rest);
+        }
+        return ThemeFonts{
+            Theme::pickFamily(chain(theme::fontSans, theme::fontSansFallbacks, systemSans),
+                              available),
+            Theme::pickFamily(chain(theme::fontDisplay, theme::fontDisplayFallbacks, systemSans),
+                              available),
+            Theme::pickFamily(chain(theme::fontMono, theme::fontMonoFallbacks, systemMono),
+                              available)};
+    }();
+    return fonts;
 }
+
+Theme::Theme(QObject* parent)
+    : ThemeTokens(parent),
+      m_fontSans(themeFonts().sans),
+      m_fontDisplay(themeFonts().display),
+      m_fontMono(themeFonts().mono) {}
 
 QVariantList Theme::callouts() {
     QVariantList out;

@@ -16,6 +16,16 @@ namespace kiv {
 /// are available afterwards (embedded or installed).
 QStringList loadThemeFonts();
 
+/// The families the sans, display and mono chains resolve to: the first installed family of
+/// each chain, generic names standing for the system's own faces. Loads the theme's fonts first
+/// and resolves once; needs a QGuiApplication.
+struct ThemeFonts {
+    QString sans;
+    QString display;
+    QString mono;
+};
+[[nodiscard]] const ThemeFonts& themeFonts();
+
 /// The theme for QML: every token as a constant property (the single-valued ones from
 /// ThemeTokens), the resolved font families (with their fallbacks), shadows, callouts and the
 /// named animations. `reducedMotion` turns every animation into a single 1 ms run.

@@ -126,6 +126,10 @@ inline constexpr std::array<std::string_view, 1> fontSansFallbacks{"sans-serif"}
 inline constexpr std::array<std::string_view, 2> fontDisplayFallbacks{"Manrope", "sans-serif"};
 inline constexpr std::array<std::string_view, 3> fontMonoFallbacks{"Fira Code", "Cascadia Code",
                                                                    "monospace"};
+/// The display face of the editor's headings (weight fontDisplayHeadingWeight), chosen by its
+/// style name: the installed Sora files carry non-standard weight values, so asking by weight
+/// finds ExtraBold.
+inline constexpr std::string_view fontDisplayHeadingStyle = "SemiBold";
 
 /// A soft drop shadow: offset, blur radius and colour.
 struct Shadow {
@@ -153,6 +157,21 @@ inline constexpr std::array<Shadow, 15> shadows{{
     {"pillStrong", 0, 10, 24, pillRgb.withAlpha(0.16)},
     {"none", 0, 0, 0, Rgba{0, 0, 0, 0}},
 }};
+
+// The editor's drawn document: shadows and the fills of its inline pieces and controls.
+inline constexpr Shadow editorCodeShadow{"code", 0, 14, 30, accentRgb.withAlpha(0.08)};
+inline constexpr Shadow editorCalloutShadow{"callout", 0, 12, 24, shadowRgb.withAlpha(0.06)};
+inline constexpr Shadow editorCollapsedShadow{"collapsed", 0, 10, 24, accentRgb.withAlpha(0.08)};
+inline constexpr Shadow editorCheckboxShadow{"checkbox", 0, 1, 2, Rgba{61, 48, 37}.withAlpha(0.08)};
+inline constexpr Rgba noteLinkFill = skeletonDepthRgb.withAlpha(0.18);
+inline constexpr Rgba noteLinkFillHover = skeletonDepthRgb.withAlpha(0.28);
+inline constexpr Rgba noteLinkBorder = accentRgb.withAlpha(0.35);
+inline constexpr Rgba entityFillHover = skeletonDepthRgb.withAlpha(0.18);
+inline constexpr Rgba todoCheckboxBorder = accentRgb.withAlpha(0.38);
+inline constexpr Rgba todoStrike = accentRgb.withAlpha(0.48);
+inline constexpr Rgba collapsedBorderHover = accentRgb.withAlpha(0.36);
+/// The todo row under the pointer: surface-2 at 45 %.
+inline constexpr Rgba todoRowHover = surface2.withAlpha(0.45);
 
 // Motion.
 /// The curve as a QEasingCurve (BezierSpline).

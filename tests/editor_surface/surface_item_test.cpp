@@ -2,19 +2,24 @@
 
 #include "editor/core/params.h"
 #include "editor/surface/editor_surface_item.h"
+#include "editor/surface/surface_helpers.h"
 #include "model/document/queries.h"
 #include "model/format/welcome.h"
 #include "model/text/utf.h"
 #include "model_builders.h"
 #include "theme/theme.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QQuickWindow>
+#include <QRawFont>
+#include <QStyleHints>
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace kiv;
 using kiv::test::textBlock;
@@ -36,11 +41,11 @@ private:
     EditorSurface* m_surface = nullptr;
     std::shared_ptr<SurfaceEditor> m_parts;
 
-    void open(std::vector<Block> blocks) {
+    void open(std::vector<Block> blocks, QSize size = QSize(700, 500)) {
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(700, 500);
+        m_window->resize(size);
         m_surface = new EditorSurface(m_window->contentItem());
-        m_surface->setSize(QSizeF(700, 500));
+        m_surface->setSize(QSizeF(size));
         m_parts = std::make_shared<SurfaceEditor>(createDocument(std::move(blocks), "doc"), m_time,
                                                   m_time);
         m_surface->setEditor(m_parts);
@@ -307,6 +312,230 @@ private Q_SLOTS:
         for (int y = 30; y < 120; ++y)
             for (int x = 30; x < 400; ++x) inked += image.pixelColor(x, y).lightness() < 128;
         QVERIFY(inked > 50);
+    }
+
+    void lineBreaksKeepTheirLines_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("lineStarts");  // offsets where a line begins
+        QTest::addColumn<double>("lineHeight");
+        QTest::newRow("paragraph") << "paragraph"
+                                   << "one\ntwo" << QList<int>{0, 4} << 16 * 1.85;
+        QTest::newRow("code") << "code"
+                              << "a\nbb\nccc" << QList<int>{0, 2, 5} << 14 * 1.85;
+    }
+    void lineBreaksKeepTheirLines() {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, lineStarts);
+        QFETCH(double, lineHeight);
+        open({textBlock("a", type.toStdString(), text.toStdString())});
+        QCOMPARE(m_surface->lineCount(0), static_cast<int>(lineStarts.size()));
+        // Each offset's caret stands on its line, lines one line height apart; the first offset
+        // of every line at the left edge, the offset before a break at the end of its line.
+        const QRectF first = m_surface->caretRectAt(0, 0);
+        int line = 0;
+        double lastX = -1;
+        for (int offset = 0; offset <= text.size(); ++offset) {
+            if (line + 1 < lineStarts.size() && offset == lineStarts[line + 1]) ++line;
+            const QRectF caret = m_surface->caretRectAt(0, offset);
+            QVERIFY2(qAbs(caret.top() - (first.top() + line * lineHeight)) < 0.5,
+                     qPrintable(QStringLiteral("offset %1").arg(offset)));
+            if (offset == lineStarts[line])
+                QCOMPARE(caret.left(), first.left());
+            else
+                QVERIFY(caret.left() > lastX);
+            lastX = caret.left();
+        }
+        // The caret moves between the lines with the arrow keys, keeping its column.
+        clickAt(0, 1);
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QCOMPARE(editor().selection().head.offset, static_cast<double>(lineStarts[1] + 1));
+    }
+
+    void longCodeLineScrollsSideways() {
+        const std::string longLine(200, 'x');
+        open({textBlock("c", "code", "short\n" + longLine), textBlock("p", "paragraph", "after")});
+        QCOMPARE(m_surface->lineCount(0), 2);
+        clickAt(0, 2);
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(m_window.get(), Qt::Key_End);
+        QCOMPARE(editor().selection().head.offset, 6.0 + 200);
+        // The end of the long line is brought inside the block, which clips what is left of it.
+        const QRectF caret = m_surface->caretRectAt(0, 206);
+        QVERIFY(caret.right() <= m_surface->width() - 32);
+        QVERIFY(caret.left() > m_surface->width() / 2);
+        QVERIFY(m_surface->caretRectAt(0, 6).left() < 0);
+        QTest::keyClick(m_window.get(), Qt::Key_Home);
+        QCOMPARE(m_surface->caretRectAt(0, 6).left(), m_surface->caretRectAt(0, 0).left());
+    }
+
+    void headingFaceIsTheSemiBoldOne() {
+        // The installed Sora files carry non-standard weight values: asked by weight, the
+        // font database picks ExtraBold; the heading asks for the face by its style name.
+        const QFont font = surface_detail::displayFont(theme::editorH1Px);
+        if (QFontInfo(font).family() != QStringLiteral("Sora")) QSKIP("Sora is not installed");
+        QCOMPARE(QFontInfo(font).styleName(), QStringLiteral("SemiBold"));
+        const QRawFont raw = QRawFont::fromFont(font);
+        QCOMPARE(raw.styleName(), QStringLiteral("SemiBold"));
+    }
+
+    void caretIsAccentAndBlinks() {
+        open({textBlock("a", "paragraph", "hello world")});
+        m_surface->setAnimated(false);
+        clickAt(0, 5);
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        QVERIFY(flash > 0);
+        const auto caretPixel = [&] {
+            const QRectF r = m_surface->caretRectAt(0, 5);
+            const QImage image = m_window->grabWindow();
+            return image.pixelColor(qRound(r.left()), qRound(r.center().y()));
+        };
+        const QColor accent = theme::accent.toQColor();
+        const QColor paper = theme::paper.toQColor();
+        QCOMPARE(caretPixel(), accent);
+        QCOMPARE(m_surface->caretRectAt(0, 5).width(), surface_detail::kCaretWidth);
+        m_time.advance(flash / 2.0 + 1);
+        QCOMPARE(caretPixel(), paper);
+        m_time.advance(flash / 2.0);
+        QCOMPARE(caretPixel(), accent);
+        // Typing shows it at once and keeps it steady.
+        m_time.advance(flash / 2.0);
+        QCOMPARE(caretPixel(), paper);
+        typeText("!");
+        clickAt(0, 5);
+        QCOMPARE(caretPixel(), accent);
+        // A range selection hides it.
+        QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(caretPixel() != accent);
+    }
+
+    void todoRowShowsTheHoverFill() {
+        open({textBlock("t", "todo-item", "milk", {{u"checked", false}}),
+              textBlock("u", "todo-item", "bread", {{u"checked", false}})});
+        m_surface->setAnimated(false);
+        const QRectF box = m_surface->checkboxRect(1);
+        const QPoint inRow(qRound(m_surface->width() - 60), qRound(box.center().y()));
+        QTest::mouseMove(m_window.get(), QPoint(2, 2));
+        QCOMPARE(m_window->grabWindow().pixelColor(inRow), theme::paper.toQColor());
+        QTest::mouseMove(m_window.get(), inRow);
+        const QColor hover = m_window->grabWindow().pixelColor(inRow);
+        // surface-2 at 45 % over paper.
+        const QColor s2 = theme::surface2.toQColor();
+        const QColor paper = theme::paper.toQColor();
+        QVERIFY(qAbs(hover.red() - qRound(paper.red() * 0.55 + s2.red() * 0.45)) <= 1);
+        QVERIFY(qAbs(hover.blue() - qRound(paper.blue() * 0.55 + s2.blue() * 0.45)) <= 1);
+        // The other row and the checkbox of this one stay as they were until the pointer is
+        // over the box, whose border then turns accent.
+        QCOMPARE(m_window->grabWindow().pixelColor(inRow.x(),
+                                                   qRound(m_surface->checkboxRect(0).center().y())),
+                 paper);
+        QTest::mouseMove(m_window.get(), box.center().toPoint());
+        const QColor border =
+            m_window->grabWindow().pixelColor(qRound(box.left()), qRound(box.center().y()));
+        QCOMPARE(border, theme::accent.toQColor());
+    }
+
+    void pillsKeepRoomAroundTheirText() {
+        Block b = textBlock("a", "paragraph", "");
+        TextSegment code{u"x", {}};
+        code.marks.push_back(Mark{"code", std::nullopt});
+        b.content = {TextSegment{u"a", {}}, code, TextSegment{u"b", {}}};
+        open({b, textBlock("p", "paragraph", "axb")});
+        // Against the same letters without the pill: 6 px more before and after the code.
+        const double plainA =
+            m_surface->caretRectAt(1, 1).left() - m_surface->caretRectAt(1, 0).left();
+        const double withRoom =
+            m_surface->caretRectAt(0, 1).left() - m_surface->caretRectAt(0, 0).left();
+        QVERIFY(qAbs(withRoom - plainA - surface_detail::kPillPadH) < 0.5);
+        const QFontMetricsF mono(surface_detail::monoFont(16 * theme::editorInlineCodeEm));
+        const double codeWidth =
+            m_surface->caretRectAt(0, 2).left() - m_surface->caretRectAt(0, 1).left();
+        QVERIFY(qAbs(codeWidth - mono.horizontalAdvance(QLatin1Char('x')) -
+                     surface_detail::kPillPadH) < 0.5);
+    }
+
+    void accessibleTextGivesPositions() {
+        open({textBlock("a", "paragraph", "hello"), textBlock("b", "paragraph", "world")});
+        clickAt(1, 2);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_surface);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 11);
+        QCOMPARE(text->text(0, 11), QStringLiteral("hello\nworld"));
+        QCOMPARE(text->cursorPosition(), 8);
+        QCOMPARE(text->selectionCount(), 0);
+        // Character extents are screen rectangles over the drawn glyphs.
+        const QRect w = text->characterRect(6);
+        const QRectF caret = m_surface->caretRectAt(1, 0);
+        QCOMPARE(w.topLeft(), m_surface->mapToGlobal(caret.topLeft()).toPoint());
+        QVERIFY(w.width() > 4);
+        QCOMPARE(text->offsetAtPoint(w.center() + QPoint(w.width() / 4, 0)), 6);
+        int wordStart = -1, wordEnd = -1;
+        QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &wordStart, &wordEnd),
+                 QStringLiteral("world"));
+        QCOMPARE(std::make_pair(wordStart, wordEnd), std::make_pair(6, 11));
+        text->setSelection(0, 1, 4);
+        QCOMPARE(editor().selection(), (Selection{{"a", 1}, {"a", 4}, false}));
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(std::make_pair(start, end), std::make_pair(1, 4));
+        text->setCursorPosition(9);
+        QCOMPARE(editor().selection(), collapsedSelection("b", 3));
+    }
+
+    /// With KIV_SCREENSHOT_DIR set, keeps pictures of the document look for a person to check:
+    /// the welcome document, the callout variants, a code block with a long line and a todo
+    /// list with the pointer over a row.
+    void documentLookPictures() {
+        const QString folder = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
+        if (folder.isEmpty()) QSKIP("KIV_SCREENSHOT_DIR not set");
+        const auto shoot = [&](const char* name, std::vector<Block> blocks, QSize size,
+                               std::optional<QPoint> pointer = std::nullopt) {
+            if (blocks.empty()) {
+                m_window = std::make_unique<QQuickWindow>();
+                m_window->resize(size);
+                m_surface = new EditorSurface(m_window->contentItem());
+                m_surface->setSize(QSizeF(size));
+                m_surface->editDocument(createWelcomeDocument());
+                m_window->show();
+                QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+                m_surface->forceActiveFocus();
+            } else {
+                open(std::move(blocks), size);
+            }
+            m_surface->setAnimated(false);
+            if (pointer) QTest::mouseMove(m_window.get(), *pointer);
+            m_surface->update();
+            m_window->grabWindow().save(folder + '/' + QString::fromLatin1(name) + ".png");
+        };
+        shoot("welcome", {}, QSize(900, 1150));
+        std::vector<Block> callouts;
+        for (const char* v : {"info", "warning", "error", "tip", "note"})
+            callouts.push_back(textBlock(std::string("c") + v, "callout",
+                                         std::string(v) + ": a callout with its own colours",
+                                         {{u"variant", json::Value(u16(v))}}));
+        shoot("callouts", std::move(callouts), QSize(700, 560));
+        shoot("code",
+              {textBlock("p", "paragraph", "Before the code,\nand a second line."),
+               textBlock("c", "code",
+                         "int main() {\n    return compute(\"a very long argument that "
+                         "runs past the right edge of the block\", 42, true);\n}"),
+               textBlock("q", "paragraph", "After the code.")},
+              QSize(700, 420));
+        shoot("todo",
+              {textBlock("t1", "todo-item", "buy milk", {{u"checked", false}}),
+               textBlock("t2", "todo-item", "call the plumber", {{u"checked", true}}),
+               textBlock("t3", "todo-item", "water the plants", {{u"checked", false}})},
+              QSize(600, 260), std::nullopt);
+        const QRectF row = m_surface->caretRectAt(2, 3);
+        QTest::mouseMove(m_window.get(), row.center().toPoint());
+        m_surface->update();
+        m_window->grabWindow().save(folder + "/todo.png");
     }
 };
 

@@ -17,25 +17,6 @@ constexpr const char* kTransition = "kiv-state-transition";
 constexpr const char* kCollapsed = "kiv-block-collapsed";
 constexpr const char* kHidden = "kiv-block-collapsed-hidden";
 
-std::string stringAttr(const json::Object& attrs, std::u16string_view key, std::string fallback)
-{
-    const json::Value* v = attrs.find(key);
-    return v && v->isString() ? toUtf8(v->asString()) : std::move(fallback);
-}
-
-std::string markAttr(const Mark& mark, std::u16string_view key)
-{
-    if (!mark.attrs) return {};
-    const json::Value* v = mark.attrs->get(key);
-    return v && v->isString() ? toUtf8(v->asString()) : std::string();
-}
-
-struct Span {
-    double from;
-    double to;
-    const Annotation* annotation;
-};
-
 std::string stateOf(const Block& block, const Document& doc)
 {
     if (const json::Value* leader = block.attrs.find(u"collapseGroupLeader"); leader && leader->isString()) {
@@ -156,83 +137,37 @@ void renderInlineContent(const Block& block, ViewNode& parent)
         parent.appendChild(ViewNode::element("br"));
         return;
     }
-    std::vector<Span> highlights;
-    std::vector<Span> entities;
-    for (const Annotation& a : block.annotations) {
-        const double from = std::min(a.range.anchor.offset, a.range.head.offset);
-        const double to = std::max(a.range.anchor.offset, a.range.head.offset);
-        if (a.type == "highlight") highlights.push_back({from, to, &a});
-        else if (a.type == "entity-link") entities.push_back({from, to, &a});
-    }
-
-    double offset = 0;
-    std::vector<double> cuts;
-    for (const TextSegment& segment : block.content) {
-        if (segment.text.empty()) continue;
-        const double a = offset;
-        const double length = static_cast<double>(segment.text.size());
-        offset += length;
-        cuts.assign({0, length});
-        auto addCuts = [&](const std::vector<Span>& spans) {
-            for (const Span& s : spans) {
-                if (s.from < a + length && s.to > a) {
-                    cuts.push_back(std::clamp(s.from - a, 0.0, length));
-                    cuts.push_back(std::clamp(s.to - a, 0.0, length));
-                }
-            }
-        };
-        addCuts(highlights);
-        addCuts(entities);
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            const double lo = cuts[i];
-            const double hi = cuts[i + 1];
-            if (hi <= lo) continue;
-            auto covering = [&](const std::vector<Span>& spans) -> const Annotation* {
-                for (const Span& s : spans)
-                    if (s.from <= a + lo && s.to >= a + hi) return s.annotation;
-                return nullptr;
-            };
-            const Annotation* highlight = covering(highlights);
-            const Annotation* entity = covering(entities);
-            std::u16string text = segment.text.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
-            if (segment.marks.empty() && !highlight && !entity) {
-                parent.appendChild(ViewNode::text(std::move(text)));
-                continue;
-            }
-            auto piece = ViewNode::element("span");
-            std::vector<std::string> decorations;
-            for (const Mark& mark : segment.marks) {
-                if (mark.type == "bold") piece->style.fontWeight = 700;
-                else if (mark.type == "italic") piece->style.italic = true;
-                else if (mark.type == "code") piece->addClass("kiv-inline-code");
-                else if (mark.type == "underline") decorations.emplace_back("underline");
-                else if (mark.type == "strikethrough") decorations.emplace_back("line-through");
-                else if (mark.type == "noteLink") {
-                    piece->addClass("kiv-note-link");
-                    piece->setAttribute("data-note-id", markAttr(mark, u"noteId"));
-                    piece->setAttribute("data-note-title", markAttr(mark, u"noteTitle"));
-                }
-            }
-            for (std::size_t d = 0; d < decorations.size(); ++d)
-                piece->style.textDecoration += (d ? " " : "") + decorations[d];
-            if (highlight) {
-                piece->addClass("kiv-highlight");
-                piece->style.backgroundColor =
-                    std::string(highlightBackground(stringAttr(highlight->attrs, u"color", "yellow")));
-                piece->style.borderRadius = 2;
-            }
-            if (entity) {
-                piece->addClass("kiv-entity");
-                piece->setAttribute("data-entity-id", stringAttr(entity->attrs, u"entityId", ""));
-                piece->setAttribute("data-entity-type", stringAttr(entity->attrs, u"entityType", "custom"));
-                piece->setAttribute("data-annotation-id", entity->id);
-            }
-            piece->appendChild(ViewNode::text(std::move(text)));
-            parent.appendChild(std::move(piece));
+    std::u16string text;
+    for (const TextSegment& segment : block.content) text += segment.text;
+    for (const StyledRun& run : styledRuns(block)) {
+        std::u16string piece = text.substr(run.from, run.to - run.from);
+        if (!run.marked && run.highlight.empty() && !run.entity) {
+            parent.appendChild(ViewNode::text(std::move(piece)));
+            continue;
         }
+        auto node = ViewNode::element("span");
+        if (run.bold) node->style.fontWeight = 700;
+        node->style.italic = run.italic;
+        if (run.code) node->addClass("kiv-inline-code");
+        if (run.noteLink) {
+            node->addClass("kiv-note-link");
+            node->setAttribute("data-note-id", run.noteId);
+            node->setAttribute("data-note-title", run.noteTitle);
+        }
+        node->style.textDecoration = run.textDecoration;
+        if (!run.highlight.empty()) {
+            node->addClass("kiv-highlight");
+            node->style.backgroundColor = run.highlight;
+            node->style.borderRadius = 2;
+        }
+        if (run.entity) {
+            node->addClass("kiv-entity");
+            node->setAttribute("data-entity-id", run.entityId);
+            node->setAttribute("data-entity-type", run.entityType);
+            node->setAttribute("data-annotation-id", run.annotationId);
+        }
+        node->appendChild(ViewNode::text(std::move(piece)));
+        parent.appendChild(std::move(node));
     }
 }
 
@@ -247,6 +182,12 @@ std::optional<std::string> BlockRenderer::collapseState(const std::string& block
     auto it = m_entries.find(blockId);
     if (it == m_entries.end() || it->second.state.empty()) return std::nullopt;
     return it->second.state;
+}
+
+const BlockLook* BlockRenderer::look(const std::string& blockId) const
+{
+    auto it = m_entries.find(blockId);
+    return it == m_entries.end() || it->second.state.empty() ? nullptr : &it->second.look;
 }
 
 void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
@@ -333,6 +274,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
                 if (block.type == "todo-item") renderTodo(block, el);
                 else renderInlineContent(block, el);
             }
+            entry->look = blockLook(block, state, badge);
             ++el.revision;
             m_lastRebuilt.push_back(block.id);
         }

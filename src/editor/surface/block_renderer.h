@@ -7,6 +7,7 @@
 // collapse state or badge changed) are rebuilt.
 
 #include "editor/core/scheduler.h"
+#include "editor/surface/block_look.h"
 #include "editor/surface/view_node.h"
 #include "model/document/document.h"
 
@@ -49,6 +50,9 @@ public:
     [[nodiscard]] const BlockElementMap& getBlockEls() const { return m_els; }
     /// "hidden", "collapsed" or "expanded" as drawn last; nothing for an unknown id.
     [[nodiscard]] std::optional<std::string> collapseState(const std::string& blockId) const;
+    /// The look of the block `blockId` as drawn last; nullptr for an unknown id. The pointer stays
+    /// valid until the block's element is rebuilt.
+    [[nodiscard]] const BlockLook* look(const std::string& blockId) const;
     /// The block elements in document order, as placed by the last render.
     [[nodiscard]] const std::vector<ViewNode*>& orderedElements() const { return m_orderedEls; }
     /// The ids whose elements were rebuilt by the last render.
@@ -67,6 +71,7 @@ private:
         std::size_t badge = 0;
         bool involved = false;  // carries a collapse attribute: its state depends on others
         std::uint64_t seen = 0;
+        BlockLook look;
     };
 
     void play(Entry& entry, const std::string& id, const char* cls, double durationMs);

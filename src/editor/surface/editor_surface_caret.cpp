@@ -38,9 +38,11 @@ std::optional<DocumentPosition> EditorSurface::stepPosition(const DocumentPositi
     for (int i = index + direction; i >= 0 && i < static_cast<int>(m_order.size());
          i += direction) {
         Box* next = boxAt(i);
-        if (!next->el->displayed || next->el->hasClass("kiv-block-collapsed")) continue;
         const std::string* id = next->el->attribute("data-block-id");
-        if (!id) continue;
+        if (!id || !next->el->displayed) continue;
+        if (const BlockLook* look = m_view->renderer().look(*id);
+            look && look->kind == BlockLook::Kind::Collapsed)
+            continue;
         if (direction < 0)
             return DocumentPosition{*id, static_cast<double>(next->el->textLength())};
         return DocumentPosition{*id, 0};
@@ -67,18 +69,43 @@ std::optional<DocumentPosition> EditorSurface::verticalPosition(const DocumentPo
     auto rect = caretRect(from);
     if (!rect) return std::nullopt;
     if (m_goalX < 0) m_goalX = rect->x();
-    double y = (dy < 0 ? rect->top() - 2 : rect->bottom() + 2);
-    if (page) y = rect->center().y() + dy;
-    if (page) setContentY(m_contentY + dy);
-    if (page) y -= dy;  // the view moved with the page
-    if (page) y = rect->center().y();
+    double y = rect->center().y();
     if (page) {
-        // Keep the caret at the same place in the viewport after the page scroll.
+        // The caret keeps its place in the viewport while the page scrolls under it.
+        setContentY(m_contentY + dy);
+    } else {
+        // One line box up or down: within the block, else the nearest line of the next shown
+        // block that way.
+        const int index = indexOfBlock(from.blockId);
+        Box* box = boxAt(index);
+        if (!box || !box->layout || box->lineHeight <= 0) return std::nullopt;
+        const int dir = dy < 0 ? -1 : 1;
+        const double originY = textOrigin(index).y();
+        const int line = static_cast<int>(std::floor((y - originY) / box->lineHeight)) + dir;
+        if (line >= 0 && line < box->layout->lineCount()) {
+            y = originY + (line + 0.5) * box->lineHeight;
+        } else {
+            Box* next = nullptr;
+            int i = index + dir;
+            for (; i >= 0 && i < static_cast<int>(m_order.size()); i += dir)
+                if (boxAt(i)->el->displayed) {
+                    next = boxAt(i);
+                    break;
+                }
+            if (!next) {
+                const Block* block = findBlock(m_editor->editor.doc(), from.blockId);
+                return DocumentPosition{
+                    from.blockId,
+                    dir < 0 || !block ? 0.0 : static_cast<double>(blockTextLength(*block))};
+            }
+            if (!next->laidOut || next->revision != next->el->revision)
+                layoutBox(*next, width() - 2 * padX());
+            const double top = m_tops[static_cast<std::size_t>(i)] - m_contentY;
+            const int lines = next->layout ? std::max(1, next->layout->lineCount()) : 1;
+            y = top + next->padTop + (dir > 0 ? 0.5 : lines - 0.5) * next->lineHeight;
+            if (next->look == Look::Collapsed) y = top + next->height / 2;
+        }
     }
-    const double docY = y + m_contentY;
-    if (docY < padY() - 1)
-        return m_order.empty() ? std::nullopt
-                               : std::optional<DocumentPosition>(DocumentPosition{from.blockId, 0});
     auto point = caretFromPoint(m_goalX, y);
     if (!point || !m_view) return std::nullopt;
     return modelPositionFor(m_view->editable(), m_view->renderer().getBlockEls(), point->node,
@@ -173,8 +200,72 @@ void EditorSurface::selectWordAt(const DocumentPosition& pos) {
                    DocumentPosition{pos.blockId, static_cast<double>(end)});
 }
 
+void EditorSurface::scrollCodeToCaret() {
+    const DocumentPosition& head = m_editor->editor.selection().head;
+    const int index = indexOfBlock(head.blockId);
+    Box* box = boxAt(index);
+    if (!box || box->look != Look::Code || !box->layout) return;
+    const int length = static_cast<int>(box->layout->text().size());
+    const int pos = static_cast<int>(clampOffset(head.offset, static_cast<std::size_t>(length)));
+    const QTextLine line = box->layout->lineForTextPosition(pos);
+    if (!line.isValid()) return;
+    const double x = line.cursorToX(pos);
+    double scroll = box->scrollX;
+    if (x < scroll)
+        scroll = x;
+    else if (x + kCaretWidth > scroll + box->innerWidth)
+        scroll = x + kCaretWidth - box->innerWidth;
+    scroll = std::clamp(scroll, 0.0, box->scrollMax);
+    if (scroll == box->scrollX) return;
+    box->scrollX = scroll;
+    const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
+    update(QRectF(0, top, width(), box->height).toAlignedRect());
+}
+
+// ---- the caret's blink ----------------------------------------------------------------------
+
+bool EditorSurface::caretShown() const {
+    if (!m_editor || !m_focused || highlightActive()) return false;
+    if (!m_editor->editor.selection().isCollapsed) return false;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash <= 0) return true;
+    const double since = std::max(0.0, m_editor->editor.clock().nowMs() - m_blinkStartMs);
+    return std::fmod(since, flash) < flash / 2.0;
+}
+
+void EditorSurface::restartBlink() {
+    // Any edit, caret move or focus change shows the caret steadily for a half cycle, so it
+    // never blinks away while the writer types.
+    if (!m_editor) return;
+    if (m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
+    m_blinkTask = 0;
+    m_blinkStartMs = m_editor->editor.clock().nowMs();
+    scheduleBlink();
+}
+
+void EditorSurface::scheduleBlink() {
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (!m_editor || !m_focused || flash <= 0 || m_blinkTask) return;
+    const double half = flash / 2.0;
+    const double since = std::max(0.0, m_editor->editor.clock().nowMs() - m_blinkStartMs);
+    m_blinkTask = m_editor->editor.scheduler().schedule(half - std::fmod(since, half), [this] {
+        m_blinkTask = 0;
+        updateCaretRegion();
+        scheduleBlink();
+    });
+}
+
+void EditorSurface::updateCaretRegion() {
+    if (!m_editor) return;
+    QRectF region = m_caretPainted;
+    if (auto rect = caretRect(m_editor->editor.selection().head))
+        region = region.isNull() ? *rect : region.united(*rect);
+    if (!region.isNull()) update(region.adjusted(-2, -2, 2, 2).toAlignedRect());
+}
+
 void EditorSurface::ensureCaretVisible() {
     if (!m_editor) return;
+    scrollCodeToCaret();
     auto rect = caretRect(m_editor->editor.selection().head);
     if (!rect) return;
     if (rect->top() < 0)

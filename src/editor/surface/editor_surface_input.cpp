@@ -278,10 +278,12 @@ void EditorSurface::mouseDoubleClickEvent(QMouseEvent* e) {
 void EditorSurface::hoverMoveEvent(QHoverEvent* e) {
     updateCursorShape(e->position());
     updateHoveredLink(e->position());
+    updateHover(e->position());
 }
 
 void EditorSurface::hoverLeaveEvent(QHoverEvent* e) {
     updateHoveredLink(std::nullopt);
+    updateHover(std::nullopt);
     QQuickPaintedItem::hoverLeaveEvent(e);
 }
 
@@ -336,21 +338,82 @@ void EditorSurface::updateCursorShape(QPointF p) {
     setCursor(pointer ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
+void EditorSurface::updateHover(std::optional<QPointF> p) {
+    Hover hover;
+    if (p && m_view && !highlightActive()) {
+        ensureLaidOut();
+        const double cy = p->y() + m_contentY;
+        const int index = indexAtY(cy);
+        Box* box = boxAt(index);
+        const std::string* id = box ? box->el->attribute("data-block-id") : nullptr;
+        const double top = index >= 0 ? m_tops[static_cast<std::size_t>(index)] : 0;
+        if (box && id && box->el->displayed && cy >= top && cy < top + box->height) {
+            if (box->look == Look::Todo || box->look == Look::Collapsed) hover.blockId = *id;
+            if (box->look == Look::Todo) hover.checkbox = checkboxRect(index).contains(*p);
+            if (box->layout && box->lineHeight > 0) {
+                const QPointF o = textOrigin(index);
+                const int l = static_cast<int>(std::floor((p->y() - o.y()) / box->lineHeight));
+                const QTextLine line =
+                    l >= 0 && l < box->layout->lineCount() ? box->layout->lineAt(l) : QTextLine();
+                const double lx = p->x() - o.x();
+                if (line.isValid() && lx >= 0 && lx <= line.naturalTextWidth()) {
+                    const int pos = line.xToCursor(lx, QTextLine::CursorOnCharacter);
+                    for (std::size_t i = 0; i < box->decor.size(); ++i) {
+                        const Decor& d = box->decor[i];
+                        if ((d.kind == Decor::NoteLink || d.kind == Decor::Entity) &&
+                            d.from <= pos && pos < d.to) {
+                            hover.blockId = *id;
+                            hover.decor = static_cast<int>(i);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (hover == m_hover) return;
+    // Repaint the rows of the block left and the block entered, with room for their shadows.
+    for (const std::string& id : {m_hover.blockId, hover.blockId}) {
+        const int index = id.empty() ? -1 : indexOfBlock(id);
+        if (Box* box = boxAt(index)) {
+            const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
+            update(QRectF(0, top - 40, width(), box->height + 80).toAlignedRect());
+        }
+    }
+    m_hover = std::move(hover);
+}
+
 void EditorSurface::wheelEvent(QWheelEvent* e) {
-    const double dy =
-        e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 48 : -e->pixelDelta().y();
-    setContentY(m_contentY + dy);
+    double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 48 : -e->pixelDelta().y();
+    double dx = e->pixelDelta().isNull() ? -e->angleDelta().x() / 120.0 * 48 : -e->pixelDelta().x();
+    if (dx == 0 && (e->modifiers() & Qt::ShiftModifier)) std::swap(dx, dy);
+    if (dx != 0) {
+        // Sideways over a code block scrolls its lines.
+        ensureLaidOut();
+        const int index = indexAtY(e->position().y() + m_contentY);
+        if (Box* box = boxAt(index); box && box->look == Look::Code && box->scrollMax > 0) {
+            const double scroll = std::clamp(box->scrollX + dx, 0.0, box->scrollMax);
+            if (scroll != box->scrollX) {
+                box->scrollX = scroll;
+                const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
+                update(QRectF(0, top, width(), box->height).toAlignedRect());
+            }
+        }
+    }
+    if (dy != 0) setContentY(m_contentY + dy);
     e->accept();
 }
 
 void EditorSurface::focusInEvent(QFocusEvent* e) {
     m_focused = true;
+    restartBlink();
     update();
     QQuickPaintedItem::focusInEvent(e);
 }
 
 void EditorSurface::focusOutEvent(QFocusEvent* e) {
     m_focused = false;
+    if (m_editor && m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
+    m_blinkTask = 0;
     if (m_editor) m_editor->content.blur();
     update();
     QQuickPaintedItem::focusOutEvent(e);

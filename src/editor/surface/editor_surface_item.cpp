@@ -19,6 +19,7 @@ EditorSurface::EditorSurface(QQuickItem* parent) : QQuickPaintedItem(parent) {
     m_autoScroll.setInterval(16);
     connect(&m_autoScroll, &QTimer::timeout, this, &EditorSurface::autoScrollTick);
     m_animClock.start();
+    installAccessibleFactory();
 }
 
 EditorSurface::~EditorSurface() {
@@ -50,6 +51,9 @@ void EditorSurface::setEditor(std::shared_ptr<SurfaceEditor> editor) {
 }
 
 void EditorSurface::detach() {
+    if (m_editor && m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
+    m_blinkTask = 0;
+    m_hover = {};
     for (auto& off : m_unsubscribe) off();
     m_unsubscribe.clear();
     if (m_editor) m_editor->editor.setHitTestProvider(nullptr);
@@ -72,10 +76,14 @@ void EditorSurface::attach() {
     m_unsubscribe.push_back(
         editor.onDocChanged([this](const Document&, const Document&, const Transaction&) {
             markDirty();
+            restartBlink();
+            notifyAccessible(true);
             Q_EMIT documentChanged();
         }));
     m_unsubscribe.push_back(editor.onSelectionChanged([this](const Selection&, const Selection&) {
         markDirty();
+        restartBlink();
+        notifyAccessible(false);
         Q_EMIT selectionChanged();
     }));
     editor.gestureEngine().onPreviewChange([this] { update(); });
@@ -210,6 +218,15 @@ QString EditorSurface::text() const {
 
 bool EditorSurface::canRedo() const {
     return m_editor && m_editor->editor.canRedo();
+}
+
+void EditorSurface::setCompactVertical(bool on) {
+    if (on == m_compactVertical) return;
+    m_compactVertical = on;
+    m_layoutState.reset();
+    polish();
+    update();
+    Q_EMIT compactVerticalChanged();
 }
 
 void EditorSurface::setContentY(qreal y) {

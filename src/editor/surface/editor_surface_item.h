@@ -35,6 +35,9 @@ class EditorSurface : public QQuickPaintedItem, public HitTestProvider {
         bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY toolChanged)
     Q_PROPERTY(
         QString highlightColor READ highlightColor WRITE setHighlightColor NOTIFY toolChanged)
+    /// On: the first block's top margin is dropped (a surface under a title area).
+    Q_PROPERTY(bool compactVertical READ compactVertical WRITE setCompactVertical NOTIFY
+                   compactVerticalChanged)
     Q_PROPERTY(qreal contentY READ contentY WRITE setContentY NOTIFY contentYChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY documentChanged)
@@ -71,6 +74,8 @@ public:
     void setHighlightActive(bool on);
     QString highlightColor() const;
     void setHighlightColor(const QString& color);
+    bool compactVertical() const { return m_compactVertical; }
+    void setCompactVertical(bool on);
     qreal contentY() const { return m_contentY; }
     void setContentY(qreal y);
     qreal contentHeight() const { return m_contentHeight; }
@@ -96,6 +101,8 @@ public:
     /// Item-local rectangle of the caret at offset `offset` of top-level block `index`; null when
     /// not laid out or not shown.
     Q_INVOKABLE QRectF caretRectAt(int index, int offset);
+    /// Number of laid-out lines of top-level block `index` (0 when not laid out or not shown).
+    Q_INVOKABLE int lineCount(int index);
     /// Item-local rectangle of the checkbox of the todo item at `index`; null when it has none.
     Q_INVOKABLE QRectF checkboxRect(int index);
 
@@ -117,6 +124,7 @@ Q_SIGNALS:
     void placeholderChanged();
     void toolChanged();
     void contentYChanged();
+    void compactVerticalChanged();
     void contentHeightChanged();
     void documentChanged();
     void selectionChanged();
@@ -154,8 +162,8 @@ public:
         QColor color;
     };
 
-    // What the painter made of one block element; rebuilt when the element's revision, the
-    // width or the preedit changes.
+    // What the painter made of one block element and its look; rebuilt when the element's
+    // revision, the width or the preedit changes.
     struct Box {
         const ViewNode* el = nullptr;
         std::uint64_t revision = ~std::uint64_t{0};
@@ -165,20 +173,32 @@ public:
         double estimate = -1;  // height guessed from the text length, for boxes not laid out
         std::uint64_t estimateRevision = 0;
         Look look = Look::Paragraph;
-        QString variant;
+        std::string variant;
         double height = 0;  // border box
         double marginTop = 0;
         double marginBottom = 8;
         double padLeft = 0;
         double padTop = 0;
         double lineHeight = 0;
+        double innerWidth = 0;  // the width the text may take
+        double scrollX = 0;     // code blocks: how far their lines are scrolled sideways
+        double scrollMax = 0;
         std::unique_ptr<QTextLayout> layout;
         std::vector<Decor> decor;
         std::vector<std::pair<int, const ViewNode*>> textNodes;  // layout start of each text node
         QString collapsedSummary;
         QString collapsedBadge;
         bool checked = false;
+        double checkedAtMs = -1e9;  // when the item became checked, for the check mark's fade-in
         QFont font;
+    };
+
+    /// What the pointer is over, for the hover looks.
+    struct Hover {
+        std::string blockId;  // empty: none
+        int decor = -1;       // index of the note link or entity piece in the block's box
+        bool checkbox = false;
+        bool operator==(const Hover&) const = default;
     };
 
 private:
@@ -214,6 +234,19 @@ private:
     bool selectionContains(const DocumentPosition& pos) const;
 
     void paintBlock(QPainter* p, Box& box, double top, int index);
+    friend class SurfaceAccessible;
+    static void installAccessibleFactory();
+    /// Tells assistive technology that the caret, the selection (and the text) changed.
+    void notifyAccessible(bool textChanged);
+    /// Item-local origin of block `index`'s text layout (after its sideways scroll).
+    [[nodiscard]] QPointF textOrigin(int index) const;
+    /// Whether the caret shows now: focused, collapsed, in the "on" half of the blink cycle.
+    [[nodiscard]] bool caretShown() const;
+    void restartBlink();
+    void scheduleBlink();
+    void updateCaretRegion();
+    void updateHover(std::optional<QPointF> p);
+    void scrollCodeToCaret();
 
     std::shared_ptr<SurfaceEditor> m_editor;
     std::unique_ptr<SurfaceView> m_view;
@@ -231,6 +264,7 @@ private:
     std::vector<Box*> m_order;
     std::vector<double> m_tops;  // content y of each block's border box
     double m_contentY = 0;
+    bool m_compactVertical = false;
     double m_contentHeight = 0;
 
     QString m_preedit;
@@ -262,6 +296,10 @@ private:
     bool m_partial = false;
     QRectF changedRegion();
     QRectF selectionRows();
+    Hover m_hover;
+    double m_blinkStartMs = 0;
+    Scheduler::Handle m_blinkTask = 0;
+    QRectF m_caretPainted;  // the caret's rectangle as last drawn
     QString m_hoverId;
     QString m_hoverTitle;
     QRectF m_hoverRect;

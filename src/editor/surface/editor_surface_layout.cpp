@@ -18,6 +18,37 @@ double EditorSurface::estimateHeight(const ViewNode& el, double width) const {
     return lines * kBodyPx * kBodyLine;
 }
 
+namespace {
+
+using Look = EditorSurface::Look;
+
+Look lookOf(const BlockLook& look) {
+    switch (look.kind) {
+        case BlockLook::Kind::Hidden:
+            return Look::Hidden;
+        case BlockLook::Kind::Collapsed:
+            return Look::Collapsed;
+        case BlockLook::Kind::Heading:
+            return look.level == 1   ? Look::H1
+                   : look.level == 2 ? Look::H2
+                   : look.level == 3 ? Look::H3
+                                     : Look::Paragraph;  // levels 4 to 6 look like text
+        case BlockLook::Kind::Code:
+            return Look::Code;
+        case BlockLook::Kind::Quote:
+            return Look::Quote;
+        case BlockLook::Kind::Callout:
+            return Look::Callout;
+        case BlockLook::Kind::Todo:
+            return Look::Todo;
+        case BlockLook::Kind::Paragraph:
+            break;
+    }
+    return Look::Paragraph;
+}
+
+}  // namespace
+
 void EditorSurface::layoutBox(Box& box, double width) {
     const ViewNode& el = *box.el;
     box.revision = el.revision;
@@ -30,85 +61,60 @@ void EditorSurface::layoutBox(Box& box, double width) {
     box.marginTop = 0;
     box.marginBottom = kBlockGap;
     box.layout.reset();
+    const bool wasChecked = box.checked;
     box.checked = false;
+    box.variant.clear();
 
-    const std::string& tag = el.tag();
+    static const BlockLook kNoLook;
+    const std::string* id = el.attribute("data-block-id");
+    const BlockLook* found = id && m_view ? m_view->renderer().look(*id) : nullptr;
+    const BlockLook& look = found ? *found : kNoLook;
+    box.look = el.displayed ? lookOf(look) : Look::Hidden;
+
     double fontPx = kBodyPx;
     double lineFactor = kBodyLine;
     QFont font = sansFont(kBodyPx);
     QColor ink = theme::inkStrong.toQColor();
     bool wrap = true;
-    if (!el.displayed)
-        box.look = Look::Hidden;
-    else if (el.hasClass("kiv-block-collapsed"))
-        box.look = Look::Collapsed;
-    else if (tag == "h1")
-        box.look = Look::H1;
-    else if (tag == "h2")
-        box.look = Look::H2;
-    else if (tag == "h3")
-        box.look = Look::H3;
-    else if (tag == "pre")
-        box.look = Look::Code;
-    else if (tag == "blockquote")
-        box.look = Look::Quote;
-    else if (el.hasClass("kiv-callout"))
-        box.look = Look::Callout;
-    else if (el.hasClass("kiv-todo-item"))
-        box.look = Look::Todo;
-    else
-        box.look = Look::Paragraph;
-
     double innerWidth = width;
+    const auto heading = [&](double px, double line, double above, double below) {
+        fontPx = px;
+        lineFactor = line;
+        font = displayFont(px);
+        box.marginTop = above;
+        box.marginBottom = below;
+    };
     switch (box.look) {
         case Look::Hidden:
             box.height = 0;
             box.marginBottom = 0;
             return;
-        case Look::Collapsed: {
+        case Look::Collapsed:
             box.marginTop = 8;
             box.marginBottom = 8;
             box.height = 8 + 14 * 1.6 + 8 + 2;
-            box.collapsedSummary.clear();
-            box.collapsedBadge.clear();
-            if (const ViewNode* t = el.findDescendantWithClass("kiv-collapsed-text");
-                t && t->firstChild())
-                box.collapsedSummary = qs(t->firstChild()->textContent());
-            if (const ViewNode* b = el.findDescendantWithClass("kiv-collapsed-badge");
-                b && b->firstChild())
-                box.collapsedBadge = qs(b->firstChild()->textContent());
+            box.collapsedSummary = qs(look.summary);
+            box.collapsedBadge =
+                look.badge > 0 ? QStringLiteral("%1 blocks").arg(look.badge + 1) : QString();
             return;
-        }
         case Look::H1:
-            fontPx = theme::editorH1Px;
-            lineFactor = 1.08;
-            font = displayFont(fontPx);
-            box.marginTop = 28;
-            box.marginBottom = 12;
+            heading(theme::editorH1Px, theme::editorH1Line, 28, 12);
             break;
         case Look::H2:
-            fontPx = theme::editorH2Px;
-            lineFactor = 1.16;
-            font = displayFont(fontPx);
-            box.marginTop = 24;
-            box.marginBottom = 12;
+            heading(theme::editorH2Px, theme::editorH2Line, 24, 12);
             break;
         case Look::H3:
-            fontPx = theme::editorH3Px;
-            lineFactor = 1.375;
-            font = displayFont(fontPx);
+            heading(theme::editorH3Px, theme::editorH3Line, 20, 8);
             ink = theme::ink.toQColor();
-            box.marginTop = 20;
-            box.marginBottom = 8;
             break;
         case Look::Code:
-            fontPx = 14;
+            fontPx = theme::editorCodePx;
             font = monoFont(fontPx);
             box.marginTop = 16;
             box.marginBottom = 16;
-            box.padLeft = 16;
-            box.padTop = 16;
-            innerWidth = width - 34;
+            box.padLeft = 16 + 1;
+            box.padTop = 16 + 1;
+            innerWidth = width - 2 * (16 + 1);
             wrap = false;
             break;
         case Look::Quote:
@@ -116,8 +122,8 @@ void EditorSurface::layoutBox(Box& box, double width) {
             ink = theme::ink.toQColor();
             box.marginTop = 12;
             box.marginBottom = 12;
-            box.padLeft = 23;
-            innerWidth = width - 23;
+            box.padLeft = 3 + 20;
+            innerWidth = width - box.padLeft;
             break;
         case Look::Callout:
             box.marginTop = 12;
@@ -125,16 +131,15 @@ void EditorSurface::layoutBox(Box& box, double width) {
             box.padLeft = 4 + 16;
             box.padTop = 1 + 12;
             innerWidth = width - 4 - 16 - 16 - 1;
-            for (const auto& c : el.classes())
-                if (c.rfind("kiv-callout-", 0) == 0)
-                    box.variant = QString::fromStdString(c.substr(12));
+            box.variant = look.variant;
             break;
         case Look::Todo:
             box.padLeft = 8 + 1.55 * 16 + 8;
             box.padTop = 4;
             innerWidth = width - box.padLeft - 8;
-            if (const ViewNode* b = el.firstChild(); b && b->attribute("aria-pressed"))
-                box.checked = *b->attribute("aria-pressed") == "true";
+            box.checked = look.checked;
+            if (box.checked && !wasChecked)
+                box.checkedAtMs = m_editor ? m_editor->editor.clock().nowMs() : 0;
             if (box.checked) ink = theme::inkSoft.toQColor();
             break;
         case Look::Paragraph:
@@ -142,48 +147,66 @@ void EditorSurface::layoutBox(Box& box, double width) {
     }
     box.font = font;
     box.lineHeight = fontPx * lineFactor;
+    box.innerWidth = innerWidth;
 
-    // Text and formats from the text nodes under the block's text root.
-    const ViewNode& root = textRootOf(el);
+    // The view tree's text nodes, for the node under a point; the text and its styles come from
+    // the block's look.
     std::vector<const ViewNode*> texts;
-    root.collectTextNodes(texts);
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
+    textRootOf(el).collectTextNodes(texts);
+    int start = 0;
     for (const ViewNode* node : texts) {
-        const int start = static_cast<int>(text.size());
         box.textNodes.emplace_back(start, node);
-        text += qs(node->textContent());
-        const int length = static_cast<int>(node->textContent().size());
+        start += static_cast<int>(node->textContent().size());
+    }
+    QString text = qs(look.text);
+    // Line breaks typed inside a block are kept: as line separators the layout breaks there
+    // without changing any offset.
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    QList<QTextLayout::FormatRange> formats;
+    std::map<int, double> room;  // extra advance after a character, for the pills
+    bool leadingPill = false;
+    QTextCharFormat plain;
+    plain.setForeground(ink);
+    formats.append({0, static_cast<int>(text.size()), plain});
+    const QColor inkStrong = theme::inkStrong.toQColor();
+    for (const StyledRun& run : look.runs) {
+        if (!run.styled()) continue;
+        const int from = static_cast<int>(run.from);
+        const int to = std::min(static_cast<int>(run.to), static_cast<int>(text.size()));
+        if (to <= from) continue;
         QTextCharFormat format;
-        format.setForeground(ink);
-        for (const ViewNode* a = node->parent(); a && a != &root && a != &el; a = a->parent()) {
-            if (a->style.fontWeight >= 600) format.setFontWeight(QFont::Bold);
-            if (a->style.italic) format.setFontItalic(true);
-            if (a->style.textDecoration.find("underline") != std::string::npos)
-                format.setFontUnderline(true);
-            if (a->style.textDecoration.find("line-through") != std::string::npos)
-                format.setFontStrikeOut(true);
-            if (a->hasClass("kiv-inline-code")) {
-                QFont mono = monoFont(fontPx * 0.85);
-                format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
-                box.decor.push_back(
-                    {start, start + length, Decor::InlineCode, theme::surface2.toQColor()});
-            }
-            if (a->hasClass("kiv-note-link")) {
-                format.setForeground(theme::accent.toQColor());
-                box.decor.push_back(
-                    {start, start + length, Decor::NoteLink, rgba(201, 185, 154, 0.18)});
-            }
-            if (a->hasClass("kiv-highlight"))
-                box.decor.push_back(
-                    {start, start + length, Decor::Highlight, css(a->style.backgroundColor)});
-            if (a->hasClass("kiv-entity")) {
-                const std::string* type = a->attribute("data-entity-type");
-                box.decor.push_back(
-                    {start, start + length, Decor::Entity, entityColour(type ? *type : "", ink)});
-            }
+        if (run.bold) format.setFontWeight(QFont::Bold);
+        if (run.italic) format.setFontItalic(true);
+        if (run.underline) format.setFontUnderline(true);
+        if (run.strikethrough) format.setFontStrikeOut(true);
+        if (run.code) {
+            format.setFont(monoFont(fontPx * theme::editorInlineCodeEm),
+                           QTextCharFormat::FontPropertiesSpecifiedOnly);
+            format.setForeground(inkStrong);
+            box.decor.push_back({from, to, Decor::InlineCode, theme::surface2.toQColor()});
         }
-        formats.append({start, length, format});
+        if (run.noteLink) {
+            format.setForeground(theme::accent.toQColor());
+            box.decor.push_back({from, to, Decor::NoteLink, theme::noteLinkFill.toQColor()});
+        }
+        if (run.code || run.noteLink) {
+            leadingPill = leadingPill || from == 0;
+            room[to - 1] += kPillPadH;
+            if (from > 0) room[from - 1] += kPillPadH;
+        }
+        if (!run.highlight.empty())
+            box.decor.push_back({from, to, Decor::Highlight, css(run.highlight)});
+        if (run.entity)
+            box.decor.push_back({from, to, Decor::Entity, entityColour(run.entityType, ink)});
+        formats.append({from, to - from, format});
+    }
+    for (const auto& [at, extra] : room) {
+        if (at >= text.size()) continue;
+        QTextCharFormat spacing;
+        spacing.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        spacing.setFontLetterSpacing(extra);
+        formats.append({at, 1, spacing});
     }
 
     box.layout = std::make_unique<QTextLayout>(text, font);
@@ -195,7 +218,6 @@ void EditorSurface::layoutBox(Box& box, double width) {
     box.preedit = m_preedit;
     if (!m_preedit.isEmpty() && m_editor) {
         const Selection& sel = m_editor->editor.selection();
-        const std::string* id = el.attribute("data-block-id");
         if (id && *id == sel.head.blockId)
             box.layout->setPreeditArea(static_cast<int>(clampOffset(
                                            sel.head.offset, static_cast<std::size_t>(text.size()))),
@@ -203,20 +225,32 @@ void EditorSurface::layoutBox(Box& box, double width) {
         else
             box.preedit.clear();
     }
+    // Every line takes exactly the block's line height, the glyphs centred in it (as a line box
+    // of that height does), even where the font's own height is taller.
     box.layout->beginLayout();
     double y = 0;
-    const QFontMetricsF metrics(font);
+    double widest = 0;
     for (;;) {
         QTextLine line = box.layout->createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(wrap ? std::max(10.0, innerWidth) : 1e6);
-        const double lineH = std::max(box.lineHeight, line.height());
-        line.setPosition(QPointF(0, y + (lineH - line.height()) / 2));
-        y += lineH;
+        // A pill at the very start keeps its room inside the text column.
+        const double indent = box.layout->lineCount() == 1 && leadingPill ? kPillPadH : 0;
+        line.setLineWidth(wrap ? std::max(10.0, innerWidth - indent) : 1e6);
+        line.setPosition(QPointF(indent, y + (box.lineHeight - line.height()) / 2));
+        y += box.lineHeight;
+        widest = std::max(widest, line.naturalTextWidth());
     }
     box.layout->endLayout();
     box.height = std::max(y, box.lineHeight) + 2 * box.padTop;
-    if (box.look == Look::Code) box.height += 2;  // borders
+    // Code lines wider than the block scroll sideways (room for the caret at the end).
+    box.scrollMax = box.look == Look::Code ? std::max(0.0, widest + kCaretWidth - innerWidth) : 0;
+    box.scrollX = std::clamp(box.scrollX, 0.0, box.scrollMax);
+}
+
+QPointF EditorSurface::textOrigin(int index) const {
+    const Box& box = *m_order[static_cast<std::size_t>(index)];
+    return QPointF(padX() + box.padLeft - box.scrollX,
+                   m_tops[static_cast<std::size_t>(index)] - m_contentY + box.padTop);
 }
 
 EditorSurface::Box* EditorSurface::boxAt(int index) {
@@ -270,7 +304,8 @@ void EditorSurface::relayout() {
             const bool known = box.laidOut && box.width == width;
             double mt = known ? box.marginTop : 0;
             double mb = known ? box.marginBottom : kBlockGap;
-            if (!first) y += std::max(prevBottom, mt);
+            // The first block keeps its top margin unless the surface is compact vertically.
+            y += first ? (m_compactVertical ? 0 : mt) : std::max(prevBottom, mt);
             first = false;
             m_tops[i] = y;
             if (!known && (box.estimate < 0 || box.estimateRevision != box.el->revision)) {
@@ -338,8 +373,7 @@ std::vector<QRectF> EditorSurface::rangeRects(const std::string& blockId, std::s
     const int index = indexOfBlock(blockId);
     Box* box = boxAt(index);
     if (!box || !box->layout || from >= to) return out;
-    const QPointF origin(padX() + box->padLeft,
-                         m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop);
+    const QPointF origin = textOrigin(index);
     for (int l = 0; l < box->layout->lineCount(); ++l) {
         QTextLine line = box->layout->lineAt(l);
         const int ls = line.textStart();
@@ -367,9 +401,8 @@ std::optional<QRectF> EditorSurface::caretRect(const DocumentPosition& pos) {
     QTextLine line = box->layout->lineForTextPosition(offset);
     if (!line.isValid()) line = box->layout->lineAt(std::max(0, box->layout->lineCount() - 1));
     if (!line.isValid()) return std::nullopt;
-    const double x = line.cursorToX(offset);
-    return QRectF(padX() + box->padLeft + x,
-                  m_tops[static_cast<std::size_t>(index)] - m_contentY + box->padTop + line.y(), 2,
+    const QPointF origin = textOrigin(index);
+    return QRectF(origin.x() + line.cursorToX(offset), origin.y() + line.y(), kCaretWidth,
                   line.height());
 }
 
@@ -380,12 +413,21 @@ QRectF EditorSurface::caretRectAt(int index, int offset) {
     return caretRect({block.id, static_cast<double>(offset)}).value_or(QRectF());
 }
 
+int EditorSurface::lineCount(int index) {
+    ensureLaidOut();
+    const Box* box = boxAt(index);
+    return box && box->layout ? box->layout->lineCount() : 0;
+}
+
 QRectF EditorSurface::checkboxRect(int index) {
     ensureLaidOut();
     Box* box = boxAt(index);
     if (!box || box->look != Look::Todo) return {};
     const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
-    return QRectF(padX() + 8 + (1.55 * 16 - 17.6) / 2, top + 4 + 0.42 * 16, 17.6, 17.6);
+    // Centred in its column, then on the pixel grid so that its 1 px border stays sharp.
+    const double side = 1.1 * 16;
+    return snapped(QRectF(padX() + 8 + (1.55 * 16 - side) / 2, top + 4 + 0.42 * 16, side, side),
+                   window() ? window()->effectiveDevicePixelRatio() : 1.0);
 }
 
 std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y) {
@@ -401,13 +443,15 @@ std::optional<BoundaryPoint> EditorSurface::caretFromPoint(double x, double y) {
     if (!box->layout || box->look == Look::Collapsed || box->look == Look::Hidden)
         return BoundaryPoint{box->el, 0};
     const double top = m_tops[static_cast<std::size_t>(index)];
-    const double ly = cy - top - box->padTop;
-    const double lx = x - padX() - box->padLeft;
-    QTextLine line;
-    for (int l = 0; l < box->layout->lineCount(); ++l) {
-        line = box->layout->lineAt(l);
-        if (ly < line.y() + line.height()) break;
-    }
+    const QPointF origin = textOrigin(index);
+    const double ly = y - origin.y();
+    const double lx = x - origin.x();
+    // Lines stand one line height apart; the point picks the line box it falls in.
+    const int count = box->layout->lineCount();
+    QTextLine line = count > 0
+                         ? box->layout->lineAt(std::clamp(
+                               static_cast<int>(std::floor(ly / box->lineHeight)), 0, count - 1))
+                         : QTextLine();
     if (!line.isValid()) return BoundaryPoint{box->el, 0};
     int pos = line.xToCursor(lx);
     if (cy < top) pos = line.textStart();
@@ -446,11 +490,12 @@ const ViewNode* EditorSurface::nodeAtPoint(QPointF pt) {
     if (box->look == Look::Todo && checkboxRect(index).adjusted(-3, -3, 3, 3).contains(pt))
         return box->el->firstChild();
     if (!box->layout) return box->el;
-    const double ly = cy - top - box->padTop;
-    const double lx = pt.x() - padX() - box->padLeft;
+    const QPointF origin = textOrigin(index);
+    const double ly = pt.y() - origin.y();
+    const double lx = pt.x() - origin.x();
     for (int l = 0; l < box->layout->lineCount(); ++l) {
         QTextLine line = box->layout->lineAt(l);
-        if (ly < line.y() || ly >= line.y() + line.height()) continue;
+        if (ly < l * box->lineHeight || ly >= (l + 1) * box->lineHeight) continue;
         if (lx < 0 || lx > line.naturalTextWidth()) return box->el;
         int pos = line.xToCursor(lx, QTextLine::CursorOnCharacter);
         for (auto it = box->textNodes.rbegin(); it != box->textNodes.rend(); ++it)

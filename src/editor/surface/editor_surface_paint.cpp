@@ -111,60 +111,80 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
     const double w = box.width;
     const QRectF border(left, top, w, box.height);
     const std::string* blockId = box.el->attribute("data-block-id");
+    const bool hovered = blockId && !m_hover.blockId.empty() && m_hover.blockId == *blockId;
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const double nowMs = m_editor->editor.clock().nowMs();
+    const QRectF edge = snapped(border, dpr).adjusted(0.5, 0.5, -0.5, -0.5);  // 1 px borders
 
     switch (box.look) {
-        case Look::Code: {
-            softShadow(p, border, 12, 14, 30, rgba(139, 115, 85, 0.08));
+        case Look::Code:
+            softShadow(p, border, 12, theme::editorCodeShadow);
             p->setPen(QPen(theme::borderDim.toQColor(), 1));
             p->setBrush(theme::surface.toQColor());
-            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            p->drawRoundedRect(edge, 12, 12);
             break;
-        }
         case Look::Quote:
             p->fillRect(QRectF(left, top, 3, box.height), theme::accent.toQColor());
             break;
         case Look::Callout: {
-            const theme::CalloutLook& look = theme::calloutLook(box.variant.toStdString());
-            const struct {
-                QColor colour, border, fill;
-            } v{look.colour.toQColor(), look.blockBorder.toQColor(), look.fill.toQColor()};
-            softShadow(p, border, 12, 12, 24, rgba(67, 52, 34, 0.06));
-            p->setPen(QPen(v.border, 1));
-            p->setBrush(v.fill);
-            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            const theme::CalloutLook& look = theme::calloutLook(box.variant);
+            softShadow(p, border, 12, theme::editorCalloutShadow);
+            p->setPen(QPen(look.blockBorder.toQColor(), 1));
+            p->setBrush(look.fill.toQColor());
+            p->drawRoundedRect(edge, 12, 12);
             QPainterPath clip;
             clip.addRoundedRect(border, 12, 12);
             p->save();
             p->setClipPath(clip, Qt::IntersectClip);  // stays within the area being repainted
-            p->fillRect(QRectF(left, top, 4, box.height), v.colour);
+            p->fillRect(QRectF(left, top, 4, box.height), look.colour.toQColor());
             p->restore();
             break;
         }
         case Look::Todo: {
-            const QRectF cb(left + 8 + (1.55 * 16 - 17.6) / 2, top + 4 + 0.42 * 16, 17.6, 17.6);
-            softShadow(p, cb, 5, 1, 2, rgba(61, 48, 37, 0.08));
-            p->setPen(QPen(box.checked ? theme::accent.toQColor() : rgba(139, 115, 85, 0.38), 1));
+            if (hovered) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(theme::todoRowHover.toQColor());
+                p->drawRoundedRect(border, 10, 10);
+            }
+            const QRectF cb = checkboxRect(index);
+            softShadow(p, cb, 5, theme::editorCheckboxShadow);
+            const bool ring = box.checked || (hovered && m_hover.checkbox);
+            p->setPen(
+                QPen(ring ? theme::accent.toQColor() : theme::todoCheckboxBorder.toQColor(), 1));
             p->setBrush(box.checked ? theme::accent.toQColor() : theme::paper.toQColor());
             p->drawRoundedRect(cb.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
             if (box.checked) {
+                // The check mark fades in over the soft transition.
+                const double t = (nowMs - box.checkedAtMs) / 220.0;
+                if (t < 1 && m_animated)
+                    QMetaObject::invokeMethod(
+                        this, [this] { update(); }, Qt::QueuedConnection);
                 const double s = 12.0 / 16.0;
                 const QPointF o(cb.center().x() - 6, cb.center().y() - 6);
                 QPainterPath check;
                 check.moveTo(o + QPointF(3.4, 8.2) * s);
                 check.lineTo(o + QPointF(6.5, 11.2) * s);
                 check.lineTo(o + QPointF(12.8, 4.8) * s);
+                p->save();
+                p->setOpacity(p->opacity() * (m_animated ? easeSoft(t) : 1.0));
                 p->setPen(QPen(theme::paper.toQColor(), 2.2 * s * 1.2, Qt::SolidLine, Qt::RoundCap,
                                Qt::RoundJoin));
                 p->setBrush(Qt::NoBrush);
                 p->drawPath(check);
+                p->restore();
             }
             break;
         }
         case Look::Collapsed: {
-            softShadow(p, border, 12, 10, 24, rgba(139, 115, 85, 0.08));
-            p->setPen(QPen(theme::borderDim.toQColor(), 1, Qt::DashLine));
-            p->setBrush(theme::surface.toQColor());
-            p->drawRoundedRect(border.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            // Under the pointer it lifts by a pixel onto surface-2 with a stronger border.
+            const QRectF lifted = hovered ? border.translated(0, -1) : border;
+            softShadow(p, lifted, 12, theme::editorCollapsedShadow);
+            p->setPen(
+                QPen(hovered ? theme::collapsedBorderHover.toQColor() : theme::borderDim.toQColor(),
+                     1, Qt::DashLine));
+            p->setBrush(hovered ? theme::surface2.toQColor() : theme::surface.toQColor());
+            p->drawRoundedRect(snapped(lifted, dpr).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            top = lifted.top();
             QFont small = sansFont(13);
             p->setFont(small);
             double x = left + 14;
@@ -204,10 +224,18 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             break;
     }
     if (!box.layout) return;
-    const QPointF origin(left + box.padLeft, top + box.padTop);
+    const QPointF origin = textOrigin(index);
+    p->save();
+    if (box.look == Look::Code) {
+        // Lines wider than the block scroll sideways inside its rounded box.
+        QPainterPath clip;
+        clip.addRoundedRect(border.adjusted(1, 1, -1, -1), 11, 11);
+        p->setClipPath(clip, Qt::IntersectClip);
+    }
 
-    // Fills behind the text: inline code, note links, highlights (own and cross-block), selection.
-    auto fragmentRects = [&](int from, int to, double padV, double padH) {
+    // Fills behind the text: pills, highlights (own and cross-block), selection. A pill's room
+    // is inside its fill: 6 px each side, 2 px (inline code) or 1 px (note link) above and below.
+    auto fragmentRects = [&](int from, int to, double padV, double padLeft) {
         std::vector<QRectF> rects;
         for (int l = 0; l < box.layout->lineCount(); ++l) {
             QTextLine line = box.layout->lineAt(l);
@@ -217,27 +245,52 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             const int b = std::min(to, le);
             if (a >= b && !(from == to)) continue;
             if (a > b) continue;
-            const double x1 = line.cursorToX(a);
+            const double x1 = line.cursorToX(a) - (a == from ? padLeft : 0);
             const double x2 = line.cursorToX(b);
-            rects.emplace_back(origin.x() + std::min(x1, x2) - padH, origin.y() + line.y() - padV,
-                               std::abs(x2 - x1) + 2 * padH, line.height() + 2 * padV);
+            rects.emplace_back(origin.x() + std::min(x1, x2), origin.y() + line.y() - padV,
+                               std::abs(x2 - x1), line.height() + 2 * padV);
         }
         return rects;
     };
-    for (const Decor& d : box.decor) {
-        if (d.kind == Decor::Entity) continue;
+    for (std::size_t i = 0; i < box.decor.size(); ++i) {
+        const Decor& d = box.decor[i];
+        const bool over = hovered && m_hover.decor == static_cast<int>(i);
         p->setPen(Qt::NoPen);
-        p->setBrush(d.color);
-        const double radius = d.kind == Decor::Highlight ? 2 : 8;
-        const double padH = d.kind == Decor::Highlight ? 0 : (d.kind == Decor::InlineCode ? 3 : 3);
-        for (const QRectF& r :
-             fragmentRects(d.from, d.to, d.kind == Decor::Highlight ? 1 : 0, padH)) {
-            p->drawRoundedRect(r, radius, radius);
-            if (d.kind == Decor::NoteLink) {
+        if (d.kind == Decor::Entity) {
+            if (!over) continue;
+            p->setBrush(theme::entityFillHover.toQColor());
+            for (const QRectF& r : fragmentRects(d.from, d.to, 0, 0))
+                p->drawRoundedRect(r.adjusted(-1, 0, 1, 0), 6, 6);
+            continue;
+        }
+        if (d.kind == Decor::Highlight) {
+            p->setBrush(d.color);
+            for (const QRectF& r : fragmentRects(d.from, d.to, 1, 0)) p->drawRoundedRect(r, 2, 2);
+            continue;
+        }
+        const bool code = d.kind == Decor::InlineCode;
+        p->setBrush(over && !code ? theme::noteLinkFillHover.toQColor() : d.color);
+        // The pill wraps its own font's height on the text's baseline; the room after the last
+        // character is letter spacing, already inside the range.
+        const QFontMetricsF fm(code ? monoFont(box.font.pixelSize() * theme::editorInlineCodeEm)
+                                    : box.font);
+        const double padV = code ? 2 : 1;
+        for (int l = 0; l < box.layout->lineCount(); ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            const int a = std::max(d.from, line.textStart());
+            const int b = std::min(d.to, line.textStart() + line.textLength());
+            if (a >= b) continue;
+            const double x1 = line.cursorToX(a) - (a == d.from ? kPillPadH : 0);
+            const double x2 = line.cursorToX(b);
+            const double baseline = origin.y() + line.y() + line.ascent();
+            const QRectF pill(origin.x() + x1, baseline - fm.ascent() - padV, x2 - x1,
+                              fm.height() + 2 * padV);
+            p->drawRoundedRect(pill, 8, 8);
+            if (!code) {
                 p->save();
-                p->setPen(QPen(rgba(139, 115, 85, 0.35), 1, Qt::DashLine));
-                p->drawLine(QPointF(r.left() + 4, r.bottom() - 0.5),
-                            QPointF(r.right() - 4, r.bottom() - 0.5));
+                p->setPen(QPen(theme::noteLinkBorder.toQColor(), 1, Qt::DashLine));
+                p->drawLine(QPointF(pill.left() + 4, pill.bottom() - 0.5),
+                            QPointF(pill.right() - 4, pill.bottom() - 0.5));
                 p->restore();
             }
         }
@@ -269,7 +322,6 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
     }
     // Selection.
     const Selection& sel = m_editor->editor.selection();
-    QVector<QTextLayout::FormatRange> selections;
     if (!sel.isCollapsed && blockId && m_preedit.isEmpty()) {
         const Document& doc = m_editor->editor.doc();
         const bool anchorFirst = comparePositions(doc, sel.anchor, sel.head) <= 0;
@@ -297,23 +349,24 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
 
     box.layout->draw(p, origin);
 
-    // Entity underlines (dotted, 2 px, 3 px below the text) and the checked todo strike.
+    // Entity underlines: dotted, 2 px thick, 3 px below the text.
     for (const Decor& d : box.decor) {
         if (d.kind != Decor::Entity) continue;
-        QPen pen(d.color, 2, Qt::DotLine);
+        QPen pen(d.color, 2, Qt::CustomDashLine, Qt::FlatCap);
+        pen.setDashPattern({1, 1});  // in pen widths: 2 px dots, 2 px apart
         p->setPen(pen);
-        for (const QRectF& r : fragmentRects(d.from, d.to, 0, 0)) {
-            const QTextLine line =
-                box.layout->lineForTextPosition(d.from < box.layout->text().size() ? d.from : 0);
-            const double baseline =
-                origin.y() + (line.isValid() ? line.y() + line.ascent() : r.height() * 0.8);
-            (void)baseline;
-            const double y = r.top() + (r.height() + QFontMetricsF(box.font).ascent()) / 2 + 3;
-            p->drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        for (int l = 0; l < box.layout->lineCount(); ++l) {
+            const QTextLine line = box.layout->lineAt(l);
+            const int a = std::max(d.from, line.textStart());
+            const int b = std::min(d.to, line.textStart() + line.textLength());
+            if (a >= b) continue;
+            const double y = origin.y() + line.y() + line.ascent() + 3 + 1;
+            p->drawLine(QPointF(origin.x() + line.cursorToX(a), y),
+                        QPointF(origin.x() + line.cursorToX(b), y));
         }
     }
     if (box.look == Look::Todo && box.checked) {
-        p->setPen(QPen(rgba(139, 115, 85, 0.48), 1.2));
+        p->setPen(QPen(theme::todoStrike.toQColor(), 1.2));
         for (int l = 0; l < box.layout->lineCount(); ++l) {
             QTextLine line = box.layout->lineAt(l);
             const double y =
@@ -322,14 +375,24 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
         }
     }
 
-    // Caret.
-    if (m_focused && !highlightActive() && blockId && sel.head.blockId == *blockId &&
-        (sel.isCollapsed || true)) {
+    // Caret: accent, the platform's width, on the pixel grid; hidden for a range selection and
+    // in the "off" half of the blink cycle.
+    if (caretShown() && blockId && sel.head.blockId == *blockId) {
         const int length = static_cast<int>(box.layout->text().size());
         int pos = static_cast<int>(clampOffset(sel.head.offset, static_cast<std::size_t>(length)));
         if (!m_preedit.isEmpty()) pos += m_preeditCursor;
-        box.layout->drawCursor(p, origin, pos, 2);
+        QTextLine line = box.layout->lineForTextPosition(pos);
+        if (!line.isValid() && box.layout->lineCount() > 0)
+            line = box.layout->lineAt(box.layout->lineCount() - 1);
+        if (line.isValid()) {
+            const double x = std::round((origin.x() + line.cursorToX(pos)) * dpr) / dpr;
+            const QRectF caret(x, std::round((origin.y() + line.y()) * dpr) / dpr, kCaretWidth,
+                               std::round(line.height() * dpr) / dpr);
+            p->fillRect(caret, theme::accent.toQColor());
+            m_caretPainted = caret;
+        }
     }
+    p->restore();
 }
 
 }  // namespace kiv
