@@ -262,7 +262,11 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            text: row.tick ? "✓" : row.hint
+            // The mono face draws the modifier glyphs (⌘ ⇧ ⌥ ⌃) a size too small to read; they are
+            // set in the sans chain, which falls back to a face that draws them at full size.
+            textFormat: row.tick ? Text.PlainText : Text.RichText
+            text: row.tick ? "✓" : row.hint.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(
+                                 /[⌘⇧⌥⌃]+/g, m => "<span style=\"font-family:'" + Theme.fontSans + "'\">" + m + "</span>")
             color: row.tick ? row.textColour : Theme.inkSoft
             font.family: row.tick ? Theme.fontSans : Theme.fontMono
             font.pixelSize: row.tick ? 13 : 10
