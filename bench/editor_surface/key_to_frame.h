@@ -5,10 +5,9 @@
 // changed and what is in view, and the paint into an image the size of the item, as the painted
 // item's frame does).
 
+#include "bench_document.h"
 #include "editor/core/scheduler.h"
 #include "editor/surface/editor_surface_item.h"
-#include "model/document/queries.h"
-#include "model/text/utf.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -17,53 +16,55 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace kiv::bench {
 
-/// `blocks` blocks: every tenth a level-2 heading, the rest paragraphs that wrap once.
-inline Document makeDocument(std::size_t blocks) {
-    std::vector<Block> list;
-    list.reserve(blocks);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        Block b;
-        b.id = "block-" + std::to_string(i);
-        b.type = i % 10 == 0 ? "heading" : "paragraph";
-        if (b.type == "heading") b.attrs.set(u"level", json::Value(2));
-        b.content = {TextSegment{
-            u16("Paragraph " + std::to_string(i) +
-                " with a few words that wrap around the line once the window is narrow enough."),
-            {}}};
-        list.push_back(std::move(b));
-    }
-    return createDocument(std::move(list), "bench");
-}
-
-/// Types and deletes a letter in the middle of the document, drawing the surface after each key.
-inline void typeAndDraw(benchmark::State& state, EditorSurface& surface, SurfaceEditor& parts,
-                        ManualScheduler& time, std::size_t blocks) {
+/// Puts the caret in the middle of the document and scrolls it into view.
+inline void caretToMiddle(EditorSurface& surface, std::size_t blocks) {
+    SurfaceEditor& parts = *surface.editor();
     surface.ensureLaidOut();
-    // The caret in the middle of the document, scrolled into view.
     const std::string middle = parts.editor.doc().blocks[blocks / 2].id;
     parts.editor.updateSelection(collapsedSelection(middle, 10));
     surface.ensureLaidOut();
     surface.setContentY(surface.caretRectAt(static_cast<int>(blocks / 2), 10).y() - 200);
     surface.ensureLaidOut();
-    time.advance(1000);
+}
+
+/// One key (a letter or BackSpace) and the frame after it: `afterKey` runs after the key, before
+/// the drawing (the host's or the application's own work). Out of line so that a profiler counts
+/// exactly this: valgrind --tool=callgrind --toggle-collect='kiv::bench::keyAndFrame*'.
+[[gnu::noinline]] inline void keyAndFrame(EditorSurface& surface, bool letter, QImage& frame,
+                                          const std::function<void()>& afterKey) {
+    QKeyEvent press(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                    letter ? QStringLiteral("a") : QString());
+    QCoreApplication::sendEvent(&surface, &press);
+    if (afterKey) afterKey();
+    surface.ensureLaidOut();
+    QPainter painter(&frame);
+    surface.paint(&painter);
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+/// Types and deletes a letter where the caret is, drawing the surface after each key.
+inline void typeAndDraw(benchmark::State& state, EditorSurface& surface,
+                        const std::function<void()>& afterKey) {
     QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
-    bool type = true;
+    bool letter = true;
     for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
-                        type ? QStringLiteral("a") : QString());
-        QCoreApplication::sendEvent(&surface, &press);
-        surface.ensureLaidOut();
-        QPainter painter(&frame);
-        surface.paint(&painter);
-        painter.end();
-        benchmark::DoNotOptimize(frame.constBits());
-        type = !type;
+        keyAndFrame(surface, letter, frame, afterKey);
+        letter = !letter;
     }
+}
+
+/// Types and deletes a letter in the middle of the document, drawing the surface after each key.
+inline void typeAndDraw(benchmark::State& state, EditorSurface& surface, SurfaceEditor&,
+                        ManualScheduler& time, std::size_t blocks) {
+    caretToMiddle(surface, blocks);
+    time.advance(1000);
+    typeAndDraw(state, surface, std::function<void()>());
     time.runPending();
 }
 
