@@ -57,6 +57,16 @@ NoteJournal::NoteJournal(QString folder) : m_folder(std::move(folder)) {
     if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                    QStringLiteral("/journal");
+    m_queue.setMaxThreadCount(1);
+    m_queue.setExpiryTimeout(-1);
+}
+
+NoteJournal::~NoteJournal() {
+    waitForQueued();
+}
+
+void NoteJournal::waitForQueued() const {
+    m_queue.waitForDone();
 }
 
 QString NoteJournal::userFolder(const QString& userId) const {
@@ -68,6 +78,18 @@ QString NoteJournal::fileOf(const QString& userId, const QString& noteId) const 
 }
 
 bool NoteJournal::write(const JournalEntry& entry) {
+    waitForQueued();
+    return store(entry);
+}
+
+void NoteJournal::writeLater(JournalEntry entry, std::function<QString()> content) {
+    m_queue.start([this, entry = std::move(entry), content = std::move(content)]() mutable {
+        if (content) entry.content = content();
+        store(entry);
+    });
+}
+
+bool NoteJournal::store(const JournalEntry& entry) const {
     if (!ensureOwnerOnlyDir(m_folder) || !ensureOwnerOnlyDir(userFolder(entry.userId)))
         return false;
     QSaveFile file(fileOf(entry.userId, entry.noteId));
@@ -79,10 +101,24 @@ bool NoteJournal::write(const JournalEntry& entry) {
 }
 
 void NoteJournal::remove(const QString& userId, const QString& noteId) {
-    QFile::remove(fileOf(userId, noteId));
+    m_queue.start([file = fileOf(userId, noteId)] { QFile::remove(file); });
+}
+
+void NoteJournal::removeIfHolds(const QString& userId, const QString& noteId, const QString& title,
+                                const QString& content) {
+    m_queue.start([this, userId, noteId, title, content] {
+        const auto entry = load(userId, noteId);
+        if (entry && entry->title == title && entry->content == content)
+            QFile::remove(fileOf(userId, noteId));
+    });
 }
 
 std::optional<JournalEntry> NoteJournal::read(const QString& userId, const QString& noteId) const {
+    waitForQueued();
+    return load(userId, noteId);
+}
+
+std::optional<JournalEntry> NoteJournal::load(const QString& userId, const QString& noteId) const {
     QFile file(fileOf(userId, noteId));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const auto doc = QJsonDocument::fromJson(file.readAll());
@@ -93,6 +129,7 @@ std::optional<JournalEntry> NoteJournal::read(const QString& userId, const QStri
 }
 
 std::vector<JournalEntry> NoteJournal::entries(const QString& userId) const {
+    waitForQueued();
     std::vector<JournalEntry> out;
     const QDir dir(userFolder(userId));
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {

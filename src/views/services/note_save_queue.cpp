@@ -112,11 +112,8 @@ QCoro::Task<> NoteSaveQueue::run(QString noteId, SaveRequest request) {
                 returnedVersion = answer.value(QStringLiteral("version")).toDouble();
             service::applyNoteSaved(m_deps.cache, answer,
                                     service::noteSummary(answer, note, m_deps.clock));
-            if (m_deps.journal) {
-                const auto entry = m_deps.journal->read(current->userId, noteId);
-                if (entry && entry->title == note.title && entry->content == content)
-                    m_deps.journal->remove(current->userId, noteId);
-            }
+            if (m_deps.journal)
+                m_deps.journal->removeIfHolds(current->userId, noteId, note.title, content);
         } catch (const BackendClientError& e) {
             if (!*alive) co_return;
             outcome.error = e.message();

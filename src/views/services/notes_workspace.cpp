@@ -31,6 +31,19 @@ struct NotesWorkspace::Faults {
 
 namespace {
 
+// The time of a change, for what is made from it later on another thread.
+class FrozenClock final : public service::Clock {
+public:
+    explicit FrozenClock(qint64 ms) : m_ms(ms) {}
+    [[nodiscard]] qint64 nowMs() const override { return m_ms; }
+    std::function<void()> schedule(qint64, std::function<void()>) override {
+        return [] {};
+    }
+
+private:
+    qint64 m_ms;
+};
+
 constexpr int kPageSize = 10;
 
 QString text(const QJsonObject& o, const char* name) {
@@ -745,12 +758,17 @@ void NotesWorkspace::writeJournal() {
     entry.userId = user;
     entry.noteId = m_active->id;
     entry.title = m_active->title;
-    entry.content = service::serializeNoteContent(m_active->document,
-                                                  service::normalizeEntities(m_active->entities),
-                                                  m_active->mood, m_services.clock());
     entry.baseVersion = m_active->isNew ? std::nullopt : m_savedVersion;
     entry.changedAtMs = m_lastChangeMs ? m_lastChangeMs : m_services.clock().nowMs();
-    m_services.journal().write(entry);
+    // The content of a long note takes a while to write out: the journal's thread makes it from
+    // this version of the document (a value that shares its blocks, never changed in place).
+    m_services.journal().writeLater(
+        std::move(entry),
+        [document = m_active->document, entities = service::normalizeEntities(m_active->entities),
+         mood = m_active->mood, now = m_services.clock().nowMs()] {
+            const FrozenClock clock(now);
+            return service::serializeNoteContent(document, entities, mood, clock);
+        });
 }
 
 void NotesWorkspace::flush() {
