@@ -26,12 +26,17 @@ Item {
         color: dot.status === NotesWorkspace.Offline ? Theme.borderDim
              : dot.status === NotesWorkspace.Error ? "#f87171"
              : dot.status === NotesWorkspace.Dirty ? "#fbbf24" : "#4ade80"
-        SequentialAnimation on opacity {
-            running: dot.status === NotesWorkspace.Dirty
-            loops: Animation.Infinite
-            alwaysRunToEnd: true
-            NumberAnimation { from: 1; to: 0.45; duration: 700; easing.type: Easing.InOutSine }
-            NumberAnimation { from: 0.45; to: 1; duration: 700; easing.type: Easing.InOutSine }
+        // The pulse of unsaved changes (1 → 0.45 → 1 in 1.4 s, sine-eased) steps ten times a
+        // second on a timer: an animation at the display's rate keeps the render loop drawing
+        // for as long as the user types, and each key waits for the frame already under way.
+        property real phase: 0
+        opacity: 1 - 0.55 * (1 - Math.cos(2 * Math.PI * phase / 1400)) / 2
+        Timer {
+            interval: 100
+            repeat: true
+            // Ends a started cycle, as the smooth pulse did.
+            running: dot.status === NotesWorkspace.Dirty || body.phase > 0
+            onTriggered: body.phase = (body.phase + interval) % 1400
         }
     }
 
