@@ -44,6 +44,13 @@ private:
     qint64 m_ms;
 };
 
+// Whether two states of a note hold the same words: a document handed on unchanged is the same
+// value, so this is a walk over shared pointers, not over the text.
+bool sameNote(const EditableNote& a, const EditableNote& b) {
+    return a.id == b.id && a.title == b.title && a.entities == b.entities && a.mood == b.mood &&
+           a.document == b.document;
+}
+
 constexpr int kPageSize = 10;
 
 QString text(const QJsonObject& o, const char* name) {
@@ -548,6 +555,7 @@ void NotesWorkspace::saveActiveNote() {
     // The same text already on its way needs no second save.
     if (m_services.saves().busy(m_active->id) && snapshot == m_submitted) return;
     m_submitted = snapshot;
+    m_submittedNote = *m_active;
     m_error.clear();
     m_services.saves().submit(SaveRequest{m_services.userId(), *m_active, m_savedVersion});
     Q_EMIT changed();
@@ -566,8 +574,12 @@ void NotesWorkspace::onSaveFinished(const SaveOutcome& outcome) {
             m_active->isNew = false;
             m_active->version = m_savedVersion;
             m_active->updatedAt = m_lastSavedAt;
-            m_snapshot = service::changeSnapshot(outcome.sent, m_services.clock());
-            m_dirty = currentSnapshot() != *m_snapshot;
+            // The save usually carried the note as it still is: its snapshot was taken when it was
+            // handed over and nothing is left unsaved. Only otherwise are the texts compared.
+            m_snapshot = m_submittedNote && sameNote(*m_submittedNote, outcome.sent)
+                             ? m_submitted
+                             : service::changeSnapshot(outcome.sent, m_services.clock());
+            m_dirty = !sameNote(*m_active, outcome.sent) && currentSnapshot() != *m_snapshot;
             if (wasDraft) {
                 noteToAddress();
                 Q_EMIT activeChanged();

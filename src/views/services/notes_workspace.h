@@ -241,6 +241,7 @@ private:
     std::optional<QString> m_snapshot;
     std::optional<double> m_savedVersion;
     QString m_submitted;  // the change snapshot of the last save handed to the queue
+    std::optional<service::EditableNote> m_submittedNote;  // and that note as it was
     bool m_dirty = false;
     QString m_editorKey;
     QString m_lastSavedAt;
