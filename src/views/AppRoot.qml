@@ -20,8 +20,11 @@ Item {
 
     Component.onCompleted: Services.navigation.begin(startPath)
 
+    // The application's frame covers it: drawn behind it, it would cost every frame a blended
+    // window-sized texture for nothing.
     PageGround {
         anchors.fill: parent
+        visible: root.screen !== Services.Application
     }
 
     Loader {
