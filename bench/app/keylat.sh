@@ -25,17 +25,21 @@ measure() {  # label title-regex click-x click-y wait command...
     local label=$1 title=$2 x=$3 y=$4 wait=$5; shift 5
     "$@" >/dev/null 2>&1 & local pid=$!
     sleep "$wait"
+    # A click activates the window (there is no window manager); a second one in case the first
+    # came before the window was up. A press that never reaches the window would wait forever.
+    xdotool mousemove "$x" "$y" click 1
+    sleep 2
     xdotool mousemove "$x" "$y" click 1
     sleep 1
     local line
-    line=$("$KEYLAT" "$title" "$PRESSES" || echo "failed")
+    line=$(timeout 300 "$KEYLAT" "$title" "$PRESSES" || echo "failed")
     kill "$pid"; wait "$pid" 2>/dev/null || true
     echo "$label: $line"
 }
 for round in $(seq "$ROUNDS"); do
-    measure "round $round peer 17" '^TextArea peer$' 300 100 3 "$PEER" 17
-    measure "round $round kiv 17" '^Kiv Desktop$' 720 300 5 "$PROBE" --blocks 17
-    measure "round $round kiv 10000" '^Kiv Desktop$' 720 300 8 "$PROBE" --blocks 10000
+    measure "round $round peer 17" '^TextArea peer$' 300 100 5 "$PEER" 17
+    measure "round $round kiv 17" '^Kiv Desktop$' 720 300 8 "$PROBE" --blocks 17
+    measure "round $round kiv 10000" '^Kiv Desktop$' 720 300 12 "$PROBE" --blocks 10000
 done
 INNER
 )
