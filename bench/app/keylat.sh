@@ -46,9 +46,9 @@ INNER
 export KEYLAT="$tools/keylat.py" PRESSES="$presses" ROUNDS="$rounds"
 export PEER="$peer_dir/textarea-peer" PROBE="$build/bench/kiv-note-probe"
 xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "$inner" | tee "$peer_dir/out.txt"
-awk '/^round/ {
-        r = $2; m = $0; sub(/.*median /, "", m); sub(/ .*/, "", m)
-        if ($3 == "peer") peer[r] = m; else kiv[r, $4] = m
+awk '/^round [0-9]+ (peer|kiv)/ {
+        r = $2; k = $4; sub(/:/, "", k); m = $0; sub(/.*median /, "", m); sub(/ .*/, "", m)
+        if ($3 == "peer") peer[r] = m; else kiv[r, k] = m
      }
      END {
         for (r = 1; (r in peer); ++r)
