@@ -1,5 +1,7 @@
-// Time from launching Kiv Desktop to its first drawn frame, next to an empty Qt Quick window
-// launched the same way (the floor any Qt Quick application pays). Needs a display: run it
+// Time from launching Kiv Desktop to its first drawn frame, and to the first frame of the
+// signed-in note page with a note of 1,000 blocks (served from memory), next to an empty Qt Quick
+// window launched the same way (the floor any Qt Quick application pays; the note page should
+// take at most 2x). Needs a display: run it
 // under the current one or `xvfb-run -a`.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +81,13 @@ void BM_EmptyQuickWindowFirstFrame(benchmark::State& state) {
     runLaunches(state, {KIV_STARTUP_PROBE, "--bare"});
 }
 
+#ifdef KIV_NOTE_PROBE
+// Signed in and open on a note of 1,000 blocks: the first frame that shows the whole note.
+void BM_NotePage1000BlocksFirstFrame(benchmark::State& state) {
+    runLaunches(state, {KIV_NOTE_PROBE, "--blocks", "1000", "--first-frame"});
+}
+#endif
+
 // One launch per repetition; the median of the repetitions is the figure to read.
 BENCHMARK(BM_EmptyQuickWindowFirstFrame)
     ->UseManualTime()
@@ -92,5 +101,13 @@ BENCHMARK(BM_KivDesktopFirstFrame)
     ->Repetitions(7);
 
 }  // namespace
+
+#ifdef KIV_NOTE_PROBE
+BENCHMARK(BM_NotePage1000BlocksFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7);
+#endif
 
 BENCHMARK_MAIN();
