@@ -38,6 +38,15 @@ int EscapeStack::push(QObject* layer) {
     return ++m_serial;
 }
 
+void EscapeStack::pushBottom(QObject* layer) {
+    if (!layer) return;
+    const int before = depth();
+    m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), layer), m_layers.end());
+    prune();
+    m_layers.emplace(m_layers.begin(), layer);
+    if (depth() != before) Q_EMIT depthChanged();
+}
+
 void EscapeStack::remove(QObject* layer) {
     const int before = depth();
     m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), layer), m_layers.end());

@@ -29,6 +29,9 @@ public:
     /// Puts `layer` on top (an open layer moves to the top). Answers a number that grows with
     /// every push, for stacking layers of one kind in the order they opened.
     Q_INVOKABLE int push(QObject* layer);
+    /// Puts `layer` under every open layer: for a layer drawn beneath all the others (the
+    /// toast), which must not take an Escape meant for a sheet opened before it appeared.
+    Q_INVOKABLE void pushBottom(QObject* layer);
     /// Forgets `layer`; unknown layers are ignored.
     Q_INVOKABLE void remove(QObject* layer);
     [[nodiscard]] Q_INVOKABLE bool isTop(QObject* layer) const;

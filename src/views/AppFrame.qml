@@ -18,6 +18,11 @@ Rectangle {
         sourceComponent: Services.navigation.view === "stats" ? stats : notes
     }
 
+    // Beside the current view, over either of them.
+    NotificationToast {
+        toast: Services.toast
+    }
+
     Component {
         id: notes
         NotesView {}

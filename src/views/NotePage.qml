@@ -14,6 +14,7 @@ Item {
     required property NotesWorkspaceController controller
     required property NotesWorkspace workspace
     signal keepMineRequested()
+    signal deleteRequested(string noteId)
     /// The entity picker opened from the chrome (the editor's attach action has its own).
     property bool entityModalOpen: false
 
@@ -113,6 +114,7 @@ Item {
                 workspace: page.workspace
                 controller: host.controller
                 onNotesPanelRequested: page.controller.openNotesPanel()
+                onDetailsRequested: page.controller.insights.openDetails()
                 onCreateRequested: page.controller.handleCreateNote()
                 onEntitiesRequested: page.entityModalOpen = true
             }
@@ -149,6 +151,7 @@ Item {
                     workspace: page.workspace
                     controller: host.controller
                     onNotesPanelRequested: page.controller.openNotesPanel()
+                    onDetailsRequested: page.controller.insights.openDetails()
                     onCreateRequested: page.controller.handleCreateNote()
                     onEntitiesRequested: page.entityModalOpen = true
                 }
@@ -190,6 +193,27 @@ Item {
                     touchLayout: page.touch
                     onCloseRequested: page.entityModalOpen = false
                 }
+            }
+
+            NoteDetailsSheet {
+                insights: page.controller.insights
+                workspace: page.workspace
+                onNavigateRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
+                onDeleteRequested: (noteId) => page.deleteRequested(noteId)
+                onEntitiesRequested: page.entityModalOpen = true
+            }
+
+            // The picker silences the hint as the details sheet does.
+            Binding {
+                target: page.controller.similarHint
+                property: "blocked"
+                value: page.entityModalOpen
+            }
+
+            SimilarNoteHint {
+                hint: page.controller.similarHint
+                anchorItem: host.surface
+                onOpenRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
             }
 
             // Every newly built editor takes the keyboard.

@@ -29,6 +29,7 @@ Item {
         workspace: view.workspace
         focus: true
         onKeepMineRequested: view.askKeepMine()
+        onDeleteRequested: (id) => view.askDelete(id)
     }
 
     NotesDrawer {

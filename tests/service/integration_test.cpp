@@ -276,7 +276,8 @@ TEST_F(AgainstServer, EventStreamDeliversANotification) {
     }
     ASSERT_TRUE(waitUntil([&] { return !provider.notifications().isEmpty(); }));
     EXPECT_EQ(provider.notifications()[0].value("kind"), "ai_suggestion");
-    EXPECT_EQ(provider.latest()->value("status"), "delivered");
+    EXPECT_EQ(provider.notifications()[0].value("status"), "delivered");
+    EXPECT_FALSE(provider.latest());  // suggestions are never the toast's
     provider.stop();
 }
 

@@ -98,6 +98,23 @@ TEST_F(NotificationsTest, StreamDeliversEachNotificationOnceInCreationOrder) {
     provider.stop();
 }
 
+// Regression: an AI suggestion used to be the toast's notification when it was the newest.
+TEST_F(NotificationsTest, LatestSkipsAiSuggestionsAndReadOnes) {
+    const auto record = [](const char* id, const char* kind, const char* status,
+                           const char* createdAt) {
+        return QJsonObject{
+            {"id", id}, {"kind", kind}, {"status", status}, {"createdAt", createdAt}};
+    };
+    provider.upsert(record("s1", "ai_suggestion", "delivered", "2024-05-01T10:00:00Z"));
+    EXPECT_FALSE(provider.latest()) << "a lone suggestion is not shown";
+    provider.upsert(record("r1", "writing_streak", "read", "2024-05-01T11:00:00Z"));
+    provider.upsert(record("d1", "writing_streak", "delivered", "2024-05-01T09:00:00Z"));
+    ASSERT_TRUE(provider.latest());
+    EXPECT_EQ(provider.latest()->value("id"), "d1");
+    provider.upsert(record("s2", "ai_suggestion", "delivered", "2024-05-01T12:00:00Z"));
+    EXPECT_EQ(provider.latest()->value("id"), "d1");
+}
+
 TEST_F(NotificationsTest, ReconnectionBacksOffAndResetsAfterAGoodStream) {
     // Requests to the stream: 1-3 fail, 4 ends normally, then all fail.
     int streams = 0;

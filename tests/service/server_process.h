@@ -31,10 +31,9 @@ public:
         }
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(serverBinary(),
-                         {"--data-dir", m_data.path(), "--host", "127.0.0.1", "--api-port", "0",
-                          "--auth-port", "0", "--ai-port", "0", "--stats-port", "0",
-                          "--notifications-port", "0"});
+        m_process->start(serverBinary(), {"--data-dir", m_data.path(), "--host", "127.0.0.1",
+                                          "--api-port", "0", "--auth-port", "0", "--ai-port", "0",
+                                          "--stats-port", "0", "--notifications-port", "0"});
         m_process->setReadChannel(QProcess::StandardError);
         static const QRegularExpression line(R"(listening on 127\.0\.0\.1:(\d+) \(([a-z,]+)\))");
         QByteArray log;
@@ -42,7 +41,8 @@ public:
             log += m_process->readAllStandardError();
             for (auto it = line.globalMatch(QString::fromUtf8(log)); it.hasNext();) {
                 const auto m = it.next();
-                for (const QString& family : m.captured(2).split(',')) ports[family] = m.captured(1).toInt();
+                for (const QString& family : m.captured(2).split(','))
+                    ports[family] = m.captured(1).toInt();
             }
         }
         if (ports.size() < 5) {
@@ -73,6 +73,9 @@ public:
         env.notificationsBaseUrl = base("notifications");
         return env;
     }
+
+    /// The server's data directory (its database is "kiv.db" there).
+    [[nodiscard]] QString dataDir() const { return m_data.path(); }
 
     std::map<QString, int> ports;
     QString error;

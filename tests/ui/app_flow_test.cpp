@@ -10,6 +10,7 @@
 #include "shell/shell_run.h"
 #include "views/services/app_services.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -190,6 +193,25 @@ class AppFlowTest : public QObject {
         return content;
     }
 
+    /// Runs `sql` on the service's database beside the running server (as another writer would).
+    QString runSql(const QString& sql) {
+        sqlite3* db = nullptr;
+        QString result;
+        const QByteArray path = (server->dataDir() + "/kiv.db").toUtf8();
+        if (sqlite3_open(path.constData(), &db) != SQLITE_OK) return "open failed";
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                result += QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return result;
+    }
+
     /// With KIV_SCREENSHOT_DIR set, keeps a picture of the window for a person to look at.
     void snapshot(const char* name) {
         const QString folder = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
@@ -245,6 +267,66 @@ private Q_SLOTS:
         QVERIFY2(ready, "the statistics report did not arrive");
         click(item("backToNotes"));
         QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+    }
+
+    void detailsOfAWrittenNoteShowTheSummary() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        item("editorSurface")->forceActiveFocus();
+        typeText("Evening with a book about the sea, its storms and the people who sail it.");
+        QVERIFY(waitFor([&] { return !services->navigation()->noteId().isEmpty(); }));
+        click(item("detailsButton"));
+        QVERIFY(waitFor([&] { return item("noteDetailsSheet") || item("modalSheetPanel"); }));
+        QCOMPARE(item("detailsWords")->property("value").toString(), QStringLiteral("15"));
+        const bool summary = waitFor([&] { return item("aiSummary") != nullptr; });
+        snapshot("details");
+        if (!summary && item("aiStatusText"))
+            qWarning() << "AI status:" << item("aiStatusText")->property("text").toString();
+        QVERIFY2(summary, "no summary section");
+        QVERIFY(!item("aiSummary")->property("body").toString().isEmpty());
+        // Escape closes the sheet (the topmost layer).
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return item("aiSummary") == nullptr; }));
+    }
+
+    void notificationShowsAsAToastAndDoneMarksItRead() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        const QString user = runSql("SELECT id FROM users LIMIT 1");
+        QVERIFY(!user.isEmpty());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const auto insert = [&](const QString& id, const QString& kind, const QString& title,
+                                qint64 at) {
+            runSql(QString("INSERT INTO notifications (id, user_id, kind, status, title, body, "
+                           "created_at_ms, updated_at_ms) VALUES ('%1', '%2', '%3', 'delivered', "
+                           "'%4', 'Три дня подряд', %5, %5)")
+                       .arg(id, user, kind, title)
+                       .arg(now + at));
+        };
+        insert("n-streak", "writing_streak", "Серия записей", 0);
+        // Newer, and still never a toast.
+        insert("n-ai", "ai_suggestion", "Предложены связи", 1000);
+
+        // The notifications are read when the signed-in application starts.
+        closeApp();
+        openApp();
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("notificationCard") != nullptr; }));
+        QCOMPARE(item("notificationTitle")->property("text").toString(),
+                 QStringLiteral("Серия записей"));
+        snapshot("toast");
+
+        click(item("notificationDone"));
+        QVERIFY(waitFor([&] { return item("notificationCard") == nullptr; }));
+        QCOMPARE(runSql("SELECT status FROM notifications WHERE id = 'n-streak'"),
+                 QStringLiteral("read"));
+        QCOMPARE(runSql("SELECT status FROM notifications WHERE id = 'n-ai'"),
+                 QStringLiteral("delivered"));
+        // With nothing shown, Escape does nothing to the suggestion.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::qWait(200);
+        QCOMPARE(runSql("SELECT status FROM notifications WHERE id = 'n-ai'"),
+                 QStringLiteral("delivered"));
     }
 
     void serverErrorShowsUntilRetrySucceeds() {

@@ -147,6 +147,16 @@ private Q_SLOTS:
         QCOMPARE(closed.takeFirst().at(0).value<QObject*>(), &b);
         QVERIFY(!stack.closeTop());
         QCOMPARE(stack.depth(), 0);
+
+        // A layer drawn beneath the others (the toast) closes only after those open before it.
+        QObject sheet, toast;
+        stack.push(&sheet);
+        stack.pushBottom(&toast);
+        QVERIFY(stack.isTop(&sheet));
+        QVERIFY(stack.closeTop());
+        QCOMPARE(closed.takeFirst().at(0).value<QObject*>(), &sheet);
+        QVERIFY(stack.closeTop());
+        QCOMPARE(closed.takeFirst().at(0).value<QObject*>(), &toast);
     }
 
     void initials_data() {

@@ -47,6 +47,9 @@ public:
     /// Status to answer the next request of a route with ("PUT /notes", "GET /auth/session", ...).
     std::map<QString, std::deque<int>> failures;
     int clockTick = 0;
+    /// The AI family: the analysis answered to POST /ai/analyze and the matches of /ai/similar.
+    QJsonObject analysis{{"summary", "Кратко о заметке"}, {"keywords", QJsonArray{"вечер"}}};
+    QJsonArray similarMatches;
 
     /// Number of requests of `method` whose path starts with `prefix`.
     int count(const QByteArray& method, const QString& prefix) const {
@@ -176,6 +179,9 @@ private:
             }
             return reply(200, QJsonObject{{"activities", activities}});
         }
+        if (path == QLatin1String("/ai/analyze") && method == "POST") return reply(200, analysis);
+        if (path == QLatin1String("/ai/similar") && method == "POST")
+            return reply(200, QJsonObject{{"matches", similarMatches}});
         if (path == QLatin1String("/auth/refresh"))
             return reply(401, QJsonObject{{"message", "Refresh token expired"}});
         if (path == QLatin1String("/auth/me"))

@@ -116,6 +116,8 @@ void NotificationsProvider::upsert(const QJsonObject& record) {
 
 std::optional<QJsonObject> NotificationsProvider::latest() const {
     for (const QJsonObject& r : m_list) {
+        // AI suggestions belong to the note's details; the toast never announces them.
+        if (r.value(QStringLiteral("kind")).toString() == QLatin1String("ai_suggestion")) continue;
         if (r.value(QStringLiteral("status")).toString() == QLatin1String("delivered")) return r;
     }
     return std::nullopt;

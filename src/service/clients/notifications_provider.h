@@ -30,7 +30,8 @@ public:
     void stop();
 
     [[nodiscard]] const QList<QJsonObject>& notifications() const { return m_list; }
-    /// The first record whose status is "delivered", or none.
+    /// The first record whose status is "delivered" and whose kind is not "ai_suggestion", or
+    /// none. O(n).
     [[nodiscard]] std::optional<QJsonObject> latest() const;
     /// Stream loop state, for tests and diagnostics.
     [[nodiscard]] int consecutiveFailures() const { return m_failures; }

@@ -77,6 +77,12 @@ AppServices::AppServices(AppServicesConfig config, QObject* parent)
     m_auth = std::make_unique<AuthClient>(*m_manager);
     m_backend = std::make_unique<BackendClient>(m_manager->authorizedTransport(),
                                                 m_config.environment, QString(), *m_clock);
+    m_ai = std::make_unique<AiClient>(m_manager->authorizedTransport(), m_config.environment,
+                                      *m_clock);
+    m_notificationsClient = std::make_unique<NotificationsClient>(m_manager->authorizedTransport(),
+                                                                  m_config.environment, *m_clock);
+    m_toast = std::make_unique<NotificationToastController>();
+    QQmlEngine::setObjectOwnership(m_toast.get(), QQmlEngine::CppOwnership);
     m_cache = std::make_unique<QueryClient>(*m_clock);
     m_journal = std::make_unique<NoteJournal>(m_config.journalFolder);
     m_saves = std::make_unique<NoteSaveQueue>(
@@ -111,17 +117,37 @@ AppServices::AppServices(AppServicesConfig config, QObject* parent)
         }
     });
     m_state = state();
+    followNotifications();
 }
 
 AppServices::~AppServices() {
     *m_alive = false;
+    m_toast->setProvider(nullptr);
+    m_notifications.reset();
 }
 
 void AppServices::updateState() {
     const State next = state();
     if (next == m_state) return;
     m_state = next;
+    followNotifications();
     Q_EMIT stateChanged();
+}
+
+void AppServices::followNotifications() {
+    // The notifications live with the signed-in application: read once its profile is in, and
+    // dropped with everything they held on sign-out.
+    const bool wanted = m_state == State::Application;
+    if (wanted == bool(m_notifications)) return;
+    if (wanted) {
+        m_notifications =
+            std::make_unique<service::NotificationsProvider>(*m_notificationsClient, *m_clock);
+        m_notifications->start();
+        m_toast->setProvider(m_notifications.get());
+    } else {
+        m_toast->setProvider(nullptr);
+        m_notifications.reset();
+    }
 }
 
 AppServices* AppServices::create(QQmlEngine* engine, QJSEngine*) {

@@ -6,6 +6,7 @@
 // singleton; tests build the same root around a scripted transport and a fake clock.
 
 #include "views/services/layout_context.h"
+#include "views/services/notification_toast_controller.h"
 #include "views/services/view_context.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -19,7 +20,9 @@
 #include "service/auth/session_controller.h"
 #include "service/auth/session_manager.h"
 #include "service/cache/query_client.h"
+#include "service/clients/ai_client.h"
 #include "service/clients/backend_client.h"
+#include "service/clients/notifications_provider.h"
 #include "service/settings/settings_controller.h"
 #include "stats/data/stats_client.h"
 #include "stats/stats_controller.h"
@@ -70,6 +73,7 @@ class AppServices : public QObject {
     Q_PROPERTY(kiv::views::ViewContext* navigation READ navigation CONSTANT)
     Q_PROPERTY(kiv::views::LayoutContext* layout READ layout CONSTANT)
     Q_PROPERTY(kiv::stats::StatsController* stats READ stats CONSTANT)
+    Q_PROPERTY(kiv::views::NotificationToastController* toast READ toast CONSTANT)
     Q_PROPERTY(bool closing READ closing NOTIFY closingChanged)
 public:
     /// The three top-level states of the views.
@@ -102,11 +106,18 @@ public:
     /// The statistics view's controller, made on the first read: its report query starts then, so
     /// only the statistics view (shown to a signed-in user) reads it.
     [[nodiscard]] stats::StatsController* stats();
+    /// The toast over the signed-in user's notifications (none shown while signed out).
+    [[nodiscard]] NotificationToastController* toast() const { return m_toast.get(); }
+    /// The signed-in application's notifications; null outside it.
+    [[nodiscard]] service::NotificationsProvider* notifications() const {
+        return m_notifications.get();
+    }
 
     [[nodiscard]] service::Clock& clock() const { return *m_clock; }
     [[nodiscard]] service::Random& random() const { return *m_random; }
     [[nodiscard]] service::QueryClient& cache() const { return *m_cache; }
     [[nodiscard]] service::BackendClient& backend() const { return *m_backend; }
+    [[nodiscard]] service::AiClient& ai() const { return *m_ai; }
     [[nodiscard]] service::AuthClient& auth() const { return *m_auth; }
     [[nodiscard]] service::SessionManager& manager() const { return *m_manager; }
     [[nodiscard]] service::AuthSessionStore& store() const { return *m_store; }
@@ -137,6 +148,7 @@ Q_SIGNALS:
 
 private:
     void updateState();
+    void followNotifications();
 
     AppServicesConfig m_config;
     std::unique_ptr<service::NetworkTransport> m_ownTransport;
@@ -149,6 +161,10 @@ private:
     std::unique_ptr<service::SessionManager> m_manager;
     std::unique_ptr<service::AuthClient> m_auth;
     std::unique_ptr<service::BackendClient> m_backend;
+    std::unique_ptr<service::AiClient> m_ai;
+    std::unique_ptr<service::NotificationsClient> m_notificationsClient;
+    std::unique_ptr<service::NotificationsProvider> m_notifications;
+    std::unique_ptr<NotificationToastController> m_toast;
     std::unique_ptr<service::QueryClient> m_cache;
     std::unique_ptr<NoteJournal> m_journal;
     std::unique_ptr<NoteSaveQueue> m_saves;

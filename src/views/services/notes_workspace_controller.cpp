@@ -2,19 +2,33 @@
 
 #include "service/clients/records.h"
 
+#include <QQmlEngine>
+
 namespace kiv::views {
 
 NotesWorkspaceController::NotesWorkspaceController(QObject* parent) : QObject(parent) {}
 
 NotesWorkspaceController::~NotesWorkspaceController() {
     *m_alive = false;
+    m_similarHint.reset();
+    m_insights.reset();
 }
 
 void NotesWorkspaceController::setServices(AppServices* services) {
     if (services == m_services) return;
+    m_similarHint.reset();
+    m_insights.reset();
     m_workspace.reset();
     m_services = services;
-    if (m_services) m_workspace = std::make_unique<NotesWorkspace>(*m_services);
+    if (m_services) {
+        m_workspace = std::make_unique<NotesWorkspace>(*m_services);
+        m_insights = std::make_unique<NoteInsights>(*m_services, *m_workspace);
+        m_similarHint =
+            std::make_unique<SimilarNoteHintController>(*m_services, *m_workspace, *m_insights);
+        for (QObject* o :
+             {static_cast<QObject*>(m_insights.get()), static_cast<QObject*>(m_similarHint.get())})
+            QQmlEngine::setObjectOwnership(o, QQmlEngine::CppOwnership);
+    }
     Q_EMIT servicesChanged();
 }
 

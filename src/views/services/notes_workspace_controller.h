@@ -1,6 +1,8 @@
 #pragma once
 
+#include "views/services/note_insights.h"
 #include "views/services/notes_workspace.h"
+#include "views/services/similar_note_hint_controller.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -18,6 +20,10 @@ class NotesWorkspaceController : public QObject {
     Q_PROPERTY(kiv::views::AppServices* services READ services WRITE setServices NOTIFY
                    servicesChanged REQUIRED)
     Q_PROPERTY(kiv::views::NotesWorkspace* workspace READ workspace NOTIFY servicesChanged)
+    /// The note's details with its AI insights, and the similar-note hint.
+    Q_PROPERTY(kiv::views::NoteInsights* insights READ insights NOTIFY servicesChanged)
+    Q_PROPERTY(
+        kiv::views::SimilarNoteHintController* similarHint READ similarHint NOTIFY servicesChanged)
     Q_PROPERTY(bool drawerOpen READ drawerOpen WRITE setDrawerOpen NOTIFY drawerChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     /// The entity the note list is filtered by (an object), or null.
@@ -29,6 +35,8 @@ public:
     [[nodiscard]] AppServices* services() const { return m_services; }
     void setServices(AppServices* services);
     [[nodiscard]] NotesWorkspace* workspace() const { return m_workspace.get(); }
+    [[nodiscard]] NoteInsights* insights() const { return m_insights.get(); }
+    [[nodiscard]] SimilarNoteHintController* similarHint() const { return m_similarHint.get(); }
     [[nodiscard]] bool drawerOpen() const { return m_drawerOpen; }
     void setDrawerOpen(bool open);
     [[nodiscard]] bool deleting() const { return m_deleting; }
@@ -74,6 +82,9 @@ private:
 
     AppServices* m_services = nullptr;
     std::unique_ptr<NotesWorkspace> m_workspace;
+    // After the workspace: they go first and follow it while they live.
+    std::unique_ptr<NoteInsights> m_insights;
+    std::unique_ptr<SimilarNoteHintController> m_similarHint;
     bool m_drawerOpen = false;
     bool m_deleting = false;
     std::optional<QJsonObject> m_entityFilter;

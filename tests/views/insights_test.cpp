@@ -1,0 +1,305 @@
+// The note's details with the AI run, and the similar-note hint, over the composition root, an
+// in-memory service and a fake clock.
+
+#include "harness.h"
+#include "model/document/queries.h"
+#include "views/services/note_details.h"
+#include "views/services/notes_workspace_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::views {
+namespace {
+
+using testing::Harness;
+using testing::settle;
+
+kiv::Document docWith(const QString& noteId, const QStringList& paragraphs) {
+    std::vector<kiv::Block> blocks;
+    for (const QString& p : paragraphs)
+        blocks.push_back(
+            kiv::createBlock("paragraph", kiv::Segments{kiv::TextSegment{p.toStdU16String(), {}}}));
+    return kiv::createDocument(std::move(blocks), noteId.toStdString());
+}
+
+const QString kLong = QStringLiteral("Вечером читал книгу и долго думал о её героях и о себе.");
+
+class InsightsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.signIn();
+        h.storeNote("note-aaaa0001", kLong, "2026-01-01T00:00:01.000Z");
+        h.storeNote("note-bbbb0002", "Другая заметка о книгах и о вечерах с ними.",
+                    "2026-01-02T00:00:01.000Z");
+        controller = std::make_unique<NotesWorkspaceController>();
+        controller->setServices(h.services.get());
+        settle();
+        controller->handleSelectNote("note-aaaa0001");
+        settle();
+        ASSERT_EQ(ws().activeNoteId(), "note-aaaa0001");
+    }
+    NotesWorkspace& ws() { return *controller->workspace(); }
+    NoteInsights& insights() { return *controller->insights(); }
+    SimilarNoteHintController& hint() { return *controller->similarHint(); }
+    void type(const QStringList& paragraphs) {
+        ws().updateDocument(docWith(ws().activeNoteId(), paragraphs));
+    }
+    int posts(const char* path) const { return h.server.count("POST", path); }
+    /// Index in the request log of the first request of `method` to a path starting with `prefix`.
+    int firstIndex(const QByteArray& method, const QString& prefix) const {
+        for (std::size_t i = 0; i < h.server.seen.size(); ++i)
+            if (h.server.seen[i].method == method && h.server.seen[i].path.startsWith(prefix))
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    Harness h;
+    std::unique_ptr<NotesWorkspaceController> controller;
+};
+
+TEST_F(InsightsTest, OpeningTheDetailsAnalysesOnceAndReopeningShowsTheSameResult) {
+    EXPECT_FALSE(insights().aiInsightsRequested());
+    insights().openDetails();
+    settle();
+    EXPECT_TRUE(insights().detailsOpen());
+    EXPECT_EQ(posts("/ai/analyze"), 1);
+    EXPECT_EQ(posts("/ai/similar"), 1);
+    EXPECT_FALSE(insights().aiLoading());
+    EXPECT_EQ(insights().analysis().value("summary"), "Кратко о заметке");
+    EXPECT_EQ(insights().statusText(), "");
+
+    insights().closeDetails();
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(posts("/ai/analyze"), 1) << "a finished run is not repeated";
+    EXPECT_EQ(insights().analysis().value("summary"), "Кратко о заметке");
+}
+
+TEST_F(InsightsTest, UnsavedEditIsSavedBeforeTheAnalysisSendsTheSavedText) {
+    type({kLong + " И ещё одна мысль."});
+    h.server.holdSaves = true;
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(h.server.heldSaves(), 1);
+    EXPECT_EQ(posts("/ai/analyze"), 0) << "the analysis waits for the save";
+    EXPECT_TRUE(insights().aiLoading());
+    h.server.releaseSave();
+    settle();
+    ASSERT_EQ(posts("/ai/analyze"), 1);
+    EXPECT_LT(firstIndex("PUT", "/notes/"), firstIndex("POST", "/ai/analyze"));
+    const int at = firstIndex("POST", "/ai/analyze");
+    EXPECT_TRUE(h.server.seen[at].body.value("text").toString().endsWith("И ещё одна мысль."));
+    EXPECT_FALSE(ws().isDirty());
+}
+
+TEST_F(InsightsTest, FailedRunShowsTheMessageAndTheNextOpeningRetries) {
+    h.server.failures["POST /ai/analyze"] = {503};
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(insights().aiError(), "Service unavailable");
+    EXPECT_EQ(insights().statusText(), "Service unavailable");
+    insights().closeDetails();
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(posts("/ai/analyze"), 2);
+    EXPECT_EQ(insights().aiError(), "");
+    EXPECT_EQ(insights().analysis().value("summary"), "Кратко о заметке");
+}
+
+TEST_F(InsightsTest, SwitchingNotesDuringARunCancelsItWithoutAnError) {
+    type({kLong + " Правка."});
+    h.server.holdSaves = true;
+    insights().openDetails();
+    settle();
+    ASSERT_TRUE(insights().aiLoading());
+    controller->handleSelectNote("note-bbbb0002");
+    settle();
+    while (h.server.heldSaves() > 0) {
+        h.server.releaseSave();
+        settle();
+    }
+    ASSERT_EQ(ws().activeNoteId(), "note-bbbb0002");
+    EXPECT_EQ(posts("/ai/analyze"), 0);
+    EXPECT_FALSE(insights().aiLoading());
+    EXPECT_FALSE(insights().aiInsightsRequested());
+    EXPECT_FALSE(insights().detailsOpen());
+    EXPECT_EQ(insights().aiError(), "");
+}
+
+TEST_F(InsightsTest, ShortNoteIsNotAnalysedAndReadsEmpty) {
+    type({"Кот"});
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(posts("/ai/analyze"), 0);
+    EXPECT_EQ(insights().statusText(), "AI-инсайты пока пустые.");
+}
+
+TEST_F(InsightsTest, CountsAndSessionLength) {
+    type({"  один два  ", "три"});
+    EXPECT_EQ(insights().wordsValue(), "3");
+    EXPECT_EQ(insights().wordsLabel(), "слова");
+    EXPECT_EQ(insights().charactersValue(), "15");
+    EXPECT_EQ(insights().readingText(), "1 сек");
+    insights().openDetails();
+    h.advance(7200 * 1000);
+    EXPECT_EQ(insights().sessionText(), "2 ч");
+}
+
+// --- pure rules --------------------------------------------------------------------------------
+
+struct DurationCase {
+    qint64 seconds;
+    const char* text;
+};
+class Durations : public ::testing::TestWithParam<DurationCase> {};
+TEST_P(Durations, ReadAsTheDetailsShowThem) {
+    EXPECT_EQ(durationText(GetParam().seconds), QString::fromUtf8(GetParam().text));
+}
+INSTANTIATE_TEST_SUITE_P(Details, Durations,
+                         ::testing::Values(DurationCase{0, "0 сек"}, DurationCase{45, "45 сек"},
+                                           DurationCase{59, "59 сек"}, DurationCase{89, "1 мин"},
+                                           DurationCase{90, "2 мин"},
+                                           DurationCase{3570, "1 ч"},  // 59.5 minutes round up
+                                           DurationCase{3900, "1 ч 5 мин"},
+                                           DurationCase{7200, "2 ч"}));
+
+TEST(Details, ReadingTimeAndPlurals) {
+    EXPECT_EQ(readingSeconds(0), 0);
+    EXPECT_EQ(readingSeconds(1), 1);
+    EXPECT_EQ(readingSeconds(150), 45);
+    const auto links = [](qint64 n) {
+        return russianPlural(n, QStringLiteral("связь"), QStringLiteral("связи"),
+                             QStringLiteral("связей"));
+    };
+    EXPECT_EQ(links(1), "связь");
+    EXPECT_EQ(links(21), "связь");
+    EXPECT_EQ(links(11), "связей");
+    EXPECT_EQ(links(3), "связи");
+    EXPECT_EQ(links(13), "связей");
+    EXPECT_EQ(links(24), "связи");
+    EXPECT_EQ(links(5), "связей");
+}
+
+TEST(Details, LinkedNotesSkipTheNoteItselfAndRepeats) {
+    const auto link = [](const char16_t* id, const char16_t* title, const char16_t* text) {
+        return kiv::TextSegment{
+            text,
+            {kiv::Mark{"noteLink", kiv::json::Value(kiv::json::Object{
+                                       kiv::json::Object::Member{u"noteId", id},
+                                       kiv::json::Object::Member{u"noteTitle", title}})}}};
+    };
+    kiv::Block parent = kiv::createBlock(
+        "paragraph", {link(u"note-self", u"Я", u"я"), link(u"note-b", u"", u"текст ссылки")});
+    parent.children.push_back(
+        kiv::createBlock("paragraph", {link(u"note-c", u"  ", u" "), link(u"note-e", u"Е", u"е")}));
+    const kiv::Document doc = kiv::createDocument(std::vector<kiv::Block>{parent}, "note-self");
+    const QJsonArray entities{
+        QJsonObject{{"id", "note-e"}, {"type", "note"}, {"name", "Заметка Е"}},
+        QJsonObject{{"id", "x"}, {"type", "book"}, {"name", "Книга"}}};
+    QStringList shown;
+    for (const QVariant& v : linkedNotes(doc, entities, "note-self"))
+        shown << v.toMap().value("noteId").toString() + "=" + v.toMap().value("title").toString();
+    EXPECT_EQ(shown,
+              (QStringList{"note-e=Заметка Е", "note-b=текст ссылки", "note-c=Без названия"}));
+}
+
+struct DiffCase {
+    const char* name;
+    std::optional<QString> last;
+    QString next;
+    bool search;
+};
+class SearchAgain : public ::testing::TestWithParam<DiffCase> {};
+TEST_P(SearchAgain, OnlyWhenTheTextMovedFarEnough) {
+    EXPECT_EQ(differsEnough(GetParam().last, GetParam().next), GetParam().search)
+        << GetParam().name;
+}
+const QString kBase = QString(300, QLatin1Char('a'));
+INSTANTIATE_TEST_SUITE_P(
+    Hint, SearchAgain,
+    ::testing::Values(
+        DiffCase{"first query", std::nullopt, kBase, true},
+        DiffCase{"unchanged", kBase, kBase, false},
+        DiffCase{"20 characters typed on", kBase, kBase + QString(20, 'b'), false},
+        DiffCase{"159 characters typed on", kBase, kBase + QString(159, 'b'), false},
+        DiffCase{"160 characters typed on", kBase, kBase + QString(160, 'b'), true},
+        DiffCase{"200 characters typed on", kBase, kBase + QString(200, 'b'), true},
+        DiffCase{"24 short words typed on", kBase, kBase + QString(" b").repeated(24), true},
+        DiffCase{"23 short words typed on", kBase, kBase + QString(" b").repeated(23), false},
+        DiffCase{"edited, 79 shorter", kBase, QString(221, 'c'), false},
+        DiffCase{"edited, 80 shorter", kBase, QString(220, 'c'), true},
+        DiffCase{"edited, 12 words more", kBase,
+                 "c" + QString(" d").repeated(12) + QString(275, 'e'), true},
+        DiffCase{"edited, same length", kBase, QString(300, 'c'), false}));
+
+// --- the hint ------------------------------------------------------------------------------------
+
+TEST_F(InsightsTest, HintSearches800MsAfterTheLastChangeAndProposesEachPairOnce) {
+    h.advance(800);  // the opened note's text is searched for; nothing similar yet
+    const int before = posts("/ai/similar");
+    EXPECT_EQ(before, 1);
+    EXPECT_FALSE(hint().shown());
+    h.server.similarMatches = QJsonArray{
+        QJsonObject{{"noteId", "note-aaaa0001"}, {"title", "Сама"}, {"similarity", 0.99}},
+        QJsonObject{{"noteId", "note-bbbb0002"},
+                    {"title", "Другая"},
+                    {"similarity", 0.724},
+                    {"preview", "о книгах"}}};
+    type({kLong + " Первая правка, длиннее прежнего на сотни знаков." + QString(200, 'x')});
+    h.advance(799);
+    EXPECT_EQ(posts("/ai/similar"), before);
+    type({kLong + " Первая правка, длиннее прежнего на сотни знаков." + QString(210, 'x')});
+    h.advance(799);
+    EXPECT_EQ(posts("/ai/similar"), before) << "a change restarts the wait";
+    h.advance(1);
+    ASSERT_EQ(posts("/ai/similar"), before + 1);
+    const int at = static_cast<int>(h.server.seen.size()) - 1;
+    EXPECT_EQ(h.server.seen[at].body.value("excludeNoteId"), "note-aaaa0001");
+    EXPECT_EQ(h.server.seen[at].body.value("limit"), 3);
+    ASSERT_TRUE(hint().shown());
+    EXPECT_EQ(hint().noteId(), "note-bbbb0002");
+    EXPECT_EQ(hint().percent(), "72%");
+    EXPECT_EQ(hint().preview(), "о книгах");
+
+    // "×", then 20 more characters: no new search; 200 more: a search, but the pair was shown.
+    hint().close();
+    type({kLong + " Первая правка, длиннее прежнего на сотни знаков." + QString(230, 'x')});
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), before + 1);
+    type({kLong + " Первая правка, длиннее прежнего на сотни знаков." + QString(430, 'x')});
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), before + 2);
+    EXPECT_FALSE(hint().shown());
+}
+
+TEST_F(InsightsTest, HintNeedsASavedNoteOf40CharactersAndStaysAwayWhileTheDetailsAreOpen) {
+    h.server.similarMatches =
+        QJsonArray{QJsonObject{{"noteId", "note-bbbb0002"}, {"similarity", 0.5}}};
+    type({"Коротко."});
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), 0);
+    EXPECT_FALSE(hint().shown());
+
+    type({kLong + QString(100, 'y')});
+    insights().openDetails();
+    settle();
+    const int fromRun = posts("/ai/similar");
+    EXPECT_EQ(fromRun, 1);
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), fromRun) << "no hint while the details are open";
+    insights().closeDetails();
+    settle();
+    // The run found that note already: the hint does not propose it again.
+    EXPECT_EQ(posts("/ai/similar"), fromRun + 1);
+    EXPECT_FALSE(hint().shown());
+
+    controller->handleCreateNote();
+    settle();
+    h.server.holdSaves = true;  // the draft stays a draft: its first save is not answered
+    type({kLong + QString(100, 'z')});
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), fromRun + 1) << "a draft is not searched";
+}
+
+}  // namespace
+}  // namespace kiv::views
