@@ -4,8 +4,10 @@
 //
 // BM_ChartPath366 computes the monotone path of a year of days (366 points). BM_DashboardYearVsWeek
 // hands the controller a report already in the cache and lays out the three day charts, for a
-// 365-day report and a 7-day one in turn; its counter `ratio` is the year's time over the week's
-// (the target is at most 3).
+// 365-day report and a 7-day one in turn; its counter `ratio` is the year's time over the week's.
+// BM_DashboardFrameYearVsWeek does the same with the whole dashboard in a window (the software
+// renderer, offscreen unless QT_QPA_PLATFORM says otherwise), from the report in the cache to the
+// drawn frame; its `ratio` is the one with a target (at most 3).
 
 #include "fake_transport.h"
 #include "stats/chart_geometry.h"
@@ -13,12 +15,21 @@
 #include "stats/stats_controller.h"
 
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
 #include <QDate>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <chrono>
+
+Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Kiv_StatsPlugin)
 
 namespace kiv::stats::bench {
 
@@ -117,12 +128,71 @@ void BM_DashboardYearVsWeek(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardYearVsWeek)->Unit(benchmark::kMicrosecond);
 
+/// The dashboard of `Dashboard`'s controller in a window the size of a desktop screen.
+struct DashboardWindow {
+    Dashboard data;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> item;
+
+    DashboardWindow() {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(1280, 3400);
+        QQmlComponent component(&engine);
+        component.loadUrl(QUrl(QStringLiteral("qrc:/Kiv/Stats/StatisticsDashboard.qml")));
+        if (!component.isReady()) qFatal("%s", qPrintable(component.errorString()));
+        item.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"controller", QVariant::fromValue(data.controller.get())}})));
+        if (!item) qFatal("no dashboard: %s", qPrintable(component.errorString()));
+        item->setParentItem(window.contentItem());
+        item->setWidth(1240);
+        window.show();
+    }
+
+    /// Puts `report` in the cache and draws the next frame.
+    void draw(const QJsonObject& report) {
+        data.cache.setQueryData(statisticsKey({data.controller->from(), data.controller->to()}),
+                                report);
+        QCoreApplication::processEvents();
+        const QImage frame = window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+};
+
+void BM_DashboardFrameYearVsWeek(benchmark::State& state) {
+    DashboardWindow dashboard;
+    const QJsonObject year[2] = {report(365, 1), report(365, 2)};
+    const QJsonObject week[2] = {report(7, 1), report(7, 2)};
+    dashboard.draw(week[1]);  // the first frame builds what every later one reuses
+    using Clock = std::chrono::steady_clock;
+    Clock::duration yearTime{}, weekTime{};
+    int round = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        dashboard.draw(year[round % 2]);
+        const auto t1 = Clock::now();
+        dashboard.draw(week[round % 2]);
+        const auto t2 = Clock::now();
+        yearTime += t1 - t0;
+        weekTime += t2 - t1;
+        ++round;
+    }
+    state.counters["year_us"] = std::chrono::duration<double, std::micro>(yearTime).count() / round;
+    state.counters["week_us"] = std::chrono::duration<double, std::micro>(weekTime).count() / round;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(yearTime) / std::chrono::duration<double>(weekTime);
+}
+BENCHMARK(BM_DashboardFrameYearVsWeek)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 }  // namespace kiv::stats::bench
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // A window without a screen, drawn by the software renderer, unless the caller chose.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -157,11 +157,13 @@ void ChartGeometry::recompute() {
             m_dots.append(
                 QVariantMap{{"x", points.last().x()}, {"y", points.last().y()}, {"index", i}});
         }
+        const MonotonePaths paths = monotonePaths(points, m_height);
         if (!m_linePath.isEmpty()) m_linePath += QLatin1Char(' ');
-        m_linePath += monotonePath(points);
-        const QString area = monotoneAreaPath(points, m_height);
-        if (!area.isEmpty())
-            m_areaPath += (m_areaPath.isEmpty() ? QString() : QStringLiteral(" ")) + area;
+        m_linePath += paths.line;
+        if (!paths.area.isEmpty()) {
+            if (!m_areaPath.isEmpty()) m_areaPath += QLatin1Char(' ');
+            m_areaPath += paths.area;
+        }
     }
 
     const auto average = numberOf(m_average);

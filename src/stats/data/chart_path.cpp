@@ -11,16 +11,53 @@ double sign(double v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
-QString num(double v) {
+// Path text is built in one byte buffer: a year of days makes a few thousand numbers per chart,
+// and formatting each through QString cost more than the curve itself.
+void appendNum(QByteArray& out, double v) {
     // Two decimals are finer than a device pixel; trailing zeros only cost bytes.
-    QString s = QString::number(std::round(v * 100) / 100, 'f', 2);
-    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+    const double scaled = std::round(v * 100);
+    if (!std::isfinite(scaled) || std::abs(scaled) >= 9e15) {
+        out += QByteArray::number(v, 'f', 2);
+        return;
+    }
+    auto hundredths = static_cast<long long>(scaled);
+    if (hundredths < 0) {
+        out += '-';
+        hundredths = -hundredths;
+    }
+    char digits[24];
+    int n = 0;
+    long long whole = hundredths / 100;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0) out += digits[--n];
+    const int fraction = static_cast<int>(hundredths % 100);
+    if (fraction != 0) {
+        out += '.';
+        out += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) out += static_cast<char>('0' + fraction % 10);
+    }
 }
 
-QString point(const QPointF& p) {
-    return num(p.x()) + QLatin1Char(' ') + num(p.y());
+void appendPoint(QByteArray& out, const QPointF& p) {
+    appendNum(out, p.x());
+    out += ' ';
+    appendNum(out, p.y());
+}
+
+void appendCurve(QByteArray& out, const QList<QPointF>& points) {
+    out += "M ";
+    appendPoint(out, points.first());
+    for (const CubicSegment& s : monotoneCurve(points)) {
+        out += " C ";
+        appendPoint(out, s.c1);
+        out += ' ';
+        appendPoint(out, s.c2);
+        out += ' ';
+        appendPoint(out, s.p1);
+    }
 }
 
 }  // namespace
@@ -68,19 +105,40 @@ QList<CubicSegment> monotoneCurve(const QList<QPointF>& pts) {
 
 QString monotonePath(const QList<QPointF>& points) {
     if (points.isEmpty()) return {};
-    QString path = QStringLiteral("M ") + point(points.first());
-    for (const CubicSegment& s : monotoneCurve(points)) {
-        path += QStringLiteral(" C ") + point(s.c1) + QLatin1Char(' ') + point(s.c2) +
-                QLatin1Char(' ') + point(s.p1);
-    }
-    return path;
+    QByteArray out;
+    out.reserve(points.size() * 48 + 16);
+    appendCurve(out, points);
+    return QString::fromLatin1(out);
 }
 
 QString monotoneAreaPath(const QList<QPointF>& points, double baseline) {
     if (points.size() < 2) return {};
-    return monotonePath(points) + QStringLiteral(" L ") + num(points.last().x()) +
-           QLatin1Char(' ') + num(baseline) + QStringLiteral(" L ") + num(points.first().x()) +
-           QLatin1Char(' ') + num(baseline) + QStringLiteral(" Z");
+    QByteArray out;
+    out.reserve(points.size() * 48 + 48);
+    appendCurve(out, points);
+    out += " L ";
+    appendPoint(out, {points.last().x(), baseline});
+    out += " L ";
+    appendPoint(out, {points.first().x(), baseline});
+    out += " Z";
+    return QString::fromLatin1(out);
+}
+
+MonotonePaths monotonePaths(const QList<QPointF>& points, double baseline) {
+    MonotonePaths paths;
+    if (points.isEmpty()) return paths;
+    QByteArray out;
+    out.reserve(points.size() * 48 + 48);
+    appendCurve(out, points);
+    paths.line = QString::fromLatin1(out);
+    if (points.size() < 2) return paths;
+    out += " L ";
+    appendPoint(out, {points.last().x(), baseline});
+    out += " L ";
+    appendPoint(out, {points.first().x(), baseline});
+    out += " Z";
+    paths.area = QString::fromLatin1(out);
+    return paths;
 }
 
 QList<QList<int>> presentRuns(const QList<std::optional<double>>& values) {

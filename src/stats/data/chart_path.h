@@ -26,6 +26,14 @@ struct CubicSegment {
 /// The curve closed down to `baseline`: the area under it. "" for fewer than two points.
 [[nodiscard]] QString monotoneAreaPath(const QList<QPointF>& points, double baseline);
 
+/// Both paths of one run at once, the curve computed once: `line` as monotonePath, `area` as
+/// monotoneAreaPath. O(n).
+struct MonotonePaths {
+    QString line;
+    QString area;
+};
+[[nodiscard]] MonotonePaths monotonePaths(const QList<QPointF>& points, double baseline);
+
 /// Runs of consecutive present values: each run's indices. A missing value breaks the run.
 [[nodiscard]] QList<QList<int>> presentRuns(const QList<std::optional<double>>& values);
 

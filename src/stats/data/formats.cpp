@@ -47,6 +47,10 @@ QString format(const number::LocalizedNumberFormatter& formatter, double value) 
 }  // namespace
 
 QString formatNumber(double value) {
+    // Whole numbers below a thousand have neither grouping nor a fraction in ru-RU: the digits
+    // themselves, without a trip through ICU (the calendar formats hundreds of them).
+    if (value >= 0 && value < 1000 && value == std::trunc(value))
+        return QString::number(static_cast<int>(value));
     // ICU formatters are immutable and thread-safe once built; building one is the costly part.
     static const auto formatter = base().precision(number::Precision::maxFraction(3));
     return format(formatter, value);
@@ -78,8 +82,13 @@ QString formatSignedPercent(double value) {
 }
 
 std::optional<QDate> parseDay(const QString& day) {
-    static const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
-    if (!shape.match(day).hasMatch()) return std::nullopt;
+    // "YYYY-MM-DD" with ASCII digits only.
+    if (day.size() != 10) return std::nullopt;
+    for (qsizetype i = 0; i < 10; ++i) {
+        const char16_t c = day[i].unicode();
+        const bool dash = i == 4 || i == 7;
+        if (dash ? c != u'-' : (c < u'0' || c > u'9')) return std::nullopt;
+    }
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!date.isValid()) return std::nullopt;
     return date;
@@ -109,10 +118,19 @@ QString dayLabel(const QString& day) {
     };
     thread_local const Formatter formatter;
     if (!formatter.format) return day;
-    const double ms = static_cast<double>(date->startOfDay(QTimeZone::utc()).toMSecsSinceEpoch());
-    icu::UnicodeString text;
-    formatter.format->format(ms, text);
-    return fromIcu(text);
+    // The pattern holds day and month only, so each of the 366 calendar days is formatted once
+    // (in a leap year, so that 29 February has its label too).
+    thread_local std::array<QString, 12 * 31> labels;
+    QString& label = labels[(date->month() - 1) * 31 + (date->day() - 1)];
+    if (label.isEmpty()) {
+        const QDate sample(2024, date->month(), date->day());
+        const double ms =
+            static_cast<double>(sample.startOfDay(QTimeZone::utc()).toMSecsSinceEpoch());
+        icu::UnicodeString text;
+        formatter.format->format(ms, text);
+        label = fromIcu(text);
+    }
+    return label;
 }
 
 QString axisDay(const QString& day) {
