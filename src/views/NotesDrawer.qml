@@ -14,8 +14,8 @@ Drawer {
     edge: Qt.LeftEdge
     width: 320
     height: parent ? parent.height : 0
-    visible: controller.drawerOpen
-    onClosed: controller.drawerOpen = false
+    visible: controller.leftDrawerOpen
+    onClosed: controller.closeLeftDrawer()
     onOpened: drawer.workspace.refreshNotes()
 
     background: Rectangle { color: Theme.chrome; border.color: Theme.borderDim }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace kiv::views::testing {
 
@@ -25,6 +26,8 @@ struct StoredNote {
     QString content;
     double version = 1;
     QString updatedAt;
+    QJsonArray entities;
+    QJsonValue mood;
 };
 
 class FakeNotesService final : public service::Transport {
@@ -33,6 +36,7 @@ public:
         QByteArray method;
         QString path;
         QJsonObject body;
+        QString query;
     };
 
     std::map<QString, StoredNote> notes;
@@ -42,6 +46,8 @@ public:
     QJsonArray activities;
     std::vector<Seen> seen;
     bool holdSaves = false;
+    /// Further routes ("PATCH /auth/me/settings", "GET /notes") held back like the saves.
+    std::set<QString> holdRoutes;
     bool networkDown = false;
     bool storageConnected = true;
     /// Status to answer the next request of a route with ("PUT /notes", "GET /auth/session", ...).
@@ -50,6 +56,10 @@ public:
     /// The AI family: the analysis answered to POST /ai/analyze and the matches of /ai/similar.
     QJsonObject analysis{{"summary", "Кратко о заметке"}, {"keywords", QJsonArray{"вечер"}}};
     QJsonArray similarMatches;
+    /// The signed-in user's settings as the service holds them (PATCH /auth/me/settings merges).
+    QJsonObject settings;
+    /// Notes a page when the list is asked with a limit; 0: every note on one page.
+    bool pageByLimit = false;
 
     /// Number of requests of `method` whose path starts with `prefix`.
     int count(const QByteArray& method, const QString& prefix) const {
@@ -72,11 +82,12 @@ public:
         const QString path = url.path();
         QJsonObject body;
         if (request.body) body = QJsonDocument::fromJson(*request.body).object();
-        seen.push_back({request.method, path, body});
+        seen.push_back({request.method, path, body, url.query(QUrl::FullyDecoded)});
         const QString route =
             QString::fromLatin1(request.method) + ' ' +
             (path.startsWith(QLatin1String("/notes/")) ? QStringLiteral("/notes/") : path);
-        if (request.method == "PUT" && path.startsWith(QLatin1String("/notes/")) && holdSaves) {
+        if ((request.method == "PUT" && path.startsWith(QLatin1String("/notes/")) && holdSaves) ||
+            holdRoutes.count(route)) {
             service::Wake wake;
             m_held.push_back(wake);
             co_await wake;
@@ -111,26 +122,55 @@ private:
                 {"createdAt", n.updatedAt}};
     }
 
-    service::Response handle(const QByteArray& method, const QString& path, const QUrlQuery&,
+    static QJsonObject merged(QJsonObject base, const QJsonObject& patch) {
+        for (auto it = patch.begin(); it != patch.end(); ++it) {
+            if (it->isObject() && base.value(it.key()).isObject())
+                base.insert(it.key(), merged(base.value(it.key()).toObject(), it->toObject()));
+            else
+                base.insert(it.key(), *it);
+        }
+        return base;
+    }
+
+    QJsonObject me() const {
+        return {{"id", "u1"}, {"email", "u1@example.com"}, {"settings", settings}};
+    }
+
+    service::Response handle(const QByteArray& method, const QString& path, const QUrlQuery& query,
                              const QJsonObject& body) {
         if (path == QLatin1String("/auth/session"))
             return reply(200,
                          QJsonObject{{"authenticated", storageConnected}, {"storageMode", "s3"}});
         if (path == QLatin1String("/notes") && method == "GET") {
+            const QString search = query.queryItemValue("search", QUrl::FullyDecoded).toLower();
             std::vector<std::pair<QString, QString>> order;
-            for (const auto& [id, n] : notes) order.push_back({n.updatedAt, id});
+            for (const auto& [id, n] : notes)
+                if (search.isEmpty() || n.title.toLower().contains(search))
+                    order.push_back({n.updatedAt, id});
             std::sort(order.rbegin(), order.rend());
+            // The cursor is the index of the page's first note.
+            const int start = query.queryItemValue("cursor").toInt();
+            const int limit = pageByLimit && query.hasQueryItem("limit")
+                                  ? query.queryItemValue("limit").toInt()
+                                  : int(order.size());
             QJsonArray list;
-            for (const auto& [at, id] : order) {
+            for (int i = start; i < int(order.size()) && i < start + limit; ++i) {
+                const auto& [at, id] = order[std::size_t(i)];
                 const StoredNote& n = notes.at(id);
-                list.append(QJsonObject{{"id", id},
-                                        {"title", n.title},
-                                        {"updatedAt", n.updatedAt},
-                                        {"version", n.version}});
+                QJsonObject summary{{"id", id},
+                                    {"title", n.title},
+                                    {"updatedAt", n.updatedAt},
+                                    {"version", n.version}};
+                if (!n.entities.isEmpty()) summary.insert("entities", n.entities);
+                if (n.mood.isObject()) summary.insert("mood", n.mood);
+                list.append(summary);
             }
+            const bool more = start + limit < int(order.size());
             return reply(
-                200,
-                QJsonObject{{"notes", list}, {"hasMore", false}, {"nextCursor", QJsonValue()}});
+                200, QJsonObject{{"notes", list},
+                                 {"hasMore", more},
+                                 {"nextCursor", more ? QJsonValue(QString::number(start + limit))
+                                                     : QJsonValue()}});
         }
         if (path.startsWith(QLatin1String("/notes/"))) {
             const QString id = path.mid(7);
@@ -184,10 +224,11 @@ private:
             return reply(200, QJsonObject{{"matches", similarMatches}});
         if (path == QLatin1String("/auth/refresh"))
             return reply(401, QJsonObject{{"message", "Refresh token expired"}});
-        if (path == QLatin1String("/auth/me"))
-            return reply(200, QJsonObject{{"user", QJsonObject{{"id", "u1"},
-                                                               {"email", "u1@example.com"},
-                                                               {"settings", QJsonObject{}}}}});
+        if (path == QLatin1String("/auth/me")) return reply(200, QJsonObject{{"user", me()}});
+        if (path == QLatin1String("/auth/me/settings") && method == "PATCH") {
+            settings = merged(settings, body.value("settings").toObject());
+            return reply(200, QJsonObject{{"user", me()}});
+        }
         if (path == QLatin1String("/auth/providers"))
             return reply(200, QJsonObject{{"providers", QJsonArray{QJsonObject{{"id", "local"}}}}});
         return reply(404, QJsonObject{{"message", "No route"}});

@@ -73,7 +73,7 @@ struct Harness {
     /// A note stored on the service with one paragraph of `text`.
     void storeNote(const QString& id, const QString& title, const QString& updatedAt,
                    double version = 1) {
-        server.notes[id] = StoredNote{title, title, version, updatedAt};
+        server.notes[id] = StoredNote{title, title, version, updatedAt, {}, {}};
     }
 
     void advance(qint64 ms) {

@@ -1,8 +1,10 @@
 #include "views/services/notes_workspace_controller.h"
 
+#include "service/clients/notes.h"
 #include "service/clients/records.h"
 
 #include <QQmlEngine>
+#include <QJsonArray>
 
 namespace kiv::views {
 
@@ -28,14 +30,77 @@ void NotesWorkspaceController::setServices(AppServices* services) {
         for (QObject* o :
              {static_cast<QObject*>(m_insights.get()), static_cast<QObject*>(m_similarHint.get())})
             QQmlEngine::setObjectOwnership(o, QQmlEngine::CppOwnership);
+        // The title and the entities of the open note change without a new active note.
+        connect(m_workspace.get(), &NotesWorkspace::activeChanged, this,
+                &NotesWorkspaceController::activeNoteChanged);
+        connect(m_workspace.get(), &NotesWorkspace::changed, this,
+                &NotesWorkspaceController::activeNoteChanged);
     }
     Q_EMIT servicesChanged();
 }
 
-void NotesWorkspaceController::setDrawerOpen(bool open) {
+void NotesWorkspaceController::setLeftDrawerOpen(bool open) {
     if (open == m_drawerOpen) return;
     m_drawerOpen = open;
+    if (!open) m_sidebarMode = QStringLiteral("content");
     Q_EMIT drawerChanged();
+}
+
+void NotesWorkspaceController::setLeftDrawerView(const QString& view) {
+    if (view == m_drawerView) return;
+    if (view != QLatin1String("notes") && view != QLatin1String("entities")) return;
+    m_drawerView = view;
+    Q_EMIT drawerChanged();
+}
+
+void NotesWorkspaceController::setSidebarMode(const QString& mode) {
+    if (mode == m_sidebarMode) return;
+    if (mode != QLatin1String("content") && mode != QLatin1String("settings")) return;
+    m_sidebarMode = mode;
+    Q_EMIT drawerChanged();
+}
+
+void NotesWorkspaceController::openLeftDrawer() {
+    setLeftDrawerOpen(true);
+}
+
+void NotesWorkspaceController::openEntitiesPanel() {
+    setLeftDrawerView(QStringLiteral("entities"));
+    setLeftDrawerOpen(true);
+}
+
+void NotesWorkspaceController::closeLeftDrawer() {
+    setLeftDrawerOpen(false);
+}
+
+void NotesWorkspaceController::closeDrawers() {
+    setLeftDrawerOpen(false);
+}
+
+QVariantList NotesWorkspaceController::activeEntities() const {
+    if (!m_workspace || !m_workspace->activeNote()) return {};
+    return service::normalizeEntities(m_workspace->activeNote()->entities).toVariantList();
+}
+
+QVariantMap NotesWorkspaceController::draftNote() const {
+    if (!m_workspace || !m_workspace->activeIsDraft()) return {};
+    const auto& note = *m_workspace->activeNote();
+    return {
+        {QStringLiteral("id"), note.id},
+        {QStringLiteral("title"), service::shownTitle(note.title, note.document)},
+        {QStringLiteral("entities"), service::normalizeEntities(note.entities).toVariantList()}};
+}
+
+QString NotesWorkspaceController::entityFilterKey() const {
+    return m_entityFilter ? service::entityKey(*m_entityFilter) : QString();
+}
+
+bool NotesWorkspaceController::passesEntityFilter(const QJsonObject& note) const {
+    if (!m_entityFilter) return true;
+    const QString key = entityFilterKey();
+    for (const QJsonValue& e : note.value(QStringLiteral("entities")).toArray())
+        if (e.isObject() && service::entityKey(e.toObject()) == key) return true;
+    return false;
 }
 
 QVariant NotesWorkspaceController::activeEntityFilter() const {
@@ -62,8 +127,9 @@ void NotesWorkspaceController::handleFilterByEntity(const QVariantMap& entity) {
         m_entityFilter = chosen;
         Q_EMIT entityFilterChanged();
     }
+    setLeftDrawerView(QStringLiteral("notes"));
     Q_EMIT notesTabRequested();
-    setDrawerOpen(true);
+    setLeftDrawerOpen(true);
 }
 
 void NotesWorkspaceController::clearEntityFilter() {
@@ -73,7 +139,8 @@ void NotesWorkspaceController::clearEntityFilter() {
 }
 
 void NotesWorkspaceController::openNotesPanel() {
-    setDrawerOpen(true);
+    setLeftDrawerView(QStringLiteral("notes"));
+    setLeftDrawerOpen(true);
 }
 
 void NotesWorkspaceController::navigateTo(const QString& id) {
@@ -89,7 +156,7 @@ void NotesWorkspaceController::handleSelectNote(const QString& id) {
     } else {
         navigateTo(id);
     }
-    setDrawerOpen(false);
+    setLeftDrawerOpen(false);
 }
 
 void NotesWorkspaceController::handleCreateNote() {
@@ -97,7 +164,7 @@ void NotesWorkspaceController::handleCreateNote() {
     m_services->navigation()->setNoteId(QString(), true);
     m_workspace->flush();
     m_workspace->createNote();
-    setDrawerOpen(false);
+    setLeftDrawerOpen(false);
 }
 
 void NotesWorkspaceController::handleNavigateFromEditor(const QString& id) {
@@ -132,7 +199,7 @@ QCoro::Task<> NotesWorkspaceController::deleteDetached(NotesWorkspaceController*
     if (!*alive) co_return;
     self->m_deleting = false;
     Q_EMIT self->deletingChanged();
-    if (wasActive) self->setDrawerOpen(false);
+    if (wasActive) self->setLeftDrawerOpen(false);
 }
 
 void NotesWorkspaceController::handleDeleteNoteFromList(const QString& id) {

@@ -5,7 +5,9 @@
 #include "views/services/similar_note_hint_controller.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QJsonObject>
 #include <QObject>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -25,6 +27,15 @@ class NotesWorkspaceController : public QObject {
     Q_PROPERTY(
         kiv::views::SimilarNoteHintController* similarHint READ similarHint NOTIFY servicesChanged)
     Q_PROPERTY(bool drawerOpen READ drawerOpen WRITE setDrawerOpen NOTIFY drawerChanged)
+    Q_PROPERTY(bool leftDrawerOpen READ leftDrawerOpen WRITE setLeftDrawerOpen NOTIFY drawerChanged)
+    Q_PROPERTY(bool anyDrawerOpen READ leftDrawerOpen NOTIFY drawerChanged)
+    Q_PROPERTY(
+        QString leftDrawerView READ leftDrawerView WRITE setLeftDrawerView NOTIFY drawerChanged)
+    Q_PROPERTY(QString sidebarMode READ sidebarMode WRITE setSidebarMode NOTIFY drawerChanged)
+    /// The active note's entities (normalised), empty without one.
+    Q_PROPERTY(QVariantList activeEntities READ activeEntities NOTIFY activeNoteChanged)
+    /// For a draft: `id`, its shown title, `entities`; else an empty map.
+    Q_PROPERTY(QVariantMap draftNote READ draftNote NOTIFY activeNoteChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     /// The entity the note list is filtered by (an object), or null.
     Q_PROPERTY(QVariant activeEntityFilter READ activeEntityFilter NOTIFY entityFilterChanged)
@@ -37,11 +48,30 @@ public:
     [[nodiscard]] NotesWorkspace* workspace() const { return m_workspace.get(); }
     [[nodiscard]] NoteInsights* insights() const { return m_insights.get(); }
     [[nodiscard]] SimilarNoteHintController* similarHint() const { return m_similarHint.get(); }
+    [[nodiscard]] bool leftDrawerOpen() const { return m_drawerOpen; }
+    /// Closing the drawer also brings back its content layer.
+    void setLeftDrawerOpen(bool open);
+    [[nodiscard]] QString leftDrawerView() const { return m_drawerView; }
+    /// "notes" or "entities"; anything else is ignored.
+    void setLeftDrawerView(const QString& view);
+    [[nodiscard]] QString sidebarMode() const { return m_sidebarMode; }
+    /// "content" or "settings"; anything else is ignored.
+    void setSidebarMode(const QString& mode);
     [[nodiscard]] bool drawerOpen() const { return m_drawerOpen; }
-    void setDrawerOpen(bool open);
+    void setDrawerOpen(bool open) { setLeftDrawerOpen(open); }
+    /// The filter's entity key; empty without a filter.
+    [[nodiscard]] QString entityFilterKey() const;
+    [[nodiscard]] QVariantList activeEntities() const;
+    [[nodiscard]] QVariantMap draftNote() const;
     [[nodiscard]] bool deleting() const { return m_deleting; }
 
+    Q_INVOKABLE void openLeftDrawer();
     Q_INVOKABLE void openNotesPanel();
+    Q_INVOKABLE void openEntitiesPanel();
+    Q_INVOKABLE void closeLeftDrawer();
+    Q_INVOKABLE void closeDrawers();
+    /// Whether the summary `note` carries an entity with the filter's key (always without one).
+    [[nodiscard]] bool passesEntityFilter(const QJsonObject& note) const;
     Q_INVOKABLE void handleSelectNote(const QString& id);
     Q_INVOKABLE void handleCreateNote();
     Q_INVOKABLE void handleNavigateFromEditor(const QString& id);
@@ -60,7 +90,7 @@ public:
     Q_INVOKABLE bool isEntityFilterActive(const QVariantMap& entity) const;
     /// Clears the filter when `entity` is it, else makes `entity` the filter.
     Q_INVOKABLE void handleToggleEntityFilter(const QVariantMap& entity);
-    /// Makes `entity` the filter, opens the drawer and asks it to show its notes tab.
+    /// Makes `entity` the filter, opens the drawer on its notes tab.
     Q_INVOKABLE void handleFilterByEntity(const QVariantMap& entity);
     Q_INVOKABLE void clearEntityFilter();
 
@@ -70,6 +100,7 @@ public:
 Q_SIGNALS:
     void servicesChanged();
     void drawerChanged();
+    void activeNoteChanged();
     void deletingChanged();
     void entityFilterChanged();
     /// The drawer should show its notes tab (an entity filter was chosen from elsewhere).
@@ -86,6 +117,8 @@ private:
     std::unique_ptr<NoteInsights> m_insights;
     std::unique_ptr<SimilarNoteHintController> m_similarHint;
     bool m_drawerOpen = false;
+    QString m_drawerView = QStringLiteral("notes");
+    QString m_sidebarMode = QStringLiteral("content");
     bool m_deleting = false;
     std::optional<QJsonObject> m_entityFilter;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
