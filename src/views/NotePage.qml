@@ -13,6 +13,8 @@ Item {
     objectName: "notePage"
     required property NotesWorkspaceController controller
     required property NotesWorkspace workspace
+    /// The remembered editor width; none in touch layout.
+    property EditorWidthPreference widthPreference: null
     signal keepMineRequested()
     signal deleteRequested(string noteId)
     /// The entity picker opened from the chrome (the editor's attach action has its own).
@@ -137,7 +139,10 @@ Item {
                 chromeMode: Services.layout.chromeMode
                 focusPanelsEnabled: Services.flags.values.editorFocusBlur === true
                 roundedSurface: page.roundedSurface
-                enableWidthResize: !page.touch
+                enableWidthResize: !page.touch && page.widthPreference !== null
+                contentWidthPx: page.widthPreference ? page.widthPreference.contentWidthPx : 0
+                onContentWidthChange: (px) => page.widthPreference && page.widthPreference.change(px)
+                onContentWidthCommit: (px) => page.widthPreference && page.widthPreference.commit(px)
                 onDocumentChange: (document) => page.workspace.updateEditorDocument(document)
                 onNoteNavigate: (noteId) => page.controller.handleNavigateFromEditor(noteId)
                 onEditorInstanceKeyChanged: focusTimer.restart()

@@ -4,7 +4,8 @@ import Kiv.Theme
 import Kiv.Services
 
 // The notes view: the workspace controller for as long as the view is shown, the left drawer
-// with the note list, and the note page. Cmd/Ctrl+S saves anywhere in the page.
+// with the note list and the settings, and the note page. Cmd/Ctrl+S saves anywhere in the page;
+// a right-click outside the text opens the interface settings.
 Item {
     id: view
     objectName: "notesView"
@@ -15,6 +16,11 @@ Item {
     }
 
     readonly property NotesWorkspace workspace: controller.workspace
+
+    EditorWidthPreference {
+        id: widthPreference
+        services: Services
+    }
 
     Shortcut {
         sequences: [StandardKey.Save, "Ctrl+S"]
@@ -28,14 +34,36 @@ Item {
         controller: controller
         workspace: view.workspace
         focus: true
+        widthPreference: Services.layout.touchLayout ? null : widthPreference
         onKeepMineRequested: view.askKeepMine()
         onDeleteRequested: (id) => view.askDelete(id)
     }
 
-    NotesDrawer {
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: !controller.leftDrawerOpen
+        onTapped: (point) => settingsMenu.openAt(point.position.x, point.position.y)
+    }
+
+    LeftDrawer {
         controller: controller
-        workspace: view.workspace
-        onDeleteRequested: (id) => view.askDelete(id)
+        widthPreference: widthPreference
+        onCardMenuRequested: (id, label, pos) => {
+            const p = view.mapFromItem(null, pos.x, pos.y)
+            cardMenu.openAt(id, label, p.x, p.y)
+        }
+    }
+
+    CardContextMenu {
+        id: cardMenu
+        deleteEnabled: !controller.deleting
+        onDeleteChosen: (id) => controller.handleDeleteNoteFromSidebar(id)
+    }
+
+    InterfaceSettingsMenu {
+        id: settingsMenu
+        busy: widthPreference.saving
+        failed: widthPreference.failed
     }
 
     ConfirmSheet {

@@ -4,6 +4,7 @@
 // there too; a notes service answering 503 shows the server error screen until "Повторить".
 
 #include "server_process.h"
+#include "service/http/api_error.h"
 #include "service/http/fetch_json.h"
 #include "service/http/network_transport.h"
 #include "shell/app_description.h"
@@ -11,6 +12,7 @@
 #include "views/services/app_services.h"
 
 #include <QDateTime>
+#include <QAbstractItemModel>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -212,6 +214,58 @@ class AppFlowTest : public QObject {
         return result;
     }
 
+    /// Stores a note through the service's API as another window of this user would.
+    void seedNote(const QString& id, const QString& title) {
+        bool done = false;
+        QString failure;
+        [](service::BackendClient* backend, QString id, QString title, bool* done,
+           QString* failure) -> QCoro::Task<> {
+            try {
+                co_await backend->putNote(id, title, title + " text", std::nullopt);
+            } catch (const std::exception& e) {
+                *failure = QString::fromUtf8(e.what());
+            }
+            *done = true;
+        }(&services->backend(), id, title, &done, &failure);
+        QVERIFY(waitFor([&] { return done; }));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    /// GET `path` of the API (`family` "api") or auth family with the user's token.
+    QJsonValue getJson(const char* family, const QString& path, int* status = nullptr) {
+        service::Request request;
+        request.url = server->base(family) + path;
+        request.headers.append(
+            {"Authorization", "Bearer " + services->store().accessToken().value_or("").toUtf8()});
+        bool done = false;
+        QJsonValue out;
+        int code = 200;
+        [](service::Request request, QJsonValue* out, int* code, bool* done) -> QCoro::Task<> {
+            try {
+                *out = co_await service::fetchJson(request);
+            } catch (const service::ApiClientError& e) {
+                *code = e.statusCode();
+            } catch (...) {
+                *code = -1;
+            }
+            *done = true;
+        }(request, &out, &code, &done);
+        waitFor([&] { return done; });
+        if (status) *status = code;
+        return out;
+    }
+
+    void openDrawer() {
+        // The page may still be swapping its skeleton for the note: press again until it opens.
+        for (int attempt = 0; attempt < 10 && !item("noteListPanel"); ++attempt) {
+            QVERIFY(waitFor([&] { return item("notesListButton") != nullptr; }));
+            click(item("notesListButton"));
+            waitFor([&] { return item("noteListPanel") != nullptr; }, 1000);
+        }
+        QVERIFY(item("noteListPanel"));
+        QTest::qWait(350);  // the drawer's slide
+    }
+
     /// With KIV_SCREENSHOT_DIR set, keeps a picture of the window for a person to look at.
     void snapshot(const char* name) {
         const QString folder = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
@@ -327,6 +381,87 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(runSql("SELECT status FROM notifications WHERE id = 'n-ai'"),
                  QStringLiteral("delivered"));
+    }
+
+    void searchNarrowsTheList() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        seedNote("note-0000c0f1", "Coffee in the morning");
+        seedNote("note-00000a1c", "A long walk");
+        seedNote("note-0000c0f2", "Coffee at night");
+        openDrawer();
+        QVERIFY(waitFor([&] { return item("noteCard-note-00000a1c") != nullptr; }));
+        QVERIFY(item("noteCard-note-0000c0f1"));
+        click(item("noteSearch"));
+        typeText("coffee");
+        QVERIFY(waitFor([&] {
+            return item("noteCard-note-0000c0f1") && item("noteCard-note-0000c0f2") &&
+                   !item("noteCard-note-00000a1c");
+        }));
+        snapshot("note-list-search");
+    }
+
+    void deleteFromTheCardMenuRemovesTheNoteOnTheServer() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        seedNote("note-0000de1e", "Delete me");
+        seedNote("note-0000cee9", "Keep me");
+        openDrawer();
+        QVERIFY(waitFor([&] { return item("noteCard-note-0000de1e") != nullptr; }));
+        QQuickItem* card = item("noteCard-note-0000de1e");
+        const QPointF centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+        QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
+        const bool shown = waitFor([&] { return item("cardDeleteItem") != nullptr; }, 3000);
+        snapshot("card-menu-debug");
+        QVERIFY(shown);
+        QCOMPARE(item("cardDeleteItem")->property("text").toString().contains("Удалить заметку"),
+                 true);
+        snapshot("card-menu");
+        click(item("cardDeleteItem"));
+        int status = 0;
+        QVERIFY(waitFor([&] {
+            getJson("api", "/notes/note-0000de1e", &status);
+            return status == 404;
+        }));
+        // The list's rows, not its delegates: a delegate kept for reuse keeps its last name.
+        auto* rows = item("noteList")->property("model").value<QAbstractItemModel*>();
+        QVERIFY(rows);
+        const auto listed = [&](const QString& id) {
+            return !rows->match(rows->index(0, 0), rows->roleNames().key("noteId"), id, 1,
+                                Qt::MatchExactly)
+                        .isEmpty();
+        };
+        QVERIFY(waitFor([&] { return !listed("note-0000de1e"); }));
+        QVERIFY(listed("note-0000cee9"));
+        snapshot("card-deleted");
+        getJson("api", "/notes/note-0000cee9", &status);
+        QCOMPARE(status, 200);
+    }
+
+    void interfaceFlagToggledInTheDrawerIsInTheProfile() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        openDrawer();
+        click(item("accountButton"));
+        QVERIFY(waitFor([&] { return item("flag-editorRoundedSurface") != nullptr; }));
+        QTest::qWait(350);  // the layers' cross-fade
+        const bool before = item("flag-editorRoundedSurface")->property("checked").toBool();
+        snapshot("drawer-settings");
+        click(item("flag-editorRoundedSurface"));
+        QVERIFY(waitFor([&] {
+            const QJsonValue me = getJson("auth", "/auth/me");
+            const QJsonValue flag = me.toObject()["user"]
+                                        .toObject()["settings"]
+                                        .toObject()["featureFlags"]
+                                        .toObject()["editorRoundedSurface"];
+            return flag.isBool() && flag.toBool() == !before;
+        }));
+        QVERIFY(waitFor([&] {
+            return item("flag-editorRoundedSurface")->property("checked").toBool() == !before;
+        }));
+        // Escape closes the drawer and brings back its content layer.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return item("noteListPanel") == nullptr; }));
     }
 
     void serverErrorShowsUntilRetrySucceeds() {

@@ -33,7 +33,7 @@ QHash<int, QByteArray> InterfaceFlagsModel::roleNames() const {
     return {{NameRole, "name"},
             {LabelRole, "label"},
             {DescriptionRole, "description"},
-            {CheckedRole, "checked"}};
+            {CheckedRole, "value"}};
 }
 
 QVariant InterfaceFlagsModel::data(const QModelIndex& index, int role) const {

@@ -33,7 +33,7 @@ QVariant NoteListModel::data(const QModelIndex& index, int role) const {
     const bool isNote = row.group.kind == NoteGroupRow::Kind::Note;
     switch (role) {
         case KindRole:
-            return QVariant::fromValue(static_cast<RowKind>(row.group.kind));
+            return static_cast<int>(row.group.kind);
         case KeyRole:
             return isNote ? row.noteId : row.group.key;
         case TitleRole:
