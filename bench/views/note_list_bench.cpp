@@ -1,0 +1,365 @@
+// The note list against real kiv-servers, side by side in one run:
+//
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/kiv_note_list_bench
+//
+// Two servers are seeded through their API, one with 10,000 notes and one with 100, and the app's
+// composition root signs in to each.
+//
+// BM_FirstPage10kVs100 builds the note list panel from an empty cache and waits for the first
+// page drawn in the window, against each server in turn; `ratio` is the 10,000 notes' time over
+// the 100 notes' (target at most 2).
+// BM_GroupWeekVsDay10k regroups the 10,000 summaries the server sent into a fresh list model by
+// ISO week and by day; `ratio` is week over day.
+// BM_ScrollFrames10k loads every page into the panel, then scrolls the whole list one window
+// height a frame; `p99_ms` is the 99th percentile frame interval, `idle_ms` the median interval
+// of frames with nothing changing, `ratio` their quotient. `rss_mb` is the process's resident
+// memory with the 10,000 notes listed (goal under 200 MB).
+
+#include "server_process.h"
+#include "service/cache/query_keys.h"
+#include "service/http/network_transport.h"
+#include "shell/shell_run.h"
+#include "views/services/app_services.h"
+#include "views/services/note_list_controller.h"
+#include "views/services/note_list_model.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace kiv::bench {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs = 600000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+/// Follows the local provider's redirect to the loopback listener and posts the fragment back.
+class ScriptedBrowser final : public service::ExternalBrowser {
+public:
+    void open(const QUrl& url) override { follow(url); }
+
+private:
+    static QCoro::Task<> follow(QUrl url) {
+        try {
+            service::NetworkTransport http;
+            service::Request start;
+            start.url = url.toString();
+            const service::Response redirect = co_await http.send(start);
+            const QUrl target(
+                QString::fromUtf8(service::headerValue(redirect.headers, "Location").value_or("")));
+            service::Request get;
+            get.url = target.toString(QUrl::RemoveFragment);
+            const service::Response page = co_await http.send(get);
+            co_await page.readAll();
+            service::Request post;
+            post.method = QByteArrayLiteral("POST");
+            post.url = get.url;
+            post.body = target.fragment(QUrl::FullyEncoded).toUtf8();
+            co_await http.send(post);
+        } catch (...) {
+        }
+    }
+};
+
+constexpr char kPanelQml[] = R"(
+import QtQuick
+import QtQuick.Window
+import Kiv.Views
+import Kiv.Services
+Window {
+    width: 440; height: 900; visible: true
+    property alias list: listController
+    NotesWorkspaceController { id: controller; services: Services }
+    NoteListController { id: listController; controller: controller }
+    NoteListPanel { anchors.fill: parent; anchors.margins: 12; controller: controller; list: listController }
+}
+)";
+
+/// One signed-in app root against its own seeded server, and a window with the note list panel.
+struct Site {
+    service::testing::ServerProcess server;
+    QTemporaryDir dir;
+    service::NetworkTransport network;
+    service::MemorySecretStore secrets;
+    std::unique_ptr<service::SettingsKeyValueStore> values;
+    ScriptedBrowser browser;
+    std::unique_ptr<views::AppServices> services;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<QObject> window;
+
+    bool start(int notes) {
+        if (!server.start()) {
+            std::fprintf(stderr, "kiv-server: %s\n", qPrintable(server.error));
+            return false;
+        }
+        values = std::make_unique<service::SettingsKeyValueStore>(dir.path() + "/session.ini");
+        views::AppServicesConfig config;
+        config.transport = &network;
+        config.secrets = &secrets;
+        config.values = values.get();
+        config.browser = &browser;
+        config.environment = server.environment();
+        config.journalFolder = dir.path() + "/journal";
+        config.lockFilePath = dir.path() + "/refresh.lock";
+        config.followPlatform = false;
+        services = std::make_unique<views::AppServices>(std::move(config));
+        services->begin();
+        waitFor([&] { return services->state() == views::AppServices::State::SignIn; }, 20000);
+        bool asked = false;
+        [](views::AppServices* s, bool* asked) -> QCoro::Task<> {
+            co_await s->session()->signIn(QStringLiteral("local"));
+            *asked = true;
+        }(services.get(), &asked);
+        if (!waitFor([&] { return services->state() == views::AppServices::State::Application; },
+                     30000))
+            return false;
+        return seed(notes);
+    }
+
+    /// Stores `count` notes, a few a day going back in time, some with a mood and entities.
+    bool seed(int count) {
+        int done = 0;
+        bool failed = false;
+        const QDateTime base(QDate(2026, 12, 1), QTime(9, 0), QTimeZone::utc());
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("note-%1").arg(i, 8, 16, QLatin1Char('0'));
+            QString content =
+                QStringLiteral("Day %1: a walk, some coffee and a page of notes.").arg(i);
+            [](service::BackendClient* b, QString id, QString title, QString content, int* done,
+               bool* failed) -> QCoro::Task<> {
+                try {
+                    co_await b->putNote(id, title, content, std::nullopt);
+                } catch (...) {
+                    *failed = true;
+                }
+                ++*done;
+            }(&services->backend(), id,
+                             QStringLiteral("Note %1 of %2")
+                                 .arg(i)
+                                 .arg(base.addSecs(-i * 7200).toString(Qt::ISODate)),
+                             content, &done, &failed);
+            // A few requests in flight at a time.
+            if (i % 8 == 7) waitFor([&] { return done > i - 4; });
+        }
+        waitFor([&] { return done == count; });
+        return !failed && spreadOverTime();
+    }
+
+    /// The service stamps every save with its own time; a journal is written over months, so
+    /// the notes' times are moved back two hours a note in the server's database.
+    bool spreadOverTime() {
+        sqlite3* db = nullptr;
+        const QByteArray path = (server.dataDir() + "/kiv.db").toUtf8();
+        if (sqlite3_open(path.constData(), &db) != SQLITE_OK) return false;
+        sqlite3_busy_timeout(db, 10000);
+        const int rc =
+            sqlite3_exec(db, "UPDATE notes SET updated_at_ms = updated_at_ms - rowid * 7200000",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    }
+
+    /// A fresh panel over an empty note cache; answers the seconds until its first page is drawn.
+    double openPanel() {
+        window.reset();
+        services->cache().removeQueries(service::queryKeys::backendNotesListInfinite(), false);
+        services->cache().removeQueries(QJsonArray{QStringLiteral("backend")}, false);
+        if (!engine) {
+            engine = std::make_unique<QQmlApplicationEngine>();
+            engine->addImportPath(QStringLiteral("qrc:/"));
+            views::AppServices::attach(*engine, *services);
+        }
+        const auto t0 = SteadyClock::now();
+        QQmlComponent component(engine.get());
+        component.setData(kPanelQml, QUrl(QStringLiteral("qrc:/bench/Panel.qml")));
+        window.reset(component.create());
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return -1;
+        }
+        auto* quick = qobject_cast<QQuickWindow*>(window.get());
+        bool drawn = false;
+        bool listed = false;
+        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] { drawn = listed; });
+        waitFor([&] {
+            listed = listed || list()->model()->noteCount() > 0;
+            if (listed && !drawn) quick->update();
+            return drawn;
+        });
+        return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    }
+
+    views::NoteListController* list() const {
+        return window->property("list").value<views::NoteListController*>();
+    }
+    QQuickWindow* quickWindow() const { return qobject_cast<QQuickWindow*>(window.get()); }
+};
+
+Site* g_big = nullptr;
+Site* g_small = nullptr;
+
+void BM_FirstPage10kVs100(benchmark::State& state) {
+    double big = 0, small = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        big += g_big->openPanel();
+        small += g_small->openPanel();
+        ++rounds;
+    }
+    state.counters["big_ms"] = big * 1000 / rounds;
+    state.counters["small_ms"] = small * 1000 / rounds;
+    state.counters["ratio"] = big / small;
+}
+BENCHMARK(BM_FirstPage10kVs100)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+/// Every page of the big site's list loaded into its panel.
+QList<QJsonObject> loadEverything() {
+    if (!g_big->window) g_big->openPanel();
+    views::NoteListController* list = g_big->list();
+    waitFor([&] {
+        if (!list->hasMore() && !list->loadingMore()) return true;
+        list->fetchMore();
+        return false;
+    });
+    return list->model()->notes();
+}
+
+void BM_GroupWeekVsDay10k(benchmark::State& state) {
+    const QList<QJsonObject> notes = loadEverything();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    double week = 0, day = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        {
+            views::NoteListModel model;
+            const auto t0 = SteadyClock::now();
+            model.setNotes(notes, views::GroupMode::Week, now);
+            week += std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        }
+        {
+            views::NoteListModel model;
+            const auto t0 = SteadyClock::now();
+            model.setNotes(notes, views::GroupMode::Day, now);
+            day += std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        }
+        ++rounds;
+    }
+    state.counters["notes"] = notes.size();
+    state.counters["week_ms"] = week * 1000 / rounds;
+    state.counters["day_ms"] = day * 1000 / rounds;
+    state.counters["ratio"] = week / day;
+}
+BENCHMARK(BM_GroupWeekVsDay10k)->Unit(benchmark::kMillisecond);
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+void BM_ScrollFrames10k(benchmark::State& state) {
+    loadEverything();
+    QQuickWindow* window = g_big->quickWindow();
+    auto* view = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("noteList"));
+    if (!view) {
+        state.SkipWithError("no list view");
+        return;
+    }
+    std::vector<double> scrolling, idle;
+    SteadyClock::time_point last;
+    bool measuring = false;
+    std::vector<double>* into = &scrolling;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        const auto now = SteadyClock::now();
+        if (measuring)
+            into->push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        measuring = true;
+    });
+    for (auto _ : state) {
+        // Idle: frames asked for with nothing changed.
+        into = &idle;
+        measuring = false;
+        for (int i = 0; i < 60; ++i) {
+            bool swapped = false;
+            auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                      [&] { swapped = true; });
+            window->update();
+            waitFor([&] { return swapped; });
+            QObject::disconnect(c);
+        }
+        // Scrolling the whole list, one window height a frame.
+        into = &scrolling;
+        measuring = false;
+        view->setProperty("contentY", 0);
+        const double end = view->property("contentHeight").toDouble() - view->height();
+        for (double y = 0; y <= end; y += view->height()) {
+            bool swapped = false;
+            auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                      [&] { swapped = true; });
+            view->setProperty("contentY", y);
+            waitFor([&] { return swapped; });
+            QObject::disconnect(c);
+        }
+    }
+    const double p99 = percentile(scrolling, 0.99);
+    const double idleMedian = percentile(idle, 0.5);
+    state.counters["frames"] = static_cast<double>(scrolling.size());
+    state.counters["p99_ms"] = p99;
+    state.counters["idle_ms"] = idleMedian;
+    state.counters["ratio"] = idleMedian > 0 ? p99 / idleMedian : 0;
+    state.counters["rss_mb"] = residentMb();
+}
+BENCHMARK(BM_ScrollFrames10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace kiv::bench
+
+int main(int argc, char** argv) {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("kiv-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("kiv-note-list-bench"));
+    benchmark::Initialize(&argc, argv);
+    // The QML modules come with the shell's run procedure.
+    [[maybe_unused]] volatile auto keep = &kiv::openMainWindow;
+    kiv::bench::Site big, small;
+    if (!big.start(10000) || !small.start(100)) {
+        std::fprintf(stderr, "the servers could not be seeded\n");
+        return 1;
+    }
+    kiv::bench::g_big = &big;
+    kiv::bench::g_small = &small;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
