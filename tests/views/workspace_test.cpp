@@ -207,6 +207,18 @@ INSTANTIATE_TEST_SUITE_P(Ways, TeardownTest,
                          ::testing::Values("leave view", "close window", "sign out",
                                            "open another"));
 
+TEST_F(WorkspaceTest, SignInScreenAfterSignOutListsTheProvidersAgain) {
+    auto* providers = h.services->providers();
+    settle();
+    ASSERT_EQ(providers->providers().size(), 1);
+    h.services->signOut();
+    settle();
+    ASSERT_EQ(h.services->state(), AppServices::State::SignIn);
+    // Signing out empties the cache; the sign-in screen must not be left with no way back in.
+    EXPECT_EQ(providers->providers().size(), 1);
+    EXPECT_EQ(providers->error(), "");
+}
+
 TEST_F(WorkspaceTest, ClosingGivesUpAfterAFewSecondsAndTheJournalKeepsTheText) {
     NotesWorkspace& w = openView();
     h.server.holdSaves = true;

@@ -17,8 +17,7 @@ ProvidersController::ProvidersController(QueryClient& cache, AuthClient& client,
     AuthClient* c = &client;
     m_query.reset(cache.watch(
         queryKeys::authProviders(),
-        [c](AbortSignal signal) { return fetchProviders(c, std::move(signal)); },
-        policy));
+        [c](AbortSignal signal) { return fetchProviders(c, std::move(signal)); }, policy));
     connect(m_query.get(), &Query::changed, this, &ProvidersController::changed);
 }
 
@@ -26,13 +25,22 @@ QVariantList ProvidersController::providers() const {
     return m_query->json().isArray() ? m_query->json().toArray().toVariantList() : QVariantList();
 }
 
-bool ProvidersController::loading() const { return m_query->fetching() && !m_query->json().isArray(); }
+bool ProvidersController::loading() const {
+    return m_query->fetching() && !m_query->json().isArray();
+}
 
 QString ProvidersController::error() const {
     if (m_query->status() != QLatin1String("error")) return {};
-    return m_query->error().isEmpty() ? QStringLiteral("Не удалось загрузить список провайдеров") : m_query->error();
+    return m_query->error().isEmpty() ? QStringLiteral("Не удалось загрузить список провайдеров")
+                                      : m_query->error();
 }
 
-void ProvidersController::reload() { m_query->refetch(); }
+void ProvidersController::reload() {
+    m_query->refetch();
+}
+
+void ProvidersController::ensureLoaded() {
+    if (!m_query->json().isArray() && !m_query->fetching()) m_query->refetch();
+}
 
 }  // namespace kiv::service

@@ -25,6 +25,9 @@ public:
     /// empty without a failure.
     [[nodiscard]] QString error() const;
     Q_INVOKABLE void reload();
+    /// Fetches the list again when it holds nothing and no fetch runs (the cache was cleared
+    /// on sign-out while the list was out of sight).
+    void ensureLoaded();
 
 Q_SIGNALS:
     void changed();

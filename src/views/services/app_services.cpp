@@ -131,6 +131,8 @@ void AppServices::updateState() {
     if (next == m_state) return;
     m_state = next;
     followNotifications();
+    // Signing out clears the cache, the providers' list with it: the sign-in screen needs it.
+    if (m_state == State::SignIn) m_providers->ensureLoaded();
     Q_EMIT stateChanged();
 }
 
