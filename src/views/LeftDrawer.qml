@@ -162,11 +162,16 @@ Item {
                     list: noteList
                     onMenuRequested: (id, label, pos) => drawer.cardMenuRequested(id, label, pos)
                 }
-                // The entities tab's panel goes here.
-                Item {
+                // Made when the tab is first shown, kept while the drawer lives.
+                Loader {
                     objectName: "entitiesTab"
                     anchors.fill: parent
                     visible: drawer.controller.leftDrawerView === "entities"
+                    active: visible || item !== null
+                    sourceComponent: EntitiesPanel {
+                        controller: drawer.controller
+                        touchLayout: drawer.touch
+                    }
                 }
             }
 
