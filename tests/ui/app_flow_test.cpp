@@ -11,8 +11,8 @@
 #include "shell/shell_run.h"
 #include "views/services/app_services.h"
 
-#include <QDateTime>
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -394,9 +394,16 @@ private Q_SLOTS:
         QVERIFY(item("noteCard-note-0000c0f1"));
         click(item("noteSearch"));
         typeText("coffee");
+        // The list's rows, not its delegates: a delegate kept for reuse keeps its last name.
+        auto* rows = item("noteList")->property("model").value<QAbstractItemModel*>();
+        QVERIFY(rows);
+        const auto listed = [&](const QString& id) {
+            return !rows->match(rows->index(0, 0), rows->roleNames().key("noteId"), id, 1,
+                                Qt::MatchExactly)
+                        .isEmpty();
+        };
         QVERIFY(waitFor([&] {
-            return item("noteCard-note-0000c0f1") && item("noteCard-note-0000c0f2") &&
-                   !item("noteCard-note-00000a1c");
+            return listed("note-0000c0f1") && listed("note-0000c0f2") && !listed("note-00000a1c");
         }));
         snapshot("note-list-search");
     }

@@ -131,8 +131,13 @@ void AppServices::updateState() {
     if (next == m_state) return;
     m_state = next;
     followNotifications();
-    // Signing out clears the cache, the providers' list with it: the sign-in screen needs it.
-    if (m_state == State::SignIn) m_providers->ensureLoaded();
+    // Signing out clears the cache, the providers' list with it, once every part has heard of
+    // the ended session: the sign-in screen asks for the list again after that.
+    if (m_state == State::SignIn) {
+        QMetaObject::invokeMethod(
+            m_providers.get(), [providers = m_providers.get()] { providers->ensureLoaded(); },
+            Qt::QueuedConnection);
+    }
     Q_EMIT stateChanged();
 }
 
