@@ -15,6 +15,7 @@
 // of frames with nothing changing, `ratio` their quotient. `rss_mb` is the process's resident
 // memory with the 10,000 notes listed (goal under 200 MB).
 
+#include "app_window.h"
 #include "server_process.h"
 #include "service/cache/query_keys.h"
 #include "service/http/network_transport.h"
@@ -53,33 +54,7 @@ bool waitFor(Pred pred, int timeoutMs = 600000) {
     return pred();
 }
 
-/// Follows the local provider's redirect to the loopback listener and posts the fragment back.
-class ScriptedBrowser final : public service::ExternalBrowser {
-public:
-    void open(const QUrl& url) override { follow(url); }
-
-private:
-    static QCoro::Task<> follow(QUrl url) {
-        try {
-            service::NetworkTransport http;
-            service::Request start;
-            start.url = url.toString();
-            const service::Response redirect = co_await http.send(start);
-            const QUrl target(
-                QString::fromUtf8(service::headerValue(redirect.headers, "Location").value_or("")));
-            service::Request get;
-            get.url = target.toString(QUrl::RemoveFragment);
-            const service::Response page = co_await http.send(get);
-            co_await page.readAll();
-            service::Request post;
-            post.method = QByteArrayLiteral("POST");
-            post.url = get.url;
-            post.body = target.fragment(QUrl::FullyEncoded).toUtf8();
-            co_await http.send(post);
-        } catch (...) {
-        }
-    }
-};
+using testing::ScriptedBrowser;
 
 constexpr char kPanelQml[] = R"(
 import QtQuick

@@ -3,6 +3,9 @@
 // listener's page does. Type, and the words are on the server; close at once, and they are
 // there too; a notes service answering 503 shows the server error screen until "Повторить".
 
+#ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
+#include "app_window.h"
+#endif
 #include "server_process.h"
 #include "service/http/api_error.h"
 #include "service/http/fetch_json.h"
@@ -33,52 +36,9 @@ namespace {
 
 using service::testing::ServerProcess;
 
-QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
-    if (!item) return nullptr;
-    if (item->objectName() == objectName && item->isVisible()) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, objectName)) return found;
-    return nullptr;
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 20000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
-
-/// Follows the service's redirect to the loopback listener, loads its page and posts the
-/// fragment, as the page's script does.
-class ScriptedBrowser final : public service::ExternalBrowser {
-public:
-    void open(const QUrl& url) override { follow(this, url); }
-    QString failure;
-
-private:
-    static QCoro::Task<> follow(ScriptedBrowser* self, QUrl url) {
-        try {
-            service::NetworkTransport http;
-            service::Request start;
-            start.url = url.toString();
-            const service::Response redirect = co_await http.send(start);
-            const QUrl target(
-                QString::fromUtf8(service::headerValue(redirect.headers, "Location").value_or("")));
-            service::Request get;
-            get.url = target.toString(QUrl::RemoveFragment);
-            const service::Response page = co_await http.send(get);
-            co_await page.readAll();
-            service::Request post;
-            post.method = QByteArrayLiteral("POST");
-            post.url = get.url;
-            post.body = target.fragment(QUrl::FullyEncoded).toUtf8();
-            co_await http.send(post);
-        } catch (const std::exception& e) {
-            self->failure = QString::fromUtf8(e.what());
-        }
-    }
-};
+using testing::findItem;
+using testing::ScriptedBrowser;
+using testing::waitFor;
 
 /// The real transport, with the notes session answering 503 while `failSession` is set.
 class FaultyTransport final : public service::Transport {
