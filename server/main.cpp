@@ -23,10 +23,17 @@ int main(int argc, char** argv) {
     }
     const CliAction action = parseCommandLine(args, options, message);
     switch (action) {
-        case CliAction::Help: std::cout << message << ai::chatModelUsage(); return 0;
-        case CliAction::Version: std::cout << "kiv-server " << KIV_SERVER_VERSION << "\n"; return 0;
-        case CliAction::Error: std::cerr << "kiv-server: " << message << "\n"; return 2;
-        case CliAction::Run: break;
+        case CliAction::Help:
+            std::cout << message << ai::chatModelUsage();
+            return 0;
+        case CliAction::Version:
+            std::cout << "kiv-server " << KIV_SERVER_VERSION << "\n";
+            return 0;
+        case CliAction::Error:
+            std::cerr << "kiv-server: " << message << "\n";
+            return 2;
+        case CliAction::Run:
+            break;
     }
 
     // Files we create (database, WAL, secret) are for this account only.

@@ -87,7 +87,10 @@ struct NoteApp {
             QStringLiteral("A long note"),
             service::serializeNoteContent(makeDocument(blocks, kBenchNoteId), {}, std::nullopt,
                                           now),
-            1, QStringLiteral("2026-01-01T00:00:00.000Z"), QJsonArray(), QJsonValue()};
+            1,
+            QStringLiteral("2026-01-01T00:00:00.000Z"),
+            QJsonArray(),
+            QJsonValue()};
         views::AppServicesConfig config;
         config.transport = &transport;
         config.clock = clock;

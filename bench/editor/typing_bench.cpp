@@ -15,22 +15,23 @@ namespace {
 
 using namespace kiv;
 
-Document makeNote(int blocks)
-{
+Document makeNote(int blocks) {
     std::vector<Block> list;
     for (int i = 0; i < blocks; ++i) {
         const bool todo = i % 10 == 3;
-        Block b = createBlock(todo ? "todo-item" : "paragraph",
-                              {TextSegment{u"The quick brown fox jumps over the lazy dog, again and again ", {}},
-                               TextSegment{u"bold words", {Mark{"bold", std::nullopt}}}});
-        if (i % 7 == 0) b.annotations.push_back(Annotation{generateId(), "highlight", {}, {{b.id, 4}, {b.id, 9}}});
+        Block b = createBlock(
+            todo ? "todo-item" : "paragraph",
+            {TextSegment{u"The quick brown fox jumps over the lazy dog, again and again ", {}},
+             TextSegment{u"bold words", {Mark{"bold", std::nullopt}}}});
+        if (i % 7 == 0)
+            b.annotations.push_back(
+                Annotation{generateId(), "highlight", {}, {{b.id, 4}, {b.id, 9}}});
         list.push_back(std::move(b));
     }
     return createDocument(std::move(list));
 }
 
-void typeOneCharacter(benchmark::State& st, bool incremental)
-{
+void typeOneCharacter(benchmark::State& st, bool incremental) {
     const int blocks = static_cast<int>(st.range(0));
     ManualScheduler time;
     EditorConfig config;
@@ -47,7 +48,8 @@ void typeOneCharacter(benchmark::State& st, bool incremental)
     editor.onDocChanged([&](const Document&, const Document&, const Transaction&) { ++notices; });
     // The caret in the middle of the note, at the end of a block.
     const Block& middle = editor.doc().blocks[static_cast<std::size_t>(blocks / 2)];
-    editor.updateSelection(collapsedSelection(middle.id, static_cast<double>(blockTextLength(middle))));
+    editor.updateSelection(
+        collapsedSelection(middle.id, static_cast<double>(blockTextLength(middle))));
     int typed = 0;
     for (auto _ : st) {
         content.beforeInput("insertText", u"a");
@@ -63,12 +65,10 @@ void typeOneCharacter(benchmark::State& st, bool incremental)
     st.counters["blocks"] = blocks;
 }
 
-void BM_TypeCharacter_Incremental(benchmark::State& st)
-{
+void BM_TypeCharacter_Incremental(benchmark::State& st) {
     typeOneCharacter(st, true);
 }
-void BM_TypeCharacter_FullRecompute(benchmark::State& st)
-{
+void BM_TypeCharacter_FullRecompute(benchmark::State& st) {
     typeOneCharacter(st, false);
 }
 

@@ -17,8 +17,7 @@ using namespace kiv;
 
 namespace {
 
-void keyToFrame(benchmark::State& state)
-{
+void keyToFrame(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
     ManualScheduler time;
     auto parts = std::make_shared<SurfaceEditor>(bench::makeDocument(blocks), time, time);
@@ -32,8 +31,7 @@ BENCHMARK(keyToFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     loadThemeFonts();
     benchmark::Initialize(&argc, argv);

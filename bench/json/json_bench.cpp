@@ -23,21 +23,22 @@ const char* const kSentences[] = {
     "Встреча с командой прошла спокойно: обсудили план на квартал и распределили задачи.",
     "Прочитал главу о памяти и внимании, выписал несколько мыслей для заметки.",
     "Short English line with \"quotes\", a tab\tand a backslash \\ inside.",
-    "Вечером настроение стало лучше 🙂, хотя день был тяжёлым.",
+    "Вечером настроение стало лучше 🙂, хотя день был "
+    "тяжёлым.",
 };
 
-std::u16string text(std::uint32_t i) { return kiv::fromUtf8(kSentences[i % std::size(kSentences)]); }
+std::u16string text(std::uint32_t i) {
+    return kiv::fromUtf8(kSentences[i % std::size(kSentences)]);
+}
 
-std::u16string id(std::uint32_t i)
-{
+std::u16string id(std::uint32_t i) {
     const std::string s = "0b6f1c2e-4a7d-4e1b-9c3f-" + std::to_string(100000000000 + i);
     return kiv::fromUtf8(s);
 }
 
 /// A note-like document: blocks with attributes, segments with marks, nested children, tags and
 /// numbers, repeated until the compact text is about `targetBytes` long.
-Value makeDocument(std::size_t targetBytes)
-{
+Value makeDocument(std::size_t targetBytes) {
     Array blocks;
     std::uint32_t i = 0;
     std::size_t approx = 0;
@@ -50,26 +51,31 @@ Value makeDocument(std::size_t targetBytes)
             }
             if ((i + s) % 3 == 0) {
                 marks.emplace_back(Object{{u"type", u"noteLink"},
-                                          {u"attrs", Object{{u"noteId", u"note-3fa85f64"}, {u"noteTitle", text(i + 1)}}}});
+                                          {u"attrs", Object{{u"noteId", u"note-3fa85f64"},
+                                                            {u"noteTitle", text(i + 1)}}}});
             }
             content.emplace_back(Object{{u"text", text(i + s)}, {u"marks", std::move(marks)}});
         }
-        Array tags{u"дневник", u"работа", u"идеи", u"tag-" + std::u16string(1, char16_t(u'a' + i % 26))};
+        Array tags{u"дневник", u"работа", u"идеи",
+                   u"tag-" + std::u16string(1, char16_t(u'a' + i % 26))};
         Array children;
         if (i % 4 == 0) {
-            children.emplace_back(Object{{u"id", id(i + 1000000)},
-                                         {u"type", u"paragraph"},
-                                         {u"attrs", Object{}},
-                                         {u"content", Array{Object{{u"text", text(i + 2)}, {u"marks", Array{}}}}},
-                                         {u"children", Array{}},
-                                         {u"annotations", Array{}}});
+            children.emplace_back(
+                Object{{u"id", id(i + 1000000)},
+                       {u"type", u"paragraph"},
+                       {u"attrs", Object{}},
+                       {u"content", Array{Object{{u"text", text(i + 2)}, {u"marks", Array{}}}}},
+                       {u"children", Array{}},
+                       {u"annotations", Array{}}});
         }
         Object range{{u"anchor", Object{{u"blockId", id(i)}, {u"offset", 22}}},
                      {u"head", Object{{u"blockId", id(i)}, {u"offset", 39.5 + i}}}};
         blocks.emplace_back(Object{
             {u"id", id(i)},
             {u"type", i % 5 == 0 ? u"heading" : u"paragraph"},
-            {u"attrs", Object{{u"level", static_cast<int>(i % 3 + 1)}, {u"tags", std::move(tags)}, {u"score", 0.1 * i}}},
+            {u"attrs", Object{{u"level", static_cast<int>(i % 3 + 1)},
+                              {u"tags", std::move(tags)},
+                              {u"score", 0.1 * i}}},
             {u"content", std::move(content)},
             {u"children", std::move(children)},
             {u"annotations", Array{Object{{u"id", id(i + 2000000)},
@@ -80,11 +86,13 @@ Value makeDocument(std::size_t targetBytes)
         approx += 1100;  // rough compact size of one block; corrected below
         ++i;
     }
-    return Object{{u"id", id(0)}, {u"version", 1}, {u"blocks", std::move(blocks)}, {u"crossBlockAnnotations", Array{}}};
+    return Object{{u"id", id(0)},
+                  {u"version", 1},
+                  {u"blocks", std::move(blocks)},
+                  {u"crossBlockAnnotations", Array{}}};
 }
 
-const std::string& documentText()
-{
+const std::string& documentText() {
     static const std::string text = [] {
         std::string t = kiv::json::stringify(makeDocument(5u << 20), 2);
         // Scale to ~5 MB whatever the per-block estimate was.
@@ -94,8 +102,7 @@ const std::string& documentText()
     return text;
 }
 
-void KivParse(benchmark::State& state)
-{
+void KivParse(benchmark::State& state) {
     const std::string& text = documentText();
     for (auto _ : state) {
         Value v = kiv::json::parse(text);
@@ -105,8 +112,7 @@ void KivParse(benchmark::State& state)
     state.counters["input_bytes"] = double(text.size());
 }
 
-void QtParse(benchmark::State& state)
-{
+void QtParse(benchmark::State& state) {
     const std::string& text = documentText();
     const QByteArray bytes = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
     if (QJsonDocument::fromJson(bytes).isNull()) {
@@ -120,8 +126,7 @@ void QtParse(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
-void KivStringify(benchmark::State& state)
-{
+void KivStringify(benchmark::State& state) {
     const Value value = kiv::json::parse(documentText());
     std::size_t size = 0;
     for (auto _ : state) {
@@ -132,10 +137,10 @@ void KivStringify(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
 }
 
-void QtStringify(benchmark::State& state)
-{
+void QtStringify(benchmark::State& state) {
     const std::string& text = documentText();
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())));
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())));
     std::size_t size = 0;
     for (auto _ : state) {
         QByteArray out = document.toJson(QJsonDocument::Compact);

@@ -77,16 +77,21 @@ void BM_InsertText(benchmark::State& state) {
     shared(state, [](const std::string& id) { return InsertTextStep(id, 5, u"x"); });
 }
 void BM_InsertText_Naive(benchmark::State& state) {
-    naive(state, [](std::vector<Block>&, Block& b) { b.content = insertIntoSegments(b.content, 5, u"x"); });
+    naive(state, [](std::vector<Block>&, Block& b) {
+        b.content = insertIntoSegments(b.content, 5, u"x");
+    });
 }
 void BM_DeleteText(benchmark::State& state) {
     shared(state, [](const std::string& id) { return DeleteTextStep(id, 5, 9); });
 }
 void BM_DeleteText_Naive(benchmark::State& state) {
-    naive(state, [](std::vector<Block>&, Block& b) { b.content = deleteFromSegments(b.content, 5, 9); });
+    naive(state,
+          [](std::vector<Block>&, Block& b) { b.content = deleteFromSegments(b.content, 5, 9); });
 }
 void BM_AddMark(benchmark::State& state) {
-    shared(state, [](const std::string& id) { return AddMarkStep(id, 2, 12, Mark{"italic", std::nullopt}); });
+    shared(state, [](const std::string& id) {
+        return AddMarkStep(id, 2, 12, Mark{"italic", std::nullopt});
+    });
 }
 void BM_AddMark_Naive(benchmark::State& state) {
     naive(state, [](std::vector<Block>&, Block& b) {
@@ -94,7 +99,8 @@ void BM_AddMark_Naive(benchmark::State& state) {
     });
 }
 void BM_SplitBlock(benchmark::State& state) {
-    shared(state, [](const std::string& id) { return SplitBlockStep(id, 10, std::string("new-block")); });
+    shared(state,
+           [](const std::string& id) { return SplitBlockStep(id, 10, std::string("new-block")); });
 }
 void BM_SplitBlock_Naive(benchmark::State& state) {
     naive(state, [](std::vector<Block>& blocks, Block& b) {

@@ -38,13 +38,14 @@ struct Corpus {
 
 // Words built from syllables (half Cyrillic, half Latin), drawn with a Zipf-like skew so that a
 // few words are common and most are rare, as in real notes.
-const Corpus& corpus()
-{
+const Corpus& corpus() {
     static const Corpus c = [] {
         Corpus out;
         std::mt19937 rng(42);
-        const std::vector<std::string> ru = {"ка", "ро", "ми", "ла", "ст", "на", "ве", "до", "зо", "пу", "ше", "ты"};
-        const std::vector<std::string> en = {"ka", "ro", "mi", "la", "st", "na", "ve", "do", "zo", "pu", "she", "ty"};
+        const std::vector<std::string> ru = {"ка", "ро", "ми", "ла", "ст", "на",
+                                             "ве", "до", "зо", "пу", "ше", "ты"};
+        const std::vector<std::string> en = {"ka", "ro", "mi", "la", "st",  "na",
+                                             "ve", "do", "zo", "pu", "she", "ty"};
         std::vector<std::string> vocabulary;
         for (int i = 0; i < 8000; ++i) {
             const auto& syllables = i % 2 == 0 ? ru : en;
@@ -54,7 +55,8 @@ const Corpus& corpus()
             vocabulary.push_back(word + (i % 2 == 0 ? "ов" : "er"));
         }
         std::vector<double> weights;
-        for (std::size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / std::pow(static_cast<double>(i + 1), 0.9));
+        for (std::size_t i = 0; i < vocabulary.size(); ++i)
+            weights.push_back(1.0 / std::pow(static_cast<double>(i + 1), 0.9));
         std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
         Tokenizer tokenizer;
         for (int i = 0; i < kNotes; ++i) {
@@ -71,7 +73,8 @@ const Corpus& corpus()
         // A query is the opening of a note (as the writing hint sends it), excluding that note.
         for (int q = 0; q < kQueries; ++q) {
             const std::size_t n = static_cast<std::size_t>(rng() % kNotes);
-            out.queries.push_back(out.texts[n].substr(0, std::min<std::size_t>(out.texts[n].size(), 400)));
+            out.queries.push_back(
+                out.texts[n].substr(0, std::min<std::size_t>(out.texts[n].size(), 400)));
             out.queryExcludes.push_back(out.ids[n]);
         }
         return out;
@@ -79,12 +82,13 @@ const Corpus& corpus()
     return c;
 }
 
-SimilarityIndex& index()
-{
+SimilarityIndex& index() {
     static SimilarityIndex idx = [] {
         SimilarityIndex built;
         const Corpus& c = corpus();
-        for (int i = 0; i < kNotes; ++i) built.upsert(c.ids[static_cast<std::size_t>(i)], {}, c.terms[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < kNotes; ++i)
+            built.upsert(c.ids[static_cast<std::size_t>(i)], {},
+                         c.terms[static_cast<std::size_t>(i)]);
         return built;
     }();
     return idx;
@@ -96,8 +100,7 @@ struct BruteForce {
     std::vector<std::unordered_map<std::string, std::uint32_t>> counts;
     std::unordered_map<std::string, std::uint32_t> df;
 
-    BruteForce()
-    {
+    BruteForce() {
         for (const auto& terms : corpus().terms) {
             std::unordered_map<std::string, std::uint32_t> c;
             for (const auto& t : terms) ++c[t];
@@ -106,15 +109,13 @@ struct BruteForce {
         }
     }
 
-    double idf(const std::string& t) const
-    {
+    double idf(const std::string& t) const {
         const auto it = df.find(t);
         const double d = it == df.end() ? 0 : it->second;
         return std::log((static_cast<double>(counts.size()) + 1) / (d + 1)) + 1;
     }
 
-    std::string top(const std::vector<std::string>& queryTerms, const std::string& exclude) const
-    {
+    std::string top(const std::vector<std::string>& queryTerms, const std::string& exclude) const {
         std::unordered_map<std::string, double> q;
         for (const auto& t : queryTerms) q[t] += 1;
         double qn = 0;
@@ -135,14 +136,15 @@ struct BruteForce {
             if (dot > 0) scored.emplace_back(dot / (std::sqrt(dn) * qn), i);
         }
         const std::size_t keep = std::min(kLimit, scored.size());
-        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
-                          [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
+                          scored.end(), [](const auto& a, const auto& b) {
+                              return a.first != b.first ? a.first > b.first : a.second < b.second;
+                          });
         return keep == 0 ? std::string() : corpus().ids[scored.front().second];
     }
 };
 
-double percentile(std::vector<double> v, double p)
-{
+double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
@@ -153,14 +155,12 @@ struct SideBySide {
     std::vector<double> indexUs;
     std::vector<double> bruteUs;
 
-    void add(Clock::time_point t0, Clock::time_point t1, Clock::time_point t2)
-    {
+    void add(Clock::time_point t0, Clock::time_point t1, Clock::time_point t2) {
         indexUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         bruteUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
 
-    void report(benchmark::State& state) const
-    {
+    void report(benchmark::State& state) const {
         state.counters["index_p50_us"] = percentile(indexUs, 0.50);
         state.counters["index_p95_us"] = percentile(indexUs, 0.95);
         state.counters["brute_p50_us"] = percentile(bruteUs, 0.50);
@@ -169,8 +169,7 @@ struct SideBySide {
     }
 };
 
-void BM_SimilarIndex(benchmark::State& state)
-{
+void BM_SimilarIndex(benchmark::State& state) {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     std::size_t q = 0;
@@ -182,8 +181,7 @@ void BM_SimilarIndex(benchmark::State& state)
 }
 BENCHMARK(BM_SimilarIndex)->Unit(benchmark::kMicrosecond);
 
-void BM_SimilarSideBySide(benchmark::State& state)
-{
+void BM_SimilarSideBySide(benchmark::State& state) {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;
@@ -193,9 +191,11 @@ void BM_SimilarSideBySide(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t q = 0; q < c.queries.size(); ++q) {
             const auto t0 = Clock::now();
-            const auto matches = idx.query(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q], kLimit);
+            const auto matches =
+                idx.query(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q], kLimit);
             const auto t1 = Clock::now();
-            const std::string bruteTop = brute.top(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q]);
+            const std::string bruteTop =
+                brute.top(threadTokenizer().terms(c.queries[q]), c.queryExcludes[q]);
             times.add(t0, t1, Clock::now());
             ++total;
             if (!matches.empty() && matches.front().noteId == bruteTop) ++agree;
@@ -207,8 +207,7 @@ void BM_SimilarSideBySide(benchmark::State& state)
 BENCHMARK(BM_SimilarSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeping the index current: one note re-saved (its terms replaced) in a 10,000-note index.
-void BM_SimilarIndexUpsert(benchmark::State& state)
-{
+void BM_SimilarIndexUpsert(benchmark::State& state) {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     std::size_t n = 0;
@@ -223,8 +222,7 @@ BENCHMARK(BM_SimilarIndexUpsert)->Unit(benchmark::kMicrosecond);
 // collection), then a similar-note query follows; the same query through the brute force is
 // timed beside it. Re-saving a note keeps the norms current by adjusting only the notes that
 // share a term whose document frequency moved.
-void BM_SimilarQueryAfterSave(benchmark::State& state)
-{
+void BM_SimilarQueryAfterSave(benchmark::State& state) {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;
@@ -234,7 +232,9 @@ void BM_SimilarQueryAfterSave(benchmark::State& state)
     for (auto _ : state) {
         std::vector<std::string> written = c.terms[q];
         const auto& next = c.terms[(q + 1) % c.terms.size()];
-        written.insert(written.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(12, next.size())));
+        written.insert(
+            written.end(), next.begin(),
+            next.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(12, next.size())));
         written.push_back("draftword" + std::to_string(q));
         const auto queryTerms = threadTokenizer().terms(c.queries[q % c.queries.size()]);
         const auto t0 = Clock::now();
@@ -254,8 +254,7 @@ BENCHMARK(BM_SimilarQueryAfterSave)->Unit(benchmark::kMillisecond)->Iterations(2
 
 // A new note joins (every idf moves, so the next query recomputes all norms from the postings),
 // then a query; the brute force beside it.
-void BM_SimilarQueryAfterNewNote(benchmark::State& state)
-{
+void BM_SimilarQueryAfterNewNote(benchmark::State& state) {
     const Corpus& c = corpus();
     SimilarityIndex& idx = index();
     static const BruteForce brute;

@@ -8,9 +8,9 @@
 // CacheRemoval: 10,000 cached note details; removing one exact key against removing a prefix
 // that matches a single key (the prefix has to look at every key).
 
+#include "base/sse_stream_parser.h"
 #include "service/cache/query_client.h"
 #include "service/cache/query_keys.h"
-#include "base/sse_stream_parser.h"
 
 #include <benchmark/benchmark.h>
 

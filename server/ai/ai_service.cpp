@@ -19,8 +19,7 @@ namespace {
 // Bump when the engine's output for the same input changes, so stored analyses are redone.
 constexpr const char* kEngineRevision = "local-4";
 
-std::uint64_t fnv1a(std::uint64_t hash, std::string_view part)
-{
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view part) {
     for (unsigned char c : part) {
         hash ^= c;
         hash *= 1099511628211ULL;
@@ -31,8 +30,7 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view part)
 }
 
 std::string inputHash(const AnalysisRequest& request, const std::vector<EntityRef>& catalogue,
-                      const ChatModel* chatModel)
-{
+                      const ChatModel* chatModel) {
     std::uint64_t h = 14695981039346656037ULL;
     h = fnv1a(h, kEngineRevision);
     // Another model (or none) writes another analysis of the same note.
@@ -52,8 +50,8 @@ std::string inputHash(const AnalysisRequest& request, const std::vector<EntityRe
     return buffer;
 }
 
-IndexedNoteInfo infoOf(std::string title, std::string preview, const std::optional<std::string>& moodJson)
-{
+IndexedNoteInfo infoOf(std::string title, std::string preview,
+                       const std::optional<std::string>& moodJson) {
     IndexedNoteInfo info;
     info.title = std::move(title);
     info.preview = std::move(preview);
@@ -74,14 +72,15 @@ IndexedNoteInfo infoOf(std::string title, std::string preview, const std::option
 AiService::AiService(NoteStore& notes, CatalogStore& catalogue,
                      std::unique_ptr<AnalysisStore> analyses, NotificationService& notifications,
                      Clock clock, std::shared_ptr<ChatModel> chatModel, Log log)
-    : m_notes(notes), m_catalogue(catalogue), m_analyses(std::move(analyses)),
-      m_notifications(notifications), m_clock(std::move(clock)),
-      m_chatModel(std::move(chatModel)), m_log(std::move(log))
-{
-}
+    : m_notes(notes),
+      m_catalogue(catalogue),
+      m_analyses(std::move(analyses)),
+      m_notifications(notifications),
+      m_clock(std::move(clock)),
+      m_chatModel(std::move(chatModel)),
+      m_log(std::move(log)) {}
 
-std::vector<EntityRef> AiService::catalogue(const std::string& userId)
-{
+std::vector<EntityRef> AiService::catalogue(const std::string& userId) {
     const std::optional<std::string> text = m_catalogue.list(userId, "entities");
     std::vector<EntityRef> out;
     if (!text) return out;
@@ -99,38 +98,36 @@ std::vector<EntityRef> AiService::catalogue(const std::string& userId)
     return out;
 }
 
-AiService::UserIndex& AiService::userIndex(const std::string& userId)
-{
+AiService::UserIndex& AiService::userIndex(const std::string& userId) {
     std::lock_guard lock(m_usersMutex);
     auto& slot = m_users[userId];
     if (!slot) slot = std::make_unique<UserIndex>();
     return *slot;
 }
 
-void AiService::loadIndex(const std::string& userId, UserIndex& index)
-{
+void AiService::loadIndex(const std::string& userId, UserIndex& index) {
     if (index.loaded) return;
     std::vector<NoteText> rows = m_notes.texts(userId);
     Tokenizer& tokenizer = threadTokenizer();
     for (NoteText& row : rows)
-        index.index.upsert(row.id, infoOf(std::move(row.title), std::move(row.preview), row.moodJson),
+        index.index.upsert(row.id,
+                           infoOf(std::move(row.title), std::move(row.preview), row.moodJson),
                            tokenizer.terms(row.plainText));
     index.loaded = true;
 }
 
-void AiService::indexNote(UserIndex& index, const std::string& userId, const std::string& noteId)
-{
+void AiService::indexNote(UserIndex& index, const std::string& userId, const std::string& noteId) {
     std::optional<NoteText> row = m_notes.text(userId, noteId);
     if (!row) {
         index.index.remove(noteId);
         return;
     }
-    index.index.upsert(row->id, infoOf(std::move(row->title), std::move(row->preview), row->moodJson),
+    index.index.upsert(row->id,
+                       infoOf(std::move(row->title), std::move(row->preview), row->moodJson),
                        threadTokenizer().terms(row->plainText));
 }
 
-NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest& request)
-{
+NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest& request) {
     AnalysisContext context;
     context.catalogue = catalogue(userId);
     const std::string hash = inputHash(request, context.catalogue, m_chatModel.get());
@@ -156,11 +153,13 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
         context.index = &index.index;
         analysis = analyzeNote(request, context);
     }
-    analysis.modelMeta = {kEngineModel, kEngineName, "analysis-" + hash, "local", false, false, {}, {}};
+    analysis.modelMeta = {kEngineModel, kEngineName, "analysis-" + hash, "local", false, false,
+                          {},           {}};
     if (m_chatModel) {
         // Outside every lock: the call may take up to the model's timeout.
         const ChatReply reply = m_chatModel->complete(analysisPrompt(request));
-        std::optional<ModelAnswer> answer = reply.content ? parseModelAnswer(*reply.content) : std::nullopt;
+        std::optional<ModelAnswer> answer =
+            reply.content ? parseModelAnswer(*reply.content) : std::nullopt;
         if (answer) {
             analysis.summary = std::move(answer->summary);
             analysis.reflectionQuestions = std::move(answer->questions);
@@ -185,7 +184,8 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
         NotificationDraft draft;
         draft.kind = "ai_suggestion";
         draft.title = "Предложены связи для заметки";
-        std::string body = "«" + (request.title.empty() ? std::string("Без названия") : request.title) + "»: ";
+        std::string body =
+            "«" + (request.title.empty() ? std::string("Без названия") : request.title) + "»: ";
         json::Array entities;
         for (std::size_t i = 0; i < analysis.suggestedEntities.size(); ++i) {
             const SuggestedEntity& e = analysis.suggestedEntities[i];
@@ -208,8 +208,8 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
     return analysis;
 }
 
-std::optional<NoteAnalysis> AiService::storedAnalysis(const std::string& userId, const std::string& noteId)
-{
+std::optional<NoteAnalysis> AiService::storedAnalysis(const std::string& userId,
+                                                      const std::string& noteId) {
     const std::optional<StoredAnalysis> stored = m_analyses->find(userId, noteId);
     if (!stored) return std::nullopt;
     try {
@@ -222,8 +222,8 @@ std::optional<NoteAnalysis> AiService::storedAnalysis(const std::string& userId,
 }
 
 std::vector<SimilarNoteMatch> AiService::similar(const std::string& userId, const std::string& text,
-                                                 const std::string& excludeNoteId, std::size_t limit)
-{
+                                                 const std::string& excludeNoteId,
+                                                 std::size_t limit) {
     const std::vector<std::string> terms = threadTokenizer().terms(text);
     if (terms.empty() || limit == 0) return {};
     UserIndex& index = userIndex(userId);
@@ -232,8 +232,7 @@ std::vector<SimilarNoteMatch> AiService::similar(const std::string& userId, cons
     return index.index.query(terms, excludeNoteId, limit);
 }
 
-void AiService::onNoteSaved(const NoteSavedEvent& event)
-{
+void AiService::onNoteSaved(const NoteSavedEvent& event) {
     try {
         UserIndex& index = userIndex(event.userId);
         std::lock_guard lock(index.mutex);
@@ -244,8 +243,7 @@ void AiService::onNoteSaved(const NoteSavedEvent& event)
     }
 }
 
-void AiService::onNoteDeleted(const NoteDeletedEvent& event)
-{
+void AiService::onNoteDeleted(const NoteDeletedEvent& event) {
     try {
         {
             UserIndex& index = userIndex(event.userId);

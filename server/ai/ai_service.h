@@ -10,9 +10,9 @@
 #include "server/ai/chat_model.h"
 #include "server/ai/records.h"
 #include "server/ai/similarity_index.h"
+#include "server/catalog/catalog_store.h"
 #include "server/core/clock.h"
 #include "server/core/note_events.h"
-#include "server/catalog/catalog_store.h"
 #include "server/notes/note_store.h"
 
 #include <functional>
@@ -55,7 +55,8 @@ public:
     NoteAnalysis analyze(const std::string& userId, const AnalysisRequest& request);
 
     /// The stored analysis of the user's note (modelMeta.cached true), or nullopt.
-    std::optional<NoteAnalysis> storedAnalysis(const std::string& userId, const std::string& noteId);
+    std::optional<NoteAnalysis> storedAnalysis(const std::string& userId,
+                                               const std::string& noteId);
 
     /// The user's notes most similar to `text`, never `excludeNoteId`, at most `limit`.
     std::vector<SimilarNoteMatch> similar(const std::string& userId, const std::string& text,

@@ -9,27 +9,30 @@ namespace kiv::server::ai {
 
 namespace {
 
-json::Value text(const std::string& s) { return json::Value(kiv::fromUtf8(s)); }
+json::Value text(const std::string& s) {
+    return json::Value(kiv::fromUtf8(s));
+}
 
-json::Value optionalText(const std::optional<std::string>& s) { return s ? text(*s) : json::Value(nullptr); }
+json::Value optionalText(const std::optional<std::string>& s) {
+    return s ? text(*s) : json::Value(nullptr);
+}
 
-std::string stringOf(const json::Value* v) { return v != nullptr && v->isString() ? kiv::toUtf8(v->asString()) : std::string(); }
+std::string stringOf(const json::Value* v) {
+    return v != nullptr && v->isString() ? kiv::toUtf8(v->asString()) : std::string();
+}
 
-std::optional<std::string> optionalStringOf(const json::Value* v)
-{
+std::optional<std::string> optionalStringOf(const json::Value* v) {
     if (v == nullptr || !v->isString()) return std::nullopt;
     return kiv::toUtf8(v->asString());
 }
 
-json::Value textList(const std::vector<std::string>& items)
-{
+json::Value textList(const std::vector<std::string>& items) {
     json::Array list;
     for (const std::string& item : items) list.push_back(text(item));
     return json::Value(std::move(list));
 }
 
-std::vector<std::string> textListOf(const json::Value* v)
-{
+std::vector<std::string> textListOf(const json::Value* v) {
     std::vector<std::string> out;
     if (v == nullptr || !v->isArray()) return out;
     for (const json::Value& item : v->asArray())
@@ -37,21 +40,20 @@ std::vector<std::string> textListOf(const json::Value* v)
     return out;
 }
 
-std::vector<std::string> activityLabels(const json::Value* v)
-{
+std::vector<std::string> activityLabels(const json::Value* v) {
     std::vector<std::string> out;
     if (v == nullptr || !v->isArray()) return out;
     for (const json::Value& item : v->asArray()) {
         const json::Value* label = item.get(u"label");
-        if (label != nullptr && label->isString() && !label->asString().empty()) out.push_back(kiv::toUtf8(label->asString()));
+        if (label != nullptr && label->isString() && !label->asString().empty())
+            out.push_back(kiv::toUtf8(label->asString()));
     }
     return out;
 }
 
 }  // namespace
 
-json::Value analysisToJson(const NoteAnalysis& analysis)
-{
+json::Value analysisToJson(const NoteAnalysis& analysis) {
     json::Object o;
     o.set(u"summary", optionalText(analysis.summary));
     o.set(u"keywords", textList(analysis.keywords));
@@ -80,17 +82,17 @@ json::Value analysisToJson(const NoteAnalysis& analysis)
     return json::Value(std::move(o));
 }
 
-NoteAnalysis analysisFromJson(const json::Value& value)
-{
+NoteAnalysis analysisFromJson(const json::Value& value) {
     NoteAnalysis a;
     a.summary = optionalStringOf(value.get(u"summary"));
     a.keywords = textListOf(value.get(u"keywords"));
     a.reflectionQuestions = textListOf(value.get(u"reflectionQuestions"));
     a.moodInsight = optionalStringOf(value.get(u"moodInsight"));
-    if (const json::Value* list = value.get(u"suggestedEntities"); list != nullptr && list->isArray())
+    if (const json::Value* list = value.get(u"suggestedEntities");
+        list != nullptr && list->isArray())
         for (const json::Value& item : list->asArray())
-            a.suggestedEntities.push_back(
-                {stringOf(item.get(u"name")), stringOf(item.get(u"type")), optionalStringOf(item.get(u"reason"))});
+            a.suggestedEntities.push_back({stringOf(item.get(u"name")), stringOf(item.get(u"type")),
+                                           optionalStringOf(item.get(u"reason"))});
     if (const json::Value* meta = value.get(u"modelMeta"); meta != nullptr && meta->isObject()) {
         a.modelMeta.model = stringOf(meta->get(u"model"));
         a.modelMeta.name = stringOf(meta->get(u"name"));
@@ -101,13 +103,13 @@ NoteAnalysis analysisFromJson(const json::Value& value)
         a.modelMeta.cached = cached != nullptr && cached->isBool() && cached->asBool();
         const json::Value* fallback = meta->get(u"fallback");
         a.modelMeta.fallback = fallback != nullptr && fallback->isBool() && fallback->asBool();
-        if (a.modelMeta.fallback) a.modelMeta.fallbackReason = stringOf(meta->get(u"fallbackReason"));
+        if (a.modelMeta.fallback)
+            a.modelMeta.fallbackReason = stringOf(meta->get(u"fallbackReason"));
     }
     return a;
 }
 
-json::Value matchToJson(const SimilarNoteMatch& match)
-{
+json::Value matchToJson(const SimilarNoteMatch& match) {
     json::Object o;
     o.set(u"noteId", text(match.noteId));
     o.set(u"title", text(match.title));
@@ -116,8 +118,7 @@ json::Value matchToJson(const SimilarNoteMatch& match)
     return json::Value(std::move(o));
 }
 
-std::optional<MoodInput> moodFromJson(const json::Value& value)
-{
+std::optional<MoodInput> moodFromJson(const json::Value& value) {
     if (!value.isObject()) return std::nullopt;
     const json::Value* v = value.get(u"value");
     if (v == nullptr || !v->isNumber() || !std::isfinite(v->asNumber())) return std::nullopt;

@@ -23,8 +23,7 @@ constexpr std::size_t kMaxQuotedCodePoints = 80;
 
 using TermVector = std::unordered_map<std::string, double>;
 
-double cosine(const TermVector& a, const TermVector& b)
-{
+double cosine(const TermVector& a, const TermVector& b) {
     double dot = 0, na = 0, nb = 0;
     for (const auto& [term, w] : a) {
         na += w * w;
@@ -34,17 +33,16 @@ double cosine(const TermVector& a, const TermVector& b)
     return na == 0 || nb == 0 ? 0 : dot / std::sqrt(na * nb);
 }
 
-double idfOf(const AnalysisContext& context, const std::string& term)
-{
+double idfOf(const AnalysisContext& context, const std::string& term) {
     return context.index != nullptr ? context.index->idf(term) : 1.0;
 }
 
-std::vector<std::string> pickKeywords(const ScannedText& scanned, const AnalysisContext& context)
-{
+std::vector<std::string> pickKeywords(const ScannedText& scanned, const AnalysisContext& context) {
     struct Stat {
         std::uint32_t count = 0;
         std::size_t first = 0;
-        std::map<std::string, std::pair<std::uint32_t, std::size_t>> forms;  // form → (count, first)
+        std::map<std::string, std::pair<std::uint32_t, std::size_t>>
+            forms;  // form → (count, first)
     };
     std::unordered_map<std::string, Stat> stats;
     for (std::size_t i = 0; i < scanned.tokens.size(); ++i) {
@@ -55,7 +53,8 @@ std::vector<std::string> pickKeywords(const ScannedText& scanned, const Analysis
         if (inserted) stat.first = i;
         ++stat.count;
         // A capital inside a sentence marks a proper name, shown as written.
-        const std::string form = token.capitalised && !token.sentenceStart ? token.surface : token.lower;
+        const std::string form =
+            token.capitalised && !token.sentenceStart ? token.surface : token.lower;
         auto [formIt, formNew] = stat.forms.try_emplace(form, 0u, i);
         ++formIt->second.first;
         (void)formNew;
@@ -68,14 +67,18 @@ std::vector<std::string> pickKeywords(const ScannedText& scanned, const Analysis
     };
     std::vector<Ranked> ranked;
     for (const auto& [term, stat] : stats) {
-        const auto best = std::max_element(stat.forms.begin(), stat.forms.end(), [](const auto& a, const auto& b) {
-            // Most frequent form; then the shortest (closest to the dictionary form); then the first.
-            if (a.second.first != b.second.first) return a.second.first < b.second.first;
-            if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
-            return a.second.second > b.second.second;
-        });
-        ranked.push_back({(1.0 + std::log(static_cast<double>(stat.count))) * idfOf(context, term), stat.count,
-                          stat.first, best->first});
+        const auto best = std::max_element(stat.forms.begin(), stat.forms.end(),
+                                           [](const auto& a, const auto& b) {
+                                               // Most frequent form; then the shortest (closest to
+                                               // the dictionary form); then the first.
+                                               if (a.second.first != b.second.first)
+                                                   return a.second.first < b.second.first;
+                                               if (a.first.size() != b.first.size())
+                                                   return a.first.size() > b.first.size();
+                                               return a.second.second > b.second.second;
+                                           });
+        ranked.push_back({(1.0 + std::log(static_cast<double>(stat.count))) * idfOf(context, term),
+                          stat.count, stat.first, best->first});
     }
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score > b.score;
@@ -85,14 +88,14 @@ std::vector<std::string> pickKeywords(const ScannedText& scanned, const Analysis
     std::vector<std::string> keywords;
     for (const Ranked& r : ranked) {
         if (keywords.size() == kMaxKeywords) break;
-        if (std::find(keywords.begin(), keywords.end(), r.form) == keywords.end()) keywords.push_back(r.form);
+        if (std::find(keywords.begin(), keywords.end(), r.form) == keywords.end())
+            keywords.push_back(r.form);
     }
     return keywords;
 }
 
 // The longest start of `text` that fits in `maxBytes` and ends at a word, followed by "…".
-std::string cutAtWord(std::string text, std::size_t maxBytes)
-{
+std::string cutAtWord(std::string text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     std::size_t end = text.rfind(' ', maxBytes);
     if (end == std::string::npos || end == 0) {
@@ -101,14 +104,14 @@ std::string cutAtWord(std::string text, std::size_t maxBytes)
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     }
     text.resize(end);
-    while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';' || text.back() == ':'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == ',' || text.back() == ';' || text.back() == ':'))
         text.pop_back();
     return text + "…";
 }
 
-std::optional<std::string> pickSummary(std::string_view text, std::string_view title, const ScannedText& scanned,
-                                       const AnalysisContext& context)
-{
+std::optional<std::string> pickSummary(std::string_view text, std::string_view title,
+                                       const ScannedText& scanned, const AnalysisContext& context) {
     if (scanned.sentences.empty()) return std::nullopt;
     std::vector<TermVector> sentenceVectors(scanned.sentences.size());
     TermVector centroid;
@@ -144,7 +147,8 @@ std::optional<std::string> pickSummary(std::string_view text, std::string_view t
     if (scored.empty()) scored.push_back({0, 0});
     const std::size_t n = scored.size();
     const std::size_t want = n <= 2 ? 1 : n <= 6 ? 2 : 3;
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
     std::vector<std::size_t> chosen;
     std::size_t bytes = 0;
     for (const Scored& s : scored) {
@@ -172,8 +176,7 @@ std::optional<std::string> pickSummary(std::string_view text, std::string_view t
     return summary;
 }
 
-std::string moodTitle(const std::string& label)
-{
+std::string moodTitle(const std::string& label) {
     if (label == "awful") return "Тяжело";
     if (label == "bad") return "Неровно";
     if (label == "ok") return "Ровно";
@@ -181,12 +184,15 @@ std::string moodTitle(const std::string& label)
     return "На подъёме";
 }
 
-std::string moodLabelOf(int value) { return std::string(vocabulary::moodLabelOf(value)); }
+std::string moodLabelOf(int value) {
+    return std::string(vocabulary::moodLabelOf(value));
+}
 
-std::string quoted(const std::string& text) { return "«" + text + "»"; }
+std::string quoted(const std::string& text) {
+    return "«" + text + "»";
+}
 
-std::string quotedList(const std::vector<std::string>& items, std::size_t max)
-{
+std::string quotedList(const std::vector<std::string>& items, std::size_t max) {
     std::string out;
     for (std::size_t i = 0; i < items.size() && i < max; ++i) {
         if (i > 0) out += ", ";
@@ -195,8 +201,8 @@ std::string quotedList(const std::vector<std::string>& items, std::size_t max)
     return out;
 }
 
-std::vector<std::string> pickQuestions(const std::vector<std::string>& keywords, const std::optional<MoodInput>& mood)
-{
+std::vector<std::string> pickQuestions(const std::vector<std::string>& keywords,
+                                       const std::optional<MoodInput>& mood) {
     std::vector<std::string> questions;
     if (!keywords.empty())
         questions.push_back("Что для вас сейчас самое важное в теме " + quoted(keywords[0]) + "?");
@@ -227,14 +233,17 @@ std::vector<std::string> pickQuestions(const std::vector<std::string>& keywords,
     return questions;
 }
 
-std::optional<std::string> pickMoodInsight(const AnalysisRequest& request, const AnalysisContext& context)
-{
+std::optional<std::string> pickMoodInsight(const AnalysisRequest& request,
+                                           const AnalysisContext& context) {
     if (!request.mood) return std::nullopt;
     const MoodInput& mood = *request.mood;
     const std::string label = mood.label.empty() ? moodLabelOf(mood.value) : mood.label;
-    std::string insight = "Настроение " + quoted(moodTitle(label)) + " (" + std::to_string(mood.value) + "/100).";
-    if (!mood.currentActivities.empty()) insight += " Сейчас: " + quotedList(mood.currentActivities, 3) + ".";
-    if (!mood.plannedActivities.empty()) insight += " В планах: " + quotedList(mood.plannedActivities, 3) + ".";
+    std::string insight =
+        "Настроение " + quoted(moodTitle(label)) + " (" + std::to_string(mood.value) + "/100).";
+    if (!mood.currentActivities.empty())
+        insight += " Сейчас: " + quotedList(mood.currentActivities, 3) + ".";
+    if (!mood.plannedActivities.empty())
+        insight += " В планах: " + quotedList(mood.plannedActivities, 3) + ".";
 
     if (context.index == nullptr) return insight;
     // Compare with the user's other notes that carry a mood.
@@ -264,18 +273,21 @@ std::optional<std::string> pickMoodInsight(const AnalysisRequest& request, const
     for (const std::string& activity : mood.currentActivities) {
         const auto it = byActivity.find(lowerCase(activity));
         if (it == byActivity.end() || it->second.second < 2) continue;
-        const int average = static_cast<int>(std::lround(it->second.first / static_cast<double>(it->second.second)));
-        insight += " В записях с " + quoted(activity) + " настроение в среднем " + std::to_string(average) + "/100.";
+        const int average = static_cast<int>(
+            std::lround(it->second.first / static_cast<double>(it->second.second)));
+        insight += " В записях с " + quoted(activity) + " настроение в среднем " +
+                   std::to_string(average) + "/100.";
         break;
     }
     return insight;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // The entity type that the word before a quoted title hints at.
-std::string typeCue(const ScannedText& scanned, std::size_t quoteBegin)
-{
+std::string typeCue(const ScannedText& scanned, std::size_t quoteBegin) {
     const Token* before = nullptr;
     for (const Token& token : scanned.tokens) {
         if (token.end > quoteBegin) break;
@@ -283,7 +295,8 @@ std::string typeCue(const ScannedText& scanned, std::size_t quoteBegin)
     }
     if (before == nullptr) return "other";
     const std::string word = lowerCase(before->lower, true);
-    for (std::string_view cue : {"книг", "роман", "повест", "чита", "прочит", "дочит", "перечит", "book", "novel", "read"})
+    for (std::string_view cue :
+         {"книг", "роман", "повест", "чита", "прочит", "дочит", "перечит", "book", "novel", "read"})
         if (startsWith(word, cue)) return "book";
     for (std::string_view cue : {"проект", "project", "стартап", "startup"})
         if (startsWith(word, cue)) return "project";
@@ -294,8 +307,7 @@ struct Suggestions {
     std::vector<SuggestedEntity> list;
     std::set<std::string> seen;  // lower-cased names, linked ones included
 
-    bool add(std::string name, std::string type, std::string reason)
-    {
+    bool add(std::string name, std::string type, std::string reason) {
         name = collapseSpaces(name);
         if (name.empty() || list.size() >= kMaxSuggestions) return false;
         if (!seen.insert(lowerCase(name)).second) return false;
@@ -304,15 +316,18 @@ struct Suggestions {
     }
 };
 
-std::string stemKey(Tokenizer& tokenizer, const Token& token) { return tokenizer.stem(lowerCase(token.lower, true)); }
+std::string stemKey(Tokenizer& tokenizer, const Token& token) {
+    return tokenizer.stem(lowerCase(token.lower, true));
+}
 
-std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, const ScannedText& scanned,
-                                             const AnalysisContext& context)
-{
+std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request,
+                                             const ScannedText& scanned,
+                                             const AnalysisContext& context) {
     Tokenizer& tokenizer = threadTokenizer();
     const std::string_view text = request.text;
     Suggestions out;
-    for (const EntityRef& linked : request.entities) out.seen.insert(lowerCase(collapseSpaces(linked.name)));
+    for (const EntityRef& linked : request.entities)
+        out.seen.insert(lowerCase(collapseSpaces(linked.name)));
     std::vector<bool> covered(scanned.tokens.size(), false);
 
     // 1. Entities the note links and those of the user's catalogue, named in the text (word by
@@ -328,7 +343,9 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
         for (const Token& token : name.tokens) nameKeys.push_back(stemKey(tokenizer, token));
         bool found = false;
         for (std::size_t i = 0; i + nameKeys.size() <= keys.size(); ++i) {
-            if (!std::equal(nameKeys.begin(), nameKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+            if (!std::equal(nameKeys.begin(), nameKeys.end(),
+                            keys.begin() + static_cast<std::ptrdiff_t>(i)))
+                continue;
             for (std::size_t j = i; j < i + nameKeys.size(); ++j) covered[j] = true;
             found = true;
         }
@@ -336,7 +353,8 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
     };
     for (const EntityRef& linked : request.entities) coverMentions(linked);
     for (const EntityRef& entity : context.catalogue)
-        if (entity.type != "note" && coverMentions(entity)) out.add(entity.name, entity.type, "Уже есть в вашем каталоге");
+        if (entity.type != "note" && coverMentions(entity))
+            out.add(entity.name, entity.type, "Уже есть в вашем каталоге");
 
     // 2. Quoted titles: «…», “…”, „…“ and "…".
     std::vector<std::pair<std::size_t, std::size_t>> quotedSpans;
@@ -346,10 +364,14 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
         const std::size_t openAt = pos;
         const char32_t open = nextCodePoint(text, pos);
         char32_t close = 0;
-        if (open == 0xAB) close = 0xBB;
-        else if (open == 0x201C) close = 0x201D;
-        else if (open == 0x201E) close = 0x201C;
-        else if (open == '"') close = '"';
+        if (open == 0xAB)
+            close = 0xBB;
+        else if (open == 0x201C)
+            close = 0x201D;
+        else if (open == 0x201E)
+            close = 0x201C;
+        else if (open == '"')
+            close = '"';
         if (close == 0) continue;
         std::size_t scan = pos;
         std::size_t closeAt = std::string_view::npos;
@@ -370,7 +392,7 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
             if (isWordChar(nextCodePoint(inner, p))) hasWord = true;
         if (hasWord && length <= kMaxQuotedCodePoints) {
             const std::string type = typeCue(scanned, openAt);
-            const char* reason = type == "book"      ? "Похоже на название книги"
+            const char* reason = type == "book" ? "Похоже на название книги"
                                  : type == "project" ? "Похоже на название проекта"
                                                      : "Название в кавычках";
             out.add(inner, type, reason);
@@ -397,16 +419,21 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
             continue;
         }
         std::size_t j = i + 1;
-        while (j < scanned.tokens.size() && isNamePart(j) && scanned.tokens[j].sentence == scanned.tokens[i].sentence &&
-               collapseSpaces(text.substr(scanned.tokens[j - 1].end, scanned.tokens[j].begin - scanned.tokens[j - 1].end)).empty())
+        while (j < scanned.tokens.size() && isNamePart(j) &&
+               scanned.tokens[j].sentence == scanned.tokens[i].sentence &&
+               collapseSpaces(text.substr(scanned.tokens[j - 1].end,
+                                          scanned.tokens[j].begin - scanned.tokens[j - 1].end))
+                   .empty())
             ++j;
         const std::size_t words = j - i;
         // One name in several cases ("Маше", "Машу") is suggested once, as first written.
         std::string nameKey;
         for (std::size_t k = i; k < j; ++k) nameKey += keys[k] + ' ';
         if (words <= 4 && namesSeen.insert(nameKey).second) {
-            const std::string name(text.substr(scanned.tokens[i].begin, scanned.tokens[j - 1].end - scanned.tokens[i].begin));
-            out.add(name, words >= 2 && words <= 3 ? "person" : "other", "Имя собственное в тексте");
+            const std::string name(text.substr(
+                scanned.tokens[i].begin, scanned.tokens[j - 1].end - scanned.tokens[i].begin));
+            out.add(name, words >= 2 && words <= 3 ? "person" : "other",
+                    "Имя собственное в тексте");
         }
         i = j;
     }
@@ -415,8 +442,7 @@ std::vector<SuggestedEntity> pickSuggestions(const AnalysisRequest& request, con
 
 }  // namespace
 
-NoteAnalysis analyzeNote(const AnalysisRequest& request, const AnalysisContext& context)
-{
+NoteAnalysis analyzeNote(const AnalysisRequest& request, const AnalysisContext& context) {
     const ScannedText scanned = threadTokenizer().scan(request.text);
     NoteAnalysis analysis;
     analysis.keywords = pickKeywords(scanned, context);
@@ -427,8 +453,7 @@ NoteAnalysis analyzeNote(const AnalysisRequest& request, const AnalysisContext& 
     return analysis;
 }
 
-bool isEmptyAnalysis(const NoteAnalysis& analysis)
-{
+bool isEmptyAnalysis(const NoteAnalysis& analysis) {
     return !analysis.summary && !analysis.moodInsight && analysis.keywords.empty() &&
            analysis.reflectionQuestions.empty() && analysis.suggestedEntities.empty();
 }

@@ -25,7 +25,8 @@ struct AnalysisContext {
 /// the mood insight are Russian texts built from those themes, the mood and its activities;
 /// suggestions come from the catalogue, «quoted» titles and capitalised names inside sentences,
 /// minus the entities the note already links. Leaves `modelMeta` empty. O(text + catalogue).
-[[nodiscard]] NoteAnalysis analyzeNote(const AnalysisRequest& request, const AnalysisContext& context);
+[[nodiscard]] NoteAnalysis analyzeNote(const AnalysisRequest& request,
+                                       const AnalysisContext& context);
 
 /// True when the analysis carries nothing the client would show.
 [[nodiscard]] bool isEmptyAnalysis(const NoteAnalysis& analysis);

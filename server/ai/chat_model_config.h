@@ -24,7 +24,8 @@ struct ChatModelConfig {
 /// "--flag=value") out of `args` into `config`; every other argument stays, in order. False, with
 /// `message` set, for a missing value or a timeout that is not a whole number of milliseconds
 /// from 1 to 600000.
-bool takeChatModelFlags(std::vector<std::string>& args, ChatModelConfig& config, std::string& message);
+bool takeChatModelFlags(std::vector<std::string>& args, ChatModelConfig& config,
+                        std::string& message);
 
 /// The --help lines of those flags.
 [[nodiscard]] std::string chatModelUsage();

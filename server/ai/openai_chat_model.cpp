@@ -13,8 +13,7 @@
 
 namespace kiv::server::ai {
 
-std::optional<EndpointUrl> parseEndpointUrl(std::string_view url, std::string& error)
-{
+std::optional<EndpointUrl> parseEndpointUrl(std::string_view url, std::string& error) {
     EndpointUrl out;
     std::string_view rest;
     if (url.rfind("http://", 0) == 0) {
@@ -64,23 +63,28 @@ std::optional<EndpointUrl> parseEndpointUrl(std::string_view url, std::string& e
 
 OpenAiChatModel::OpenAiChatModel(EndpointUrl endpoint, std::string model, std::string apiKey,
                                  std::chrono::milliseconds timeout)
-    : m_endpoint(std::move(endpoint)), m_model(std::move(model)), m_apiKey(std::move(apiKey)), m_timeout(timeout)
-{
+    : m_endpoint(std::move(endpoint)),
+      m_model(std::move(model)),
+      m_apiKey(std::move(apiKey)),
+      m_timeout(timeout) {}
+
+std::string OpenAiChatModel::modelName() const {
+    return m_model;
 }
 
-std::string OpenAiChatModel::modelName() const { return m_model; }
-
-ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages)
-{
+ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages) {
     try {
         json::Array list;
         for (const ChatMessage& m : messages)
-            list.push_back(json::Value(json::Object{{u"role", json::Value(kiv::fromUtf8(m.role))},
-                                                    {u"content", json::Value(kiv::fromUtf8(m.content))}}));
-        const json::Object body{{u"model", json::Value(kiv::fromUtf8(m_model))},
-                                {u"messages", json::Value(std::move(list))},
-                                {u"temperature", json::Value(0.3)},
-                                {u"response_format", json::Value(json::Object{{u"type", json::Value(u"json_object")}})}};
+            list.push_back(
+                json::Value(json::Object{{u"role", json::Value(kiv::fromUtf8(m.role))},
+                                         {u"content", json::Value(kiv::fromUtf8(m.content))}}));
+        const json::Object body{
+            {u"model", json::Value(kiv::fromUtf8(m_model))},
+            {u"messages", json::Value(std::move(list))},
+            {u"temperature", json::Value(0.3)},
+            {u"response_format",
+             json::Value(json::Object{{u"type", json::Value(u"json_object")}})}};
 
         httplib::Client client(m_endpoint.origin);
         if (!client.is_valid()) return {std::nullopt, "unreachable"};
@@ -108,7 +112,8 @@ ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages)
             status = res.status;
             return true;
         };
-        req.content_receiver = [&](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
+        req.content_receiver = [&](const char* data, std::size_t length, std::uint64_t,
+                                   std::uint64_t) {
             // Only a successful answer is read; an error page is drained unread.
             if (status < 200 || status > 299) return true;
             if (received.size() + length > kMaxCompletionBytes) {
@@ -144,11 +149,16 @@ ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages)
         wake.notify_all();
         watchdog.join();
 
-        if (timedOut || error == httplib::Error::ConnectionTimeout || (!sent && elapsed >= m_timeout))
+        if (timedOut || error == httplib::Error::ConnectionTimeout ||
+            (!sent && elapsed >= m_timeout))
             return {std::nullopt, "timeout"};
         if (tooLarge) return {std::nullopt, "malformed"};
-        if (!sent) return {std::nullopt, status != 0 && (status < 200 || status > 299) ? "http_" + std::to_string(status) : "unreachable"};
-        if (res.status < 200 || res.status > 299) return {std::nullopt, "http_" + std::to_string(res.status)};
+        if (!sent)
+            return {std::nullopt, status != 0 && (status < 200 || status > 299)
+                                      ? "http_" + std::to_string(status)
+                                      : "unreachable"};
+        if (res.status < 200 || res.status > 299)
+            return {std::nullopt, "http_" + std::to_string(res.status)};
         std::optional<std::string> content = completionContent(received);
         if (!content) return {std::nullopt, "malformed"};
         return {std::move(content), {}};

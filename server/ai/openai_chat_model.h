@@ -26,7 +26,8 @@ struct EndpointUrl {
 class OpenAiChatModel final : public ChatModel {
 public:
     /// `apiKey` may be empty (no Authorization header); it must hold no control characters.
-    OpenAiChatModel(EndpointUrl endpoint, std::string model, std::string apiKey, std::chrono::milliseconds timeout);
+    OpenAiChatModel(EndpointUrl endpoint, std::string model, std::string apiKey,
+                    std::chrono::milliseconds timeout);
 
     [[nodiscard]] std::string modelName() const override;
 

@@ -16,11 +16,11 @@ struct SuggestedEntity {
 };
 
 struct ModelMeta {
-    std::string model;   ///< shown by the client: which engine wrote the analysis
-    std::string name;    ///< human name of the engine
-    std::string id;      ///< id of this analysis
-    std::string engine;  ///< "local", or "llm" when a language model wrote the prose parts
-    bool cached = false;  ///< answered from the stored analysis of the same input
+    std::string model;      ///< shown by the client: which engine wrote the analysis
+    std::string name;       ///< human name of the engine
+    std::string id;         ///< id of this analysis
+    std::string engine;     ///< "local", or "llm" when a language model wrote the prose parts
+    bool cached = false;    ///< answered from the stored analysis of the same input
     bool fallback = false;  ///< the language model failed and the local engine answered
     /// Why, when `fallback`: "timeout", "http_<status>", "unreachable" or "malformed".
     std::string fallbackReason;

@@ -8,15 +8,16 @@ namespace kiv::server::ai {
 
 namespace {
 
-double tfWeight(std::uint32_t tf) { return 1.0 + std::log(static_cast<double>(tf)); }
+double tfWeight(std::uint32_t tf) {
+    return 1.0 + std::log(static_cast<double>(tf));
+}
 
 // Incremental norm updates add rounding error; a full pass now and then clears it.
 constexpr std::uint32_t kAdjustmentsPerFullPass = 4096;
 
 // Counts equal neighbours of a sorted list.
 template <typename F>
-void forEachCount(std::vector<std::string_view> sorted, F&& visit)
-{
+void forEachCount(std::vector<std::string_view> sorted, F&& visit) {
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i;
@@ -28,26 +29,26 @@ void forEachCount(std::vector<std::string_view> sorted, F&& visit)
 
 }  // namespace
 
-double SimilarityIndex::idfOf(std::size_t df) const
-{
+double SimilarityIndex::idfOf(std::size_t df) const {
     const double n = static_cast<double>(m_noteSlots.size());
     return std::log((n + 1.0) / (static_cast<double>(df) + 1.0)) + 1.0;
 }
 
-double SimilarityIndex::idf(std::string_view term) const
-{
+double SimilarityIndex::idf(std::string_view term) const {
     const auto it = m_termIds.find(std::string(term));
     return idfOf(it == m_termIds.end() ? 0 : m_postings[it->second].size());
 }
 
-bool SimilarityIndex::contains(std::string_view noteId) const { return m_noteSlots.contains(std::string(noteId)); }
+bool SimilarityIndex::contains(std::string_view noteId) const {
+    return m_noteSlots.contains(std::string(noteId));
+}
 
-void SimilarityIndex::removeSlot(std::uint32_t slot)
-{
+void SimilarityIndex::removeSlot(std::uint32_t slot) {
     Doc& doc = m_docs[slot];
     for (const Posting& entry : doc.terms) {
         auto& list = m_postings[entry.doc];
-        const auto it = std::find_if(list.begin(), list.end(), [&](const Posting& p) { return p.doc == slot; });
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const Posting& p) { return p.doc == slot; });
         if (it != list.end()) {
             *it = list.back();
             list.pop_back();
@@ -58,8 +59,8 @@ void SimilarityIndex::removeSlot(std::uint32_t slot)
     m_normsStale = true;
 }
 
-void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info, const std::vector<std::string>& terms)
-{
+void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info,
+                             const std::vector<std::string>& terms) {
     std::uint64_t order = m_nextOrder++;
     std::optional<std::vector<Posting>> oldTerms;  // set when an indexed note is saved again
     const bool normsWereCurrent = !m_normsStale;
@@ -84,7 +85,8 @@ void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info, co
     doc.order = order;
     std::vector<std::string_view> views(terms.begin(), terms.end());
     forEachCount(std::move(views), [&](std::string_view term, std::uint32_t tf) {
-        auto [it, inserted] = m_termIds.try_emplace(std::string(term), static_cast<std::uint32_t>(m_postings.size()));
+        auto [it, inserted] =
+            m_termIds.try_emplace(std::string(term), static_cast<std::uint32_t>(m_postings.size()));
         if (inserted) m_postings.emplace_back();
         m_postings[it->second].push_back({slot, tf});
         doc.terms.push_back({it->second, tf});
@@ -98,8 +100,7 @@ void SimilarityIndex::upsert(const std::string& noteId, IndexedNoteInfo info, co
     }
 }
 
-double SimilarityIndex::normSqOf(const Doc& doc) const
-{
+double SimilarityIndex::normSqOf(const Doc& doc) const {
     double sum = 0;
     for (const Posting& entry : doc.terms) {
         const double w = tfWeight(entry.tf) * idfOf(m_postings[entry.doc].size());
@@ -108,8 +109,7 @@ double SimilarityIndex::normSqOf(const Doc& doc) const
     return sum;
 }
 
-void SimilarityIndex::adjustNorms(std::uint32_t slot, const std::vector<Posting>& oldTerms)
-{
+void SimilarityIndex::adjustNorms(std::uint32_t slot, const std::vector<Posting>& oldTerms) {
     // A term's df changed exactly when the note had it before or has it now, not both: by one.
     const auto adjust = [&](std::uint32_t term, std::size_t dfBefore) {
         const std::size_t dfNow = m_postings[term].size();
@@ -130,15 +130,16 @@ void SimilarityIndex::adjustNorms(std::uint32_t slot, const std::vector<Posting>
     std::sort(after.begin(), after.end());
     std::vector<std::uint32_t> dropped;
     std::vector<std::uint32_t> added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(dropped));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(dropped));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
     for (std::uint32_t term : dropped) adjust(term, m_postings[term].size() + 1);
     for (std::uint32_t term : added) adjust(term, m_postings[term].size() - 1);
     m_docs[slot].normSq = normSqOf(m_docs[slot]);
 }
 
-bool SimilarityIndex::remove(const std::string& noteId)
-{
+bool SimilarityIndex::remove(const std::string& noteId) {
     const auto it = m_noteSlots.find(noteId);
     if (it == m_noteSlots.end()) return false;
     const std::uint32_t slot = it->second;
@@ -147,8 +148,7 @@ bool SimilarityIndex::remove(const std::string& noteId)
     return true;
 }
 
-void SimilarityIndex::refreshNorms()
-{
+void SimilarityIndex::refreshNorms() {
     std::vector<double> idfs(m_postings.size());
     for (std::size_t t = 0; t < m_postings.size(); ++t) idfs[t] = idfOf(m_postings[t].size());
     for (Doc& doc : m_docs) {
@@ -165,8 +165,8 @@ void SimilarityIndex::refreshNorms()
 }
 
 std::vector<SimilarNoteMatch> SimilarityIndex::query(const std::vector<std::string>& terms,
-                                                     std::string_view excludeNoteId, std::size_t limit)
-{
+                                                     std::string_view excludeNoteId,
+                                                     std::size_t limit) {
     std::vector<SimilarNoteMatch> matches;
     if (limit == 0 || terms.empty() || m_noteSlots.empty()) return matches;
     if (m_normsStale) refreshNorms();
@@ -201,13 +201,15 @@ std::vector<SimilarNoteMatch> SimilarityIndex::query(const std::vector<std::stri
         const double score = m_scores[slot];
         m_scores[slot] = 0.0;
         if (doc.noteId == excludeNoteId || doc.normSq <= 0 || queryNorm == 0) continue;
-        candidates.push_back({std::clamp(score / (std::sqrt(doc.normSq) * queryNorm), 0.0, 1.0), doc.order, slot});
+        candidates.push_back(
+            {std::clamp(score / (std::sqrt(doc.normSq) * queryNorm), 0.0, 1.0), doc.order, slot});
     }
     const auto better = [](const Candidate& a, const Candidate& b) {
         return a.similarity != b.similarity ? a.similarity > b.similarity : a.order < b.order;
     };
     const std::size_t keep = std::min(limit, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(), better);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                      candidates.end(), better);
     for (std::size_t i = 0; i < keep; ++i) {
         const Doc& doc = m_docs[candidates[i].slot];
         matches.push_back({doc.noteId, doc.info.title, doc.info.preview, candidates[i].similarity});

@@ -31,7 +31,8 @@ public:
     /// posting lengths for removal). Re-saving a note keeps the other notes' norms current by
     /// adjusting only the notes that share a term whose document frequency changed; adding or
     /// dropping a note changes every idf, so the norms are then recomputed by the next query.
-    void upsert(const std::string& noteId, IndexedNoteInfo info, const std::vector<std::string>& terms);
+    void upsert(const std::string& noteId, IndexedNoteInfo info,
+                const std::vector<std::string>& terms);
     /// Drops the note; answers whether it was indexed.
     bool remove(const std::string& noteId);
 
@@ -40,7 +41,8 @@ public:
     /// note norms first when a note was added or dropped since the last query (one pass over the
     /// postings, no tokenising); otherwise costs the postings of the query's terms.
     [[nodiscard]] std::vector<SimilarNoteMatch> query(const std::vector<std::string>& terms,
-                                                      std::string_view excludeNoteId, std::size_t limit);
+                                                      std::string_view excludeNoteId,
+                                                      std::size_t limit);
 
     [[nodiscard]] std::size_t size() const { return m_noteSlots.size(); }
     [[nodiscard]] bool contains(std::string_view noteId) const;
@@ -48,8 +50,7 @@ public:
     [[nodiscard]] double idf(std::string_view term) const;
     /// The stored info of every note (for the mood insight's history).
     template <typename F>
-    void forEachNote(F&& visit) const
-    {
+    void forEachNote(F&& visit) const {
         for (const Doc& doc : m_docs)
             if (doc.alive) visit(doc.noteId, doc.info);
     }
@@ -63,7 +64,7 @@ private:
         std::string noteId;
         IndexedNoteInfo info;
         std::vector<Posting> terms;  ///< (term id, tf) pairs, reusing Posting's layout
-        double normSq = 0;  ///< squared length of the note's weight vector
+        double normSq = 0;           ///< squared length of the note's weight vector
         bool alive = false;
         std::uint64_t order = 0;  ///< insertion order, for stable ties
     };
@@ -84,7 +85,7 @@ private:
     std::uint64_t m_nextOrder = 0;
     bool m_normsStale = true;
     std::uint32_t m_adjustments = 0;  ///< incremental norm updates since the last full pass
-    std::vector<double> m_scores;  ///< scratch accumulator, by slot
+    std::vector<double> m_scores;     ///< scratch accumulator, by slot
 };
 
 }  // namespace kiv::server::ai

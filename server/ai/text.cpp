@@ -2,8 +2,7 @@
 
 namespace kiv::server::ai {
 
-char32_t nextCodePoint(std::string_view text, std::size_t& pos)
-{
+char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char b0 = byte(pos);
     if (b0 < 0x80) {
@@ -41,8 +40,7 @@ char32_t nextCodePoint(std::string_view text, std::size_t& pos)
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
+void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -60,24 +58,24 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-bool isCyrillic(char32_t cp) { return cp >= 0x0400 && cp <= 0x04FF; }
+bool isCyrillic(char32_t cp) {
+    return cp >= 0x0400 && cp <= 0x04FF;
+}
 
-bool isWordChar(char32_t cp)
-{
-    if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9')) return true;
+bool isWordChar(char32_t cp) {
+    if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
+        return true;
     if (cp >= 0xC0 && cp <= 0x24F) return cp != 0xD7 && cp != 0xF7;
     return isCyrillic(cp);
 }
 
-bool isUpper(char32_t cp)
-{
+bool isUpper(char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') return true;
     if (cp >= 0xC0 && cp <= 0xDE) return cp != 0xD7;
     return cp >= 0x0400 && cp <= 0x042F;
 }
 
-char32_t toLower(char32_t cp)
-{
+char32_t toLower(char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') return cp + 32;
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
     if (cp >= 0x0410 && cp <= 0x042F) return cp + 32;
@@ -85,8 +83,7 @@ char32_t toLower(char32_t cp)
     return cp;
 }
 
-std::string lowerCase(std::string_view text, bool foldYo)
-{
+std::string lowerCase(std::string_view text, bool foldYo) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -98,15 +95,13 @@ std::string lowerCase(std::string_view text, bool foldYo)
     return out;
 }
 
-std::size_t codePointCount(std::string_view text)
-{
+std::size_t codePointCount(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size(); ++n) nextCodePoint(text, pos);
     return n;
 }
 
-std::string collapseSpaces(std::string_view text)
-{
+std::string collapseSpaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool pendingSpace = false;
@@ -114,9 +109,10 @@ std::string collapseSpaces(std::string_view text)
     while (pos < text.size()) {
         const std::size_t start = pos;
         const char32_t cp = nextCodePoint(text, pos);
-        const bool space = cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v' ||
-                           cp == 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x3000 ||
-                           (cp >= 0x2000 && cp <= 0x200A) || cp == 0xFEFF;
+        const bool space = cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' ||
+                           cp == '\v' || cp == 0xA0 || cp == 0x2028 || cp == 0x2029 ||
+                           cp == 0x202F || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) ||
+                           cp == 0xFEFF;
         if (space) {
             pendingSpace = !out.empty();
             continue;

@@ -16,7 +16,7 @@ namespace kiv::server::ai {
 struct Token {
     std::string surface;  ///< as written
     std::string lower;    ///< lower-cased, "ё" kept (the form keywords are shown in)
-    std::string term;     ///< stem of the ё-folded lower form; empty when the token carries no theme
+    std::string term;  ///< stem of the ё-folded lower form; empty when the token carries no theme
     std::size_t sentence = 0;
     std::size_t begin = 0;  ///< byte offsets in the text
     std::size_t end = 0;

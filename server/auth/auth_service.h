@@ -11,9 +11,9 @@
 #include <unordered_map>
 
 #include "model/json/json.h"
+#include "server/auth/jwt.h"
 #include "server/core/clock.h"
 #include "server/core/server_options.h"
-#include "server/auth/jwt.h"
 #include "server/db/database.h"
 
 namespace kiv::server {

@@ -16,18 +16,21 @@ public:
 
     /// A token for `subject` issued at `issuedAt` and expiring at `expiresAt` (seconds since the
     /// epoch). Deterministic: the same arguments give the same token.
-    [[nodiscard]] std::string sign(const std::string& subject, std::int64_t issuedAt, std::int64_t expiresAt) const;
+    [[nodiscard]] std::string sign(const std::string& subject, std::int64_t issuedAt,
+                                   std::int64_t expiresAt) const;
 
     /// The subject of a token whose signature, algorithm, issuer, audience and expiry (against
     /// `nowSeconds`) all check out; nullopt for anything else. Never throws.
-    [[nodiscard]] std::optional<std::string> verify(const std::string& token, std::int64_t nowSeconds) const;
+    [[nodiscard]] std::optional<std::string> verify(const std::string& token,
+                                                    std::int64_t nowSeconds) const;
 
     struct Claims {
         std::string subject;
         std::int64_t expiresAt = 0;  ///< seconds since the epoch
     };
     /// As verify, with the token's expiry as well.
-    [[nodiscard]] std::optional<Claims> verifyClaims(const std::string& token, std::int64_t nowSeconds) const;
+    [[nodiscard]] std::optional<Claims> verifyClaims(const std::string& token,
+                                                     std::int64_t nowSeconds) const;
 
 private:
     std::string m_secret;

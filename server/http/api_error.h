@@ -14,8 +14,12 @@ class ApiError : public std::runtime_error {
 public:
     /// `code` is the machine-readable `error` member ("not_found", "validation_failed", ...);
     /// `message` is the text for the user; `details` any JSON value (null when there is none).
-    ApiError(int status, std::string code, const std::string& message, json::Value details = nullptr)
-        : std::runtime_error(message), m_status(status), m_code(std::move(code)), m_details(std::move(details)) {}
+    ApiError(int status, std::string code, const std::string& message,
+             json::Value details = nullptr)
+        : std::runtime_error(message),
+          m_status(status),
+          m_code(std::move(code)),
+          m_details(std::move(details)) {}
 
     [[nodiscard]] int status() const { return m_status; }
     [[nodiscard]] const std::string& code() const { return m_code; }
@@ -29,7 +33,9 @@ public:
     static ApiError unauthorized(const std::string& message = "Требуется вход") {
         return {401, "unauthorized", message};
     }
-    static ApiError notFound(const std::string& message = "Не найдено") { return {404, "not_found", message}; }
+    static ApiError notFound(const std::string& message = "Не найдено") {
+        return {404, "not_found", message};
+    }
 
 private:
     int m_status;

@@ -2,15 +2,18 @@
 
 namespace kiv::server {
 
-bool NotificationHub::Subscription::wait(std::chrono::milliseconds timeout, std::vector<std::string>& events) {
+bool NotificationHub::Subscription::wait(std::chrono::milliseconds timeout,
+                                         std::vector<std::string>& events) {
     std::unique_lock lock(m_mutex);
     m_cv.wait_for(lock, timeout, [&] { return m_closed || !m_pending.empty(); });
-    events.assign(std::make_move_iterator(m_pending.begin()), std::make_move_iterator(m_pending.end()));
+    events.assign(std::make_move_iterator(m_pending.begin()),
+                  std::make_move_iterator(m_pending.end()));
     m_pending.clear();
     return !m_closed;
 }
 
-std::shared_ptr<NotificationHub::Subscription> NotificationHub::subscribe(const std::string& userId) {
+std::shared_ptr<NotificationHub::Subscription> NotificationHub::subscribe(
+    const std::string& userId) {
     auto subscription = std::make_shared<Subscription>();
     std::lock_guard lock(m_mutex);
     if (m_closed) {
@@ -21,7 +24,8 @@ std::shared_ptr<NotificationHub::Subscription> NotificationHub::subscribe(const 
     return subscription;
 }
 
-void NotificationHub::unsubscribe(const std::string& userId, const std::shared_ptr<Subscription>& subscription) {
+void NotificationHub::unsubscribe(const std::string& userId,
+                                  const std::shared_ptr<Subscription>& subscription) {
     std::lock_guard lock(m_mutex);
     auto [begin, end] = m_subscriptions.equal_range(userId);
     for (auto it = begin; it != end; ++it) {

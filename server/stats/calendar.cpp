@@ -7,8 +7,7 @@ namespace kiv::server::stats {
 namespace {
 
 // Howard Hinnant's days_from_civil / civil_from_days (proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -17,8 +16,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-{
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -31,17 +29,17 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
     y += m <= 2;
 }
 
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
-unsigned daysInMonth(std::int64_t y, unsigned m)
-{
+unsigned daysInMonth(std::int64_t y, unsigned m) {
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
 // Reads exactly `n` ASCII digits at `pos`.
-bool digits(std::string_view text, std::size_t pos, std::size_t n, int& out)
-{
+bool digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
     if (pos + n > text.size()) return false;
     out = 0;
     for (std::size_t i = pos; i < pos + n; ++i) {
@@ -51,21 +49,24 @@ bool digits(std::string_view text, std::size_t pos, std::size_t n, int& out)
     return true;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
-std::optional<std::int64_t> parseDay(std::string_view text)
-{
+std::optional<std::int64_t> parseDay(std::string_view text) {
     int y = 0, m = 0, d = 0;
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    if (!digits(text, 0, 4, y) || !digits(text, 5, 2, m) || !digits(text, 8, 2, d)) return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(m))) return std::nullopt;
+    if (!digits(text, 0, 4, y) || !digits(text, 5, 2, m) || !digits(text, 8, 2, d))
+        return std::nullopt;
+    if (m < 1 || m > 12 || d < 1 ||
+        static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(m)))
+        return std::nullopt;
     return daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
 }
 
-std::string formatDay(std::int64_t day)
-{
+std::string formatDay(std::int64_t day) {
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     civilFromDays(day, y, m, d);
@@ -74,23 +75,23 @@ std::string formatDay(std::int64_t day)
     return buffer;
 }
 
-std::int64_t dayOfMs(std::int64_t ms) { return floorDiv(ms, kMsPerDay); }
+std::int64_t dayOfMs(std::int64_t ms) {
+    return floorDiv(ms, kMsPerDay);
+}
 
-int weekdayOf(std::int64_t day)
-{
+int weekdayOf(std::int64_t day) {
     // 1970-01-01 was a Thursday (4).
     const std::int64_t r = ((day + 3) % 7 + 7) % 7;
     return static_cast<int>(r) + 1;
 }
 
-std::optional<std::int64_t> parseIsoTimeMs(std::string_view text)
-{
+std::optional<std::int64_t> parseIsoTimeMs(std::string_view text) {
     const auto day = parseDay(text.substr(0, 10));
     if (!day) return std::nullopt;
     if (text.size() == 10) return *day * kMsPerDay;
     int hh = 0, mm = 0, ss = 0;
-    if ((text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits(text, 11, 2, hh) || text.size() < 16 ||
-        text[13] != ':' || !digits(text, 14, 2, mm))
+    if ((text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits(text, 11, 2, hh) ||
+        text.size() < 16 || text[13] != ':' || !digits(text, 14, 2, mm))
         return std::nullopt;
     std::size_t pos = 16;
     if (pos < text.size() && text[pos] == ':') {
@@ -128,7 +129,8 @@ std::optional<std::int64_t> parseIsoTimeMs(std::string_view text)
     }
     // A time without an offset is taken as UTC, as the service writes all its times.
     if (pos != text.size()) return std::nullopt;
-    return *day * kMsPerDay + hh * kMsPerHour + mm * 60'000LL + ss * 1000LL + fractionMs - offsetMinutes * 60'000LL;
+    return *day * kMsPerDay + hh * kMsPerHour + mm * 60'000LL + ss * 1000LL + fractionMs -
+           offsetMinutes * 60'000LL;
 }
 
 }  // namespace kiv::server::stats

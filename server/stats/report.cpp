@@ -12,17 +12,22 @@ namespace kiv::server::stats {
 
 namespace {
 
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
+double round2(double x) {
+    return std::round(x * 100.0) / 100.0;
+}
 
-double ratio(double a, double b) { return b > 0 ? round2(a / b) : 0.0; }
+double ratio(double a, double b) {
+    return b > 0 ? round2(a / b) : 0.0;
+}
 
-std::vector<ActivityShare> topActivities(const std::map<std::string, int>& counts, int entries)
-{
+std::vector<ActivityShare> topActivities(const std::map<std::string, int>& counts, int entries) {
     std::vector<ActivityShare> list;
     for (const auto& [label, count] : counts)
         list.push_back({label, count, entries > 0 ? round2(100.0 * count / entries) : 0.0});
     // Most named first; equal counts in label order (the map already gives that order).
-    std::stable_sort(list.begin(), list.end(), [](const ActivityShare& a, const ActivityShare& b) { return a.count > b.count; });
+    std::stable_sort(list.begin(), list.end(), [](const ActivityShare& a, const ActivityShare& b) {
+        return a.count > b.count;
+    });
     if (list.size() > kTopActivities) list.resize(kTopActivities);
     return list;
 }
@@ -30,8 +35,7 @@ std::vector<ActivityShare> topActivities(const std::map<std::string, int>& count
 }  // namespace
 
 RangeError parseRange(const std::optional<std::string>& from, const std::optional<std::string>& to,
-                      std::int64_t todayDay, DayRange& out)
-{
+                      std::int64_t todayDay, DayRange& out) {
     std::optional<std::int64_t> fromDay, toDay;
     if (from) {
         fromDay = parseDay(*from);
@@ -50,8 +54,8 @@ RangeError parseRange(const std::optional<std::string>& from, const std::optiona
     return RangeError::None;
 }
 
-StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& saves, const std::vector<MoodRecord>& moods)
-{
+StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& saves,
+                             const std::vector<MoodRecord>& moods) {
     StatisticsReport report;
     report.from = formatDay(range.from);
     report.to = formatDay(range.to);
@@ -83,7 +87,8 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
     int maxWords = 0;
     int sumDailyNotes = 0;
     for (std::size_t d = 0; d < days; ++d) {
-        DayPoint point{formatDay(range.from + static_cast<std::int64_t>(d)), static_cast<int>(dayNotes[d].size()), dayWords[d]};
+        DayPoint point{formatDay(range.from + static_cast<std::int64_t>(d)),
+                       static_cast<int>(dayNotes[d].size()), dayWords[d]};
         maxWords = std::max(maxWords, point.wordCount);
         sumDailyNotes += point.noteCount;
         report.totals.wordCount += point.wordCount;
@@ -99,7 +104,8 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
     if (oneDay) {
         std::vector<HourPoint> hourly;
         for (int h = 0; h < 24; ++h)
-            hourly.push_back({h, static_cast<int>(hourNotes[static_cast<std::size_t>(h)].size()), hourWords[static_cast<std::size_t>(h)]});
+            hourly.push_back({h, static_cast<int>(hourNotes[static_cast<std::size_t>(h)].size()),
+                              hourWords[static_cast<std::size_t>(h)]});
         report.hourly = std::move(hourly);
     }
 
@@ -112,8 +118,10 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
         return a.noteCount != b.noteCount ? a.noteCount > b.noteCount : a.wordCount > b.wordCount;
     };
     for (const DayPoint& p : report.points) {
-        if (p.wordCount > 0 && (!report.bestDayByWords || byWords(p, *report.bestDayByWords))) report.bestDayByWords = p;
-        if (p.noteCount > 0 && (!report.bestDayByNotes || byNotes(p, *report.bestDayByNotes))) report.bestDayByNotes = p;
+        if (p.wordCount > 0 && (!report.bestDayByWords || byWords(p, *report.bestDayByWords)))
+            report.bestDayByWords = p;
+        if (p.noteCount > 0 && (!report.bestDayByNotes || byNotes(p, *report.bestDayByNotes)))
+            report.bestDayByNotes = p;
         if (p.noteCount > 0 || p.wordCount > 0) report.topDays.push_back(p);
     }
     std::stable_sort(report.topDays.begin(), report.topDays.end(), byWords);
@@ -131,10 +139,13 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
         if (active) ++stat.activeDays;
         int intensity = 0;
         if (active)
-            intensity = maxWords > 0 ? std::max(1, static_cast<int>(std::ceil(4.0 * p.wordCount / maxWords))) : 1;
+            intensity = maxWords > 0
+                            ? std::max(1, static_cast<int>(std::ceil(4.0 * p.wordCount / maxWords)))
+                            : 1;
         report.heatmap.push_back({p.day, p.noteCount, p.wordCount, intensity, weekday});
     }
-    for (WeekdayStat& stat : report.weekdays) stat.averageWords = ratio(stat.wordCount, stat.dayCount);
+    for (WeekdayStat& stat : report.weekdays)
+        stat.averageWords = ratio(stat.wordCount, stat.dayCount);
 
     // Mood: every entry recorded in the period, on the UTC day of its recording.
     MoodSummary& mood = report.mood;
@@ -158,9 +169,11 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
         lastOfLabel[static_cast<std::size_t>(label)] =
             std::max(lastOfLabel[static_cast<std::size_t>(label)], entry.recordedAtMs);
         // An activity named twice in one entry counts once.
-        for (const std::string& a : std::unordered_set<std::string>(entry.currentActivities.begin(), entry.currentActivities.end()))
+        for (const std::string& a : std::unordered_set<std::string>(entry.currentActivities.begin(),
+                                                                    entry.currentActivities.end()))
             ++current[a];
-        for (const std::string& a : std::unordered_set<std::string>(entry.plannedActivities.begin(), entry.plannedActivities.end()))
+        for (const std::string& a : std::unordered_set<std::string>(entry.plannedActivities.begin(),
+                                                                    entry.plannedActivities.end()))
             ++planned[a];
     }
     int coveredDays = 0;
@@ -179,7 +192,8 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
         std::size_t best = 0;
         for (std::size_t i = 1; i < kMoodLabels.size(); ++i) {
             if (mood.distribution[i] > mood.distribution[best] ||
-                (mood.distribution[i] == mood.distribution[best] && lastOfLabel[i] > lastOfLabel[best]))
+                (mood.distribution[i] == mood.distribution[best] &&
+                 lastOfLabel[i] > lastOfLabel[best]))
                 best = i;
         }
         mood.dominantLabel = std::string(kMoodLabels[best]);

@@ -6,29 +6,32 @@ namespace kiv::server::stats {
 
 namespace {
 
-json::Value text(const std::string& s) { return json::Value(kiv::fromUtf8(s)); }
+json::Value text(const std::string& s) {
+    return json::Value(kiv::fromUtf8(s));
+}
 
-json::Value dayPoint(const DayPoint& p)
-{
-    return json::Value(json::Object{{u"day", text(p.day)}, {u"noteCount", json::Value(p.noteCount)},
+json::Value dayPoint(const DayPoint& p) {
+    return json::Value(json::Object{{u"day", text(p.day)},
+                                    {u"noteCount", json::Value(p.noteCount)},
                                     {u"wordCount", json::Value(p.wordCount)}});
 }
 
-json::Value optionalDay(const std::optional<DayPoint>& p) { return p ? dayPoint(*p) : json::Value(nullptr); }
+json::Value optionalDay(const std::optional<DayPoint>& p) {
+    return p ? dayPoint(*p) : json::Value(nullptr);
+}
 
-json::Value activities(const std::vector<ActivityShare>& list)
-{
+json::Value activities(const std::vector<ActivityShare>& list) {
     json::Array out;
     for (const ActivityShare& a : list)
-        out.push_back(json::Value(json::Object{
-            {u"label", text(a.label)}, {u"count", json::Value(a.count)}, {u"share", json::Value(a.share)}}));
+        out.push_back(json::Value(json::Object{{u"label", text(a.label)},
+                                               {u"count", json::Value(a.count)},
+                                               {u"share", json::Value(a.share)}}));
     return json::Value(std::move(out));
 }
 
 }  // namespace
 
-json::Value reportToJson(const StatisticsReport& r)
-{
+json::Value reportToJson(const StatisticsReport& r) {
     json::Object o;
     o.set(u"from", text(r.from));
     o.set(u"to", text(r.to));
@@ -47,9 +50,10 @@ json::Value reportToJson(const StatisticsReport& r)
                                               {u"wordCount", json::Value(r.totals.wordCount)},
                                               {u"activeDays", json::Value(r.totals.activeDays)},
                                               {u"quietDays", json::Value(r.totals.quietDays)}}));
-    o.set(u"averages", json::Value(json::Object{{u"notesPerDay", json::Value(r.averages.notesPerDay)},
-                                                {u"wordsPerDay", json::Value(r.averages.wordsPerDay)},
-                                                {u"wordsPerActiveDay", json::Value(r.averages.wordsPerActiveDay)}}));
+    o.set(u"averages", json::Value(json::Object{
+                           {u"notesPerDay", json::Value(r.averages.notesPerDay)},
+                           {u"wordsPerDay", json::Value(r.averages.wordsPerDay)},
+                           {u"wordsPerActiveDay", json::Value(r.averages.wordsPerActiveDay)}}));
     o.set(u"bestDayByWords", optionalDay(r.bestDayByWords));
     o.set(u"bestDayByNotes", optionalDay(r.bestDayByNotes));
     json::Array top;
@@ -57,11 +61,12 @@ json::Value reportToJson(const StatisticsReport& r)
     o.set(u"topDays", json::Value(std::move(top)));
     json::Array weekdays;
     for (const WeekdayStat& w : r.weekdays)
-        weekdays.push_back(json::Value(json::Object{{u"weekday", json::Value(w.weekday)},
-                                                    {u"wordCount", json::Value(w.wordCount)},
-                                                    {u"activeDays", json::Value(w.activeDays)},
-                                                    {u"dayCount", json::Value(w.dayCount)},
-                                                    {u"averageWords", json::Value(w.averageWords)}}));
+        weekdays.push_back(
+            json::Value(json::Object{{u"weekday", json::Value(w.weekday)},
+                                     {u"wordCount", json::Value(w.wordCount)},
+                                     {u"activeDays", json::Value(w.activeDays)},
+                                     {u"dayCount", json::Value(w.dayCount)},
+                                     {u"averageWords", json::Value(w.averageWords)}}));
     o.set(u"weekdays", json::Value(std::move(weekdays)));
     json::Array heatmap;
     for (const HeatmapCell& c : r.heatmap)
@@ -89,8 +94,8 @@ json::Value reportToJson(const StatisticsReport& r)
             {u"averageValue", p.averageValue ? json::Value(*p.averageValue) : json::Value(nullptr)},
             {u"entryCount", json::Value(p.entryCount)}}));
     mood.set(u"points", json::Value(std::move(moodPoints)));
-    mood.set(u"topActivities",
-             json::Value(json::Object{{u"current", activities(m.topCurrent)}, {u"planned", activities(m.topPlanned)}}));
+    mood.set(u"topActivities", json::Value(json::Object{{u"current", activities(m.topCurrent)},
+                                                        {u"planned", activities(m.topPlanned)}}));
     o.set(u"mood", json::Value(std::move(mood)));
     return json::Value(std::move(o));
 }

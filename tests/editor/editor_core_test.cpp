@@ -13,13 +13,11 @@ using ::testing::ElementsAre;
 
 namespace {
 
-Command cmd(std::string type, json::Object params = {})
-{
+Command cmd(std::string type, json::Object params = {}) {
     return Command{std::move(type), std::move(params), "user"};
 }
 
-TEST(EditorHistory, EachKeystrokeIsOneUndoEntryAndUndoRestoresTheCaret)
-{
+TEST(EditorHistory, EachKeystrokeIsOneUndoEntryAndUndoRestoresTheCaret) {
     Harness h(makeDoc({{"paragraph", "ab"}}), caret("b0", 2));
     h.type("cd");
     EXPECT_EQ(texts(h.editor.doc()), std::vector<std::string>{"abcd"});
@@ -37,8 +35,7 @@ TEST(EditorHistory, EachKeystrokeIsOneUndoEntryAndUndoRestoresTheCaret)
     EXPECT_EQ(h.editor.transactionEngine().undoDepth(), 2u);
 }
 
-TEST(EditorHistory, VersionCountsEveryAppliedTransactionIncludingUndo)
-{
+TEST(EditorHistory, VersionCountsEveryAppliedTransactionIncludingUndo) {
     Harness h(makeDoc({{"paragraph", ""}}, 7), caret("b0", 0));
     h.type("abc");
     h.editor.undo();
@@ -48,8 +45,7 @@ TEST(EditorHistory, VersionCountsEveryAppliedTransactionIncludingUndo)
     EXPECT_EQ(h.editor.transactionEngine().undoDepth(), 2u);
 }
 
-TEST(EditorHistory, UndoRedoOnEmptyStacksGiveFalse)
-{
+TEST(EditorHistory, UndoRedoOnEmptyStacksGiveFalse) {
     Harness h(makeDoc({{"paragraph", "a"}}));
     EXPECT_FALSE(h.editor.undo());
     EXPECT_FALSE(h.editor.redo());
@@ -60,14 +56,12 @@ TEST(EditorHistory, UndoRedoOnEmptyStacksGiveFalse)
 class RefuseHistory final : public Plugin {
 public:
     RefuseHistory() : Plugin("refuse-history", "1", 1) {}
-    BeforeApply onBeforeApply(const Transaction& t, const Document&) override
-    {
+    BeforeApply onBeforeApply(const Transaction& t, const Document&) override {
         return t.metadata.source == "history" ? BeforeApply::refuse() : BeforeApply::pass();
     }
 };
 
-TEST(EditorHistory, RefusedUndoLeavesTheEntryOnTheStack)
-{
+TEST(EditorHistory, RefusedUndoLeavesTheEntryOnTheStack) {
     EditorConfig config;
     config.doc = makeDoc({{"paragraph", ""}});
     config.plugins = {std::make_shared<RefuseHistory>()};
@@ -81,8 +75,7 @@ TEST(EditorHistory, RefusedUndoLeavesTheEntryOnTheStack)
     EXPECT_EQ(texts(editor.doc()), std::vector<std::string>{"x"});
 }
 
-TEST(EditorValidation, InvalidDocumentRefusesEveryEditAndAFixingEditIsAccepted)
-{
+TEST(EditorValidation, InvalidDocumentRefusesEveryEditAndAFixingEditIsAccepted) {
     Document doc = makeDoc({{"paragraph", "a"}, {"heading", "t"}});  // heading without level
     Harness h(std::move(doc), caret("b0", 1));
     h.type("b");
@@ -99,23 +92,20 @@ TEST(EditorValidation, InvalidDocumentRefusesEveryEditAndAFixingEditIsAccepted)
 
 class Recorder final : public Plugin {
 public:
-    Recorder(std::string name, int priority, std::vector<std::string>& log, std::vector<std::string> deps = {})
-        : Plugin(std::move(name), "1", priority, std::move(deps)), m_log(log)
-    {}
+    Recorder(std::string name, int priority, std::vector<std::string>& log,
+             std::vector<std::string> deps = {})
+        : Plugin(std::move(name), "1", priority, std::move(deps)), m_log(log) {}
     void onSchemaExtend(Schema&) override { m_log.push_back("schema:" + name()); }
-    void initialize(const PluginContext& c) override
-    {
+    void initialize(const PluginContext& c) override {
         Plugin::initialize(c);
         m_log.push_back("init:" + name());
     }
     void onCommandsRegister(CommandRegistry&) override { m_log.push_back("commands:" + name()); }
-    InputVerdict onInputEvent(EditorInputEvent& e, const DispatchFn&) override
-    {
+    InputVerdict onInputEvent(EditorInputEvent& e, const DispatchFn&) override {
         if (e.type == "keydown") m_log.push_back("input:" + name() + ":" + e.key);
         return InputVerdict::Continue;
     }
-    void destroy() override
-    {
+    void destroy() override {
         m_log.push_back("destroy:" + name());
         Plugin::destroy();
     }
@@ -124,8 +114,7 @@ private:
     std::vector<std::string>& m_log;
 };
 
-TEST(PluginHost, RegistrationErrors)
-{
+TEST(PluginHost, RegistrationErrors) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::string>>> plugins;
@@ -133,14 +122,17 @@ TEST(PluginHost, RegistrationErrors)
     };
     const std::vector<Case> cases = {
         {"duplicate", {{"a", {}}, {"a", {}}}, "Plugin \"a\" is already registered"},
-        {"dependency later", {{"b", {"a"}}, {"a", {}}}, "Plugin \"b\" depends on \"a\" which is not registered"},
+        {"dependency later",
+         {{"b", {"a"}}, {"a", {}}},
+         "Plugin \"b\" depends on \"a\" which is not registered"},
         {"dependency first", {{"a", {}}, {"b", {"a"}}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> log;
         EditorConfig config;
-        for (const auto& [name, deps] : c.plugins) config.plugins.push_back(std::make_shared<Recorder>(name, 5, log, deps));
+        for (const auto& [name, deps] : c.plugins)
+            config.plugins.push_back(std::make_shared<Recorder>(name, 5, log, deps));
         if (c.message) {
             try {
                 Editor editor(std::move(config));
@@ -154,32 +146,32 @@ TEST(PluginHost, RegistrationErrors)
     }
 }
 
-TEST(PluginHost, PriorityOrderInitialisationOrderAndReverseDestroy)
-{
+TEST(PluginHost, PriorityOrderInitialisationOrderAndReverseDestroy) {
     std::vector<std::string> log;
     {
         EditorConfig config;
-        config.plugins = {std::make_shared<Recorder>("late", 50, log), std::make_shared<Recorder>("early", 10, log),
+        config.plugins = {std::make_shared<Recorder>("late", 50, log),
+                          std::make_shared<Recorder>("early", 10, log),
                           std::make_shared<Recorder>("tie", 50, log)};
         Editor editor(std::move(config));
-        EXPECT_THAT(log, ElementsAre("schema:early", "schema:late", "schema:tie", "init:early", "commands:early",
-                                     "init:late", "commands:late", "init:tie", "commands:tie"));
+        EXPECT_THAT(log, ElementsAre("schema:early", "schema:late", "schema:tie", "init:early",
+                                     "commands:early", "init:late", "commands:late", "init:tie",
+                                     "commands:tie"));
         log.clear();
     }
     EXPECT_THAT(log, ElementsAre("destroy:tie", "destroy:late", "destroy:early"));
 }
 
-TEST(PluginHost, DefaultSetRunsInPriorityOrder)
-{
+TEST(PluginHost, DefaultSetRunsInPriorityOrder) {
     Harness h(makeDoc({{"paragraph", ""}}));
     std::vector<std::string> names;
     for (const auto& p : h.editor.pluginHost().plugins()) names.push_back(p->name());
-    EXPECT_THAT(names, ElementsAre("undo-redo", "note-link", "highlight", "todo-list", "callout", "tabs", "word-count", "export"));
+    EXPECT_THAT(names, ElementsAre("undo-redo", "note-link", "highlight", "todo-list", "callout",
+                                   "tabs", "word-count", "export"));
     EXPECT_TRUE(h.editor.schema().hasBlock("tab-panel"));
 }
 
-TEST(PluginHost, CmdZIsConsumedByUndoRedoBeforeOtherPlugins)
-{
+TEST(PluginHost, CmdZIsConsumedByUndoRedoBeforeOtherPlugins) {
     std::vector<std::string> log;
     EditorConfig config;
     config.doc = makeDoc({{"paragraph", ""}});
@@ -203,14 +195,17 @@ TEST(PluginHost, CmdZIsConsumedByUndoRedoBeforeOtherPlugins)
     EXPECT_THAT(log, ElementsAre("input:spy:x"));
 }
 
-TEST(EditorListeners, DocumentThenSelectionAndRemovalStopsNotices)
-{
+TEST(EditorListeners, DocumentThenSelectionAndRemovalStopsNotices) {
     Harness h(makeDoc({{"paragraph", ""}}));
     std::vector<std::string> log;
-    auto removeDoc = h.editor.onDocChanged([&](const Document& o, const Document& n, const Transaction&) {
-        log.push_back("doc " + std::to_string(static_cast<int>(o.version)) + "->" + std::to_string(static_cast<int>(n.version)));
+    auto removeDoc =
+        h.editor.onDocChanged([&](const Document& o, const Document& n, const Transaction&) {
+            log.push_back("doc " + std::to_string(static_cast<int>(o.version)) + "->" +
+                          std::to_string(static_cast<int>(n.version)));
+        });
+    h.editor.onSelectionChanged([&](const Selection&, const Selection& n) {
+        log.push_back("sel " + std::to_string(static_cast<int>(n.anchor.offset)));
     });
-    h.editor.onSelectionChanged([&](const Selection&, const Selection& n) { log.push_back("sel " + std::to_string(static_cast<int>(n.anchor.offset))); });
     h.type("a");
     h.editor.updateSelection(h.editor.selection());
     removeDoc();
@@ -218,8 +213,7 @@ TEST(EditorListeners, DocumentThenSelectionAndRemovalStopsNotices)
     EXPECT_THAT(log, ElementsAre("doc 1->2", "sel 1", "sel 1", "sel 2"));
 }
 
-TEST(EditorDecorations, DefaultPluginsDescribeTodoCalloutTabsHighlightsAndLinks)
-{
+TEST(EditorDecorations, DefaultPluginsDescribeTodoCalloutTabsHighlightsAndLinks) {
     Document doc = makeDoc({{"todo-item", "milk"}, {"callout", "c"}, {"paragraph", "linked"}});
     Block callout = doc.blocks[1];
     callout.attrs = json::Object{};
@@ -228,37 +222,45 @@ TEST(EditorDecorations, DefaultPluginsDescribeTodoCalloutTabsHighlightsAndLinks)
     json::Object linkAttrs;
     linkAttrs.set(u"noteId", json::Value(u"n1"));
     linkAttrs.set(u"noteTitle", json::Value(u"Other"));
-    para.content = {TextSegment{u"lin", {}}, TextSegment{u"ked", {Mark{"noteLink", json::Value(linkAttrs)}}}};
-    para.annotations.push_back(Annotation{"h1", "highlight", {}, DocumentRange{{"b2", 0}, {"b2", 2}}});
+    para.content = {TextSegment{u"lin", {}},
+                    TextSegment{u"ked", {Mark{"noteLink", json::Value(linkAttrs)}}}};
+    para.annotations.push_back(
+        Annotation{"h1", "highlight", {}, DocumentRange{{"b2", 0}, {"b2", 2}}});
     doc.blocks = doc.blocks.set(2, para);
-    doc.crossBlockAnnotations.push_back(Annotation{"h2", "highlight", {}, DocumentRange{{"b0", 1}, {"b2", 1}}});
+    doc.crossBlockAnnotations.push_back(
+        Annotation{"h2", "highlight", {}, DocumentRange{{"b0", 1}, {"b2", 1}}});
     Harness h(std::move(doc));
     std::vector<std::string> ids;
     for (const auto& d : h.editor.getDecorations()) ids.push_back(d.id);
     std::sort(ids.begin(), ids.end());
-    EXPECT_THAT(ids, ElementsAre("callout-deco-b1", "highlight-deco-h1", "highlight-deco-h2", "note-link-b2-3", "todo-deco-b0"));
+    EXPECT_THAT(ids, ElementsAre("callout-deco-b1", "highlight-deco-h1", "highlight-deco-h2",
+                                 "note-link-b2-3", "todo-deco-b0"));
     const Decoration* todo = h.editor.decorationRegistry().get("todo-deco-b0");
     ASSERT_TRUE(todo);
     EXPECT_EQ(*todo->attributes.find(u"checked"), json::Value(false));
-    EXPECT_EQ(*h.editor.decorationRegistry().get("callout-deco-b1")->attributes.find(u"variant"), json::Value(u"info"));
-    EXPECT_EQ(*h.editor.decorationRegistry().get("highlight-deco-h1")->attributes.find(u"color"), json::Value(u"yellow"));
+    EXPECT_EQ(*h.editor.decorationRegistry().get("callout-deco-b1")->attributes.find(u"variant"),
+              json::Value(u"info"));
+    EXPECT_EQ(*h.editor.decorationRegistry().get("highlight-deco-h1")->attributes.find(u"color"),
+              json::Value(u"yellow"));
     // Checking the todo item updates its decoration.
-    h.editor.dispatch(Command{"toggleTodoChecked", [] {
+    h.editor.dispatch(Command{"toggleTodoChecked",
+                              [] {
                                   json::Object p;
                                   p.set(u"blockId", json::Value(u"b0"));
                                   return p;
                               }(),
                               "user"});
-    EXPECT_EQ(*h.editor.decorationRegistry().get("todo-deco-b0")->attributes.find(u"checked"), json::Value(true));
+    EXPECT_EQ(*h.editor.decorationRegistry().get("todo-deco-b0")->attributes.find(u"checked"),
+              json::Value(true));
     EXPECT_EQ(h.state.stats(), (EditorStats{4, 11, 11, 3, 2, 1}));
 }
 
-TEST(DecorationRegistry, NotifiesOnlyRealChanges)
-{
+TEST(DecorationRegistry, NotifiesOnlyRealChanges) {
     DecorationRegistry registry;
     std::vector<std::string> log;
     registry.onChanged([&](const DecorationChange& c) {
-        log.push_back(std::to_string(c.added.size()) + "/" + std::to_string(c.removed.size()) + "/" + std::to_string(c.updated.size()));
+        log.push_back(std::to_string(c.added.size()) + "/" + std::to_string(c.removed.size()) +
+                      "/" + std::to_string(c.updated.size()));
     });
     const auto id = registry.add(Decoration{"", "t", {}, {}, "s"});
     EXPECT_EQ(id.size(), 36u);

@@ -7,11 +7,11 @@
 
 namespace kiv::test {
 
-Document makeDoc(const std::vector<B>& blocks, double version)
-{
+Document makeDoc(const std::vector<B>& blocks, double version) {
     std::vector<Block> out;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        Block b = createBlock(blocks[i].type, {TextSegment{fromUtf8(blocks[i].text), {}}}, blocks[i].attrs);
+        Block b = createBlock(blocks[i].type, {TextSegment{fromUtf8(blocks[i].text), {}}},
+                              blocks[i].attrs);
         b.id = "b" + std::to_string(i);
         out.push_back(std::move(b));
     }
@@ -20,31 +20,27 @@ Document makeDoc(const std::vector<B>& blocks, double version)
     return doc;
 }
 
-std::vector<std::string> texts(const Document& doc)
-{
+std::vector<std::string> texts(const Document& doc) {
     std::vector<std::string> out;
     for (const Block& b : doc.blocks) out.push_back(toUtf8(blockText(b)));
     return out;
 }
 
-std::string u8(const std::u16string& s)
-{
+std::string u8(const std::u16string& s) {
     return toUtf8(s);
 }
 
-Selection caret(const std::string& blockId, double offset)
-{
+Selection caret(const std::string& blockId, double offset) {
     return collapsedSelection(blockId, offset);
 }
 
-Selection range(const std::string& a, double ao, const std::string& h, double ho)
-{
+Selection range(const std::string& a, double ao, const std::string& h, double ho) {
     return Selection{{a, ao}, {h, ho}, false};
 }
 
 namespace {
-EditorConfig configFor(Document doc, std::optional<Selection> selection, bool incremental, ManualScheduler& time)
-{
+EditorConfig configFor(Document doc, std::optional<Selection> selection, bool incremental,
+                       ManualScheduler& time) {
     EditorConfig config;
     config.doc = std::move(doc);
     config.selection = std::move(selection);
@@ -57,11 +53,9 @@ EditorConfig configFor(Document doc, std::optional<Selection> selection, bool in
 }  // namespace
 
 Harness::Harness(Document doc, std::optional<Selection> selection, bool incremental)
-    : editor(configFor(std::move(doc), std::move(selection), incremental, time))
-{}
+    : editor(configFor(std::move(doc), std::move(selection), incremental, time)) {}
 
-void Harness::type(const std::string& utf8)
-{
+void Harness::type(const std::string& utf8) {
     const std::u16string text = fromUtf8(utf8);
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::size_t n = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
@@ -70,11 +64,11 @@ void Harness::type(const std::string& utf8)
     }
 }
 
-bool Harness::key(const std::string& spec)
-{
+bool Harness::key(const std::string& spec) {
     // As a platform does: the key press first, then its text-input request unless suppressed.
-    const std::map<std::string, std::string> inputTypes{
-        {"Enter", "insertParagraph"}, {"Backspace", "deleteContentBackward"}, {"Delete", "deleteContentForward"}};
+    const std::map<std::string, std::string> inputTypes{{"Enter", "insertParagraph"},
+                                                        {"Backspace", "deleteContentBackward"},
+                                                        {"Delete", "deleteContentForward"}};
     if (auto it = inputTypes.find(spec); it != inputTypes.end()) {
         if (content.keyDown(KeyPress{spec, spec})) return true;
         return content.beforeInput(it->second, std::nullopt);
@@ -85,11 +79,16 @@ bool Harness::key(const std::string& spec)
         auto plus = rest.find('+');
         if (plus == std::string::npos || plus == rest.size() - 1) break;
         const std::string mod = rest.substr(0, plus);
-        if (mod == "Meta") k.metaKey = true;
-        else if (mod == "Ctrl") k.ctrlKey = true;
-        else if (mod == "Shift") k.shiftKey = true;
-        else if (mod == "Alt") k.altKey = true;
-        else break;
+        if (mod == "Meta")
+            k.metaKey = true;
+        else if (mod == "Ctrl")
+            k.ctrlKey = true;
+        else if (mod == "Shift")
+            k.shiftKey = true;
+        else if (mod == "Alt")
+            k.altKey = true;
+        else
+            break;
         rest = rest.substr(plus + 1);
     }
     k.key = rest;

@@ -31,7 +31,8 @@ struct B {
 [[nodiscard]] Selection range(const std::string& a, double ao, const std::string& h, double ho);
 
 struct Harness {
-    explicit Harness(Document doc, std::optional<Selection> selection = std::nullopt, bool incremental = true);
+    explicit Harness(Document doc, std::optional<Selection> selection = std::nullopt,
+                     bool incremental = true);
     ManualScheduler time{1'700'000'000'000.0};
     Editor editor;
     EditorState state{editor};

@@ -15,10 +15,10 @@ namespace {
 // Answers x as an offset into the block named by y: y 0 → "b0", y 1 → "b1"; x < 0 misses.
 class GridHitTest final : public HitTestProvider {
 public:
-    std::optional<HitTestResult> hitTest(ViewportPoint p) override
-    {
+    std::optional<HitTestResult> hitTest(ViewportPoint p) override {
         if (p.x < 0) return std::nullopt;
-        return HitTestResult{DocumentPosition{"b" + std::to_string(static_cast<int>(p.y)), p.x}, "after"};
+        return HitTestResult{DocumentPosition{"b" + std::to_string(static_cast<int>(p.y)), p.x},
+                             "after"};
     }
 };
 
@@ -28,8 +28,7 @@ struct Highlight {
     bool operator==(const Highlight&) const = default;
 };
 
-std::vector<Highlight> highlights(const Document& doc)
-{
+std::vector<Highlight> highlights(const Document& doc) {
     std::vector<Highlight> out;
     auto add = [&](const Annotation& a) {
         if (a.type != "highlight") return;
@@ -42,8 +41,7 @@ std::vector<Highlight> highlights(const Document& doc)
     return out;
 }
 
-DocumentRange r(std::string a, double ao, std::string h, double ho)
-{
+DocumentRange r(std::string a, double ao, std::string h, double ho) {
     return DocumentRange{{std::move(a), ao}, {std::move(h), ho}};
 }
 
@@ -51,8 +49,7 @@ struct GestureFixture : ::testing::Test {
     Harness h{makeDoc({{"paragraph", "0123456789abc"}, {"paragraph", "second"}})};
     GridHitTest grid;
     void SetUp() override { h.editor.setHitTestProvider(&grid); }
-    void stroke(ViewportPoint from, ViewportPoint to)
-    {
+    void stroke(ViewportPoint from, ViewportPoint to) {
         h.editor.pointerDown(from);
         h.editor.pointerMove(to);
         h.editor.pointerUp(to);
@@ -60,8 +57,7 @@ struct GestureFixture : ::testing::Test {
     }
 };
 
-TEST_F(GestureFixture, StrokesStoreHighlightsAsDrawn)
-{
+TEST_F(GestureFixture, StrokesStoreHighlightsAsDrawn) {
     h.highlight.setActive(true);
     h.highlight.setColor("green");
     stroke({2, 0}, {9, 0});
@@ -75,11 +71,10 @@ TEST_F(GestureFixture, StrokesStoreHighlightsAsDrawn)
     EXPECT_FALSE(h.editor.decorationRegistry().get("highlight-preview-active"));
 }
 
-TEST_F(GestureFixture, TapMissAndCancelledStrokeStoreNothing)
-{
+TEST_F(GestureFixture, TapMissAndCancelledStrokeStoreNothing) {
     h.highlight.setActive(true);
-    stroke({3, 0}, {3, 0});    // a tap
-    stroke({-1, 0}, {5, 0});   // the press misses the text
+    stroke({3, 0}, {3, 0});   // a tap
+    stroke({-1, 0}, {5, 0});  // the press misses the text
     h.editor.pointerDown({1, 0});
     h.editor.pointerMove({6, 0});
     ASSERT_TRUE(h.editor.getGesturePreview());
@@ -92,15 +87,16 @@ TEST_F(GestureFixture, TapMissAndCancelledStrokeStoreNothing)
     EXPECT_EQ(h.editor.doc().version, 1);
 }
 
-TEST_F(GestureFixture, EraseSplitsOverlapsAndIgnoresTouchingEnds)
-{
+TEST_F(GestureFixture, EraseSplitsOverlapsAndIgnoresTouchingEnds) {
     struct Case {
         const char* name;
         DocumentRange erase;
         std::vector<Highlight> after;
     };
     const std::vector<Case> cases = {
-        {"middle", r("b0", 4, "b0", 6), {{"pink", r("b0", 2, "b0", 4)}, {"pink", r("b0", 6, "b0", 9)}}},
+        {"middle",
+         r("b0", 4, "b0", 6),
+         {{"pink", r("b0", 2, "b0", 4)}, {"pink", r("b0", 6, "b0", 9)}}},
         {"touching end", r("b0", 9, "b0", 12), {{"pink", r("b0", 2, "b0", 9)}}},
         {"backwards over the start", r("b0", 5, "b0", 0), {{"pink", r("b0", 5, "b0", 9)}}},
         {"whole", r("b0", 0, "b1", 0), {}},
@@ -121,18 +117,18 @@ TEST_F(GestureFixture, EraseSplitsOverlapsAndIgnoresTouchingEnds)
     }
 }
 
-TEST_F(GestureFixture, EraserStrokeAndSelectionHighlightWithEraserColour)
-{
+TEST_F(GestureFixture, EraserStrokeAndSelectionHighlightWithEraserColour) {
     h.highlight.addHighlight(r("b0", 2, "b0", 9));
     EXPECT_FALSE(h.highlight.addHighlight(r("b0", 2, "b0", 9), "eraser"));
     h.highlight.setActive(true);
     h.highlight.setColor("eraser");
     stroke({3, 0}, {5, 0});
-    EXPECT_EQ(highlights(h.editor.doc()), (std::vector<Highlight>{{"yellow", r("b0", 2, "b0", 3)}, {"yellow", r("b0", 5, "b0", 9)}}));
+    EXPECT_EQ(
+        highlights(h.editor.doc()),
+        (std::vector<Highlight>{{"yellow", r("b0", 2, "b0", 3)}, {"yellow", r("b0", 5, "b0", 9)}}));
 }
 
-TEST_F(GestureFixture, LongPressAndDragInDefaultMode)
-{
+TEST_F(GestureFixture, LongPressAndDragInDefaultMode) {
     GestureEngine& g = h.editor.gestureEngine();
     h.editor.pointerDown({1, 0});
     h.time.advance(499);

@@ -27,8 +27,7 @@ namespace {
 class Oracle final : public Plugin {
 public:
     explicit Oracle(const Schema*& schema) : Plugin("oracle", "1", 100000), m_schema(schema) {}
-    BeforeApply onBeforeApply(const Transaction& t, const Document& doc) override
-    {
+    BeforeApply onBeforeApply(const Transaction& t, const Document& doc) override {
         try {
             Document next = applySteps(doc, t.steps);
             expected.push_back(m_schema->validateDocument(next).empty());
@@ -48,20 +47,21 @@ struct Rng {
     int below(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(gen); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T>
-    const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+    const T& pick(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+    }
 };
 
-std::u16string randomText(Rng& rng)
-{
-    static const std::vector<std::u16string> pieces{u"a", u"b", u" ", u"[", u"]", u"x", u"word", u"\u0434", u"  "};
+std::u16string randomText(Rng& rng) {
+    static const std::vector<std::u16string> pieces{u"a", u"b",    u" ",      u"[", u"]",
+                                                    u"x", u"word", u"\u0434", u"  "};
     std::u16string t;
     const int n = rng.below(5);
     for (int i = 0; i < n; ++i) t += rng.pick(pieces);
     return t;
 }
 
-Segments randomContent(Rng& rng)
-{
+Segments randomContent(Rng& rng) {
     Segments segs;
     const int n = 1 + rng.below(3);
     for (int i = 0; i < n; ++i) {
@@ -80,8 +80,7 @@ Segments randomContent(Rng& rng)
     return segs;
 }
 
-Block randomBlock(Rng& rng, int& counter, bool allowChildren)
-{
+Block randomBlock(Rng& rng, int& counter, bool allowChildren) {
     Block b = createBlock("paragraph", randomContent(rng));
     b.id = "b" + std::to_string(counter++);
     const int kind = rng.below(12);
@@ -106,13 +105,13 @@ Block randomBlock(Rng& rng, int& counter, bool allowChildren)
     }
     if (rng.chance(30)) {
         const double len = static_cast<double>(blockTextLength(b));
-        b.annotations.push_back(Annotation{"a" + std::to_string(counter++), "highlight", {}, {{b.id, 0}, {b.id, len}}});
+        b.annotations.push_back(
+            Annotation{"a" + std::to_string(counter++), "highlight", {}, {{b.id, 0}, {b.id, len}}});
     }
     return b;
 }
 
-Document randomDoc(Rng& rng)
-{
+Document randomDoc(Rng& rng) {
     int counter = 0;
     std::vector<Block> blocks;
     const int n = 1 + rng.below(7);
@@ -120,111 +119,127 @@ Document randomDoc(Rng& rng)
     if (rng.chance(5) && blocks.size() > 1) blocks.back().id = blocks.front().id;  // a repeated id
     if (rng.chance(10) && blocks.size() > 1) {
         // A block-local annotation that names another block.
-        blocks.back().annotations.push_back(Annotation{"far", "comment", json::Object{{u"commentId", json::Value(u"c")}},
-                                                       {{blocks.front().id, 0}, {blocks.front().id, 0}}});
+        blocks.back().annotations.push_back(
+            Annotation{"far",
+                       "comment",
+                       json::Object{{u"commentId", json::Value(u"c")}},
+                       {{blocks.front().id, 0}, {blocks.front().id, 0}}});
     }
     Document doc = createDocument(std::move(blocks), "doc");
     if (rng.chance(40) && doc.blocks.size() > 1) {
-        doc.crossBlockAnnotations.push_back(Annotation{"x" + std::to_string(counter++), "highlight", {},
-                                                       {{doc.blocks.front().id, 0}, {doc.blocks.back().id, 0}}});
+        doc.crossBlockAnnotations.push_back(
+            Annotation{"x" + std::to_string(counter++),
+                       "highlight",
+                       {},
+                       {{doc.blocks.front().id, 0}, {doc.blocks.back().id, 0}}});
     }
     return doc;
 }
 
-DocumentPosition randomPosition(Rng& rng, const Document& doc)
-{
+DocumentPosition randomPosition(Rng& rng, const Document& doc) {
     const auto flat = flattenBlocks(doc);
     if (flat.empty() || rng.chance(3)) return {"missing", 0};
     const Block* b = flat[static_cast<std::size_t>(rng.below(static_cast<int>(flat.size())))];
     return {b->id, static_cast<double>(rng.below(static_cast<int>(blockTextLength(*b)) + 1))};
 }
 
-std::string randomBlockId(Rng& rng, const Document& doc)
-{
+std::string randomBlockId(Rng& rng, const Document& doc) {
     return randomPosition(rng, doc).blockId;
 }
 
-bool runCommand(Rng& rng, Harness& h)
-{
+bool runCommand(Rng& rng, Harness& h) {
     Editor& e = h.editor;
     const Document& doc = e.doc();
     switch (rng.below(20)) {
-    case 0:
-    case 1: {
-        const auto a = randomPosition(rng, doc);
-        const auto b = rng.chance(60) ? a : randomPosition(rng, doc);
-        e.updateSelection(Selection{a, b, a == b});
-        return true;
-    }
-    case 2:
-    case 3: return h.content.beforeInput("insertText", randomText(rng)), true;
-    case 4: return e.dispatch(Command{"deleteBackward", {}, "user"});
-    case 5: return e.dispatch(Command{"deleteForward", {}, "user"});
-    case 6: return e.dispatch(Command{"splitBlock", {}, "user"});
-    case 7: return h.state.toggleMark(rng.chance(50) ? "bold" : "italic"), true;
-    case 8: {
-        static const std::vector<std::string> types{"paragraph", "heading", "todo-item", "callout", "zzz", "horizontal-rule"};
-        json::Object attrs;
-        if (rng.chance(60)) attrs.set(u"level", json::Value(2));
-        return h.state.setBlockType(rng.pick(types), attrs);
-    }
-    case 9: return e.dispatch(Command{"toggleCollapse", {}, "user"});
-    case 10: {
-        json::Object p;
-        p.set(u"annotationType", json::Value(rng.chance(70) ? u"highlight" : u"entity-link"));
-        p.set(u"range", rangeToJson({randomPosition(rng, doc), randomPosition(rng, doc)}));
-        if (rng.chance(50)) p.set(u"attributes", json::Value(json::Object{{u"entityId", json::Value(u"e")}}));
-        return e.dispatch(Command{"addAnnotation", p, "user"});
-    }
-    case 11: {
-        std::vector<std::string> ids{"none"};
-        for (const Block* b : flattenBlocks(doc))
-            for (const auto& a : b->annotations) ids.push_back(a.id);
-        for (const auto& a : doc.crossBlockAnnotations) ids.push_back(a.id);
-        return h.highlight.removeHighlight(rng.pick(ids));
-    }
-    case 12: return h.highlight.eraseHighlight({randomPosition(rng, doc), randomPosition(rng, doc)});
-    case 13: return e.undo();
-    case 14: return e.redo();
-    case 15: {
-        json::Object p;
-        p.set(u"noteId", json::Value(u"n7"));
-        p.set(u"noteTitle", json::Value(u"Seven"));
-        return e.dispatch(Command{"insertNoteLink", p, "user"});
-    }
-    case 16: return h.content.beforeInput("insertParagraph", std::nullopt);
-    case 17: {
-        // Raw block insertion, sometimes with a repeated id or under a parent.
-        Block b = createBlock(rng.chance(80) ? "paragraph" : "list-item", {TextSegment{randomText(rng), {}}});
-        if (rng.chance(40)) b.id = randomBlockId(rng, doc);
-        std::optional<std::string> parent;
-        if (rng.chance(30)) parent = randomBlockId(rng, doc);
-        auto t = e.transactionEngine().createTransaction();
-        t.addStep(std::make_shared<InsertBlockStep>(static_cast<std::size_t>(rng.below(static_cast<int>(doc.blocks.size()) + 1)), b, parent));
-        return e.applyTransaction(t.build());
-    }
-    case 18: {
-        auto t = e.transactionEngine().createTransaction();
-        t.addStep(std::make_shared<DeleteBlockStep>(randomBlockId(rng, doc)));
-        return e.applyTransaction(t.build());
-    }
-    default: {
-        json::Object p;
-        p.set(u"blockId", json::Value(fromUtf8(randomBlockId(rng, doc))));
-        return e.dispatch(Command{"toggleTodoChecked", p, "user"});
-    }
+        case 0:
+        case 1: {
+            const auto a = randomPosition(rng, doc);
+            const auto b = rng.chance(60) ? a : randomPosition(rng, doc);
+            e.updateSelection(Selection{a, b, a == b});
+            return true;
+        }
+        case 2:
+        case 3:
+            return h.content.beforeInput("insertText", randomText(rng)), true;
+        case 4:
+            return e.dispatch(Command{"deleteBackward", {}, "user"});
+        case 5:
+            return e.dispatch(Command{"deleteForward", {}, "user"});
+        case 6:
+            return e.dispatch(Command{"splitBlock", {}, "user"});
+        case 7:
+            return h.state.toggleMark(rng.chance(50) ? "bold" : "italic"), true;
+        case 8: {
+            static const std::vector<std::string> types{"paragraph", "heading", "todo-item",
+                                                        "callout",   "zzz",     "horizontal-rule"};
+            json::Object attrs;
+            if (rng.chance(60)) attrs.set(u"level", json::Value(2));
+            return h.state.setBlockType(rng.pick(types), attrs);
+        }
+        case 9:
+            return e.dispatch(Command{"toggleCollapse", {}, "user"});
+        case 10: {
+            json::Object p;
+            p.set(u"annotationType", json::Value(rng.chance(70) ? u"highlight" : u"entity-link"));
+            p.set(u"range", rangeToJson({randomPosition(rng, doc), randomPosition(rng, doc)}));
+            if (rng.chance(50))
+                p.set(u"attributes", json::Value(json::Object{{u"entityId", json::Value(u"e")}}));
+            return e.dispatch(Command{"addAnnotation", p, "user"});
+        }
+        case 11: {
+            std::vector<std::string> ids{"none"};
+            for (const Block* b : flattenBlocks(doc))
+                for (const auto& a : b->annotations) ids.push_back(a.id);
+            for (const auto& a : doc.crossBlockAnnotations) ids.push_back(a.id);
+            return h.highlight.removeHighlight(rng.pick(ids));
+        }
+        case 12:
+            return h.highlight.eraseHighlight({randomPosition(rng, doc), randomPosition(rng, doc)});
+        case 13:
+            return e.undo();
+        case 14:
+            return e.redo();
+        case 15: {
+            json::Object p;
+            p.set(u"noteId", json::Value(u"n7"));
+            p.set(u"noteTitle", json::Value(u"Seven"));
+            return e.dispatch(Command{"insertNoteLink", p, "user"});
+        }
+        case 16:
+            return h.content.beforeInput("insertParagraph", std::nullopt);
+        case 17: {
+            // Raw block insertion, sometimes with a repeated id or under a parent.
+            Block b = createBlock(rng.chance(80) ? "paragraph" : "list-item",
+                                  {TextSegment{randomText(rng), {}}});
+            if (rng.chance(40)) b.id = randomBlockId(rng, doc);
+            std::optional<std::string> parent;
+            if (rng.chance(30)) parent = randomBlockId(rng, doc);
+            auto t = e.transactionEngine().createTransaction();
+            t.addStep(std::make_shared<InsertBlockStep>(
+                static_cast<std::size_t>(rng.below(static_cast<int>(doc.blocks.size()) + 1)), b,
+                parent));
+            return e.applyTransaction(t.build());
+        }
+        case 18: {
+            auto t = e.transactionEngine().createTransaction();
+            t.addStep(std::make_shared<DeleteBlockStep>(randomBlockId(rng, doc)));
+            return e.applyTransaction(t.build());
+        }
+        default: {
+            json::Object p;
+            p.set(u"blockId", json::Value(fromUtf8(randomBlockId(rng, doc))));
+            return e.dispatch(Command{"toggleTodoChecked", p, "user"});
+        }
     }
 }
 
-std::map<std::string, Decoration> byId(const std::vector<Decoration>& list)
-{
+std::map<std::string, Decoration> byId(const std::vector<Decoration>& list) {
     std::map<std::string, Decoration> out;
     for (const auto& d : list) out[d.id] = d;
     return out;
 }
 
-void checkEquivalence(std::uint32_t seed)
-{
+void checkEquivalence(std::uint32_t seed) {
     Rng rng{std::mt19937(seed)};
     const Document doc = randomDoc(rng);
     Harness h(doc, std::nullopt, true);
@@ -240,11 +255,13 @@ void checkEquivalence(std::uint32_t seed)
         // Every transaction that reached the engine: accepted exactly when the whole check passes.
         const auto applied = static_cast<std::size_t>(h.editor.doc().version - version);
         std::size_t expectedApplied = 0;
-        for (std::size_t k = before; k < oracle->expected.size(); ++k) expectedApplied += oracle->expected[k] ? 1 : 0;
+        for (std::size_t k = before; k < oracle->expected.size(); ++k)
+            expectedApplied += oracle->expected[k] ? 1 : 0;
         RC_ASSERT(applied == expectedApplied);
         const EditorStats full = computeEditorStats(h.editor.doc());
         RC_ASSERT(h.editor.stats() == full);
-        const DecorationContext ctx{h.editor.doc(), h.editor.selection(), h.editor.toolMode(), h.editor.getGesturePreview()};
+        const DecorationContext ctx{h.editor.doc(), h.editor.selection(), h.editor.toolMode(),
+                                    h.editor.getGesturePreview()};
         std::vector<Decoration> all;
         for (const auto& p : h.editor.pluginHost().plugins())
             if (p->decorates()) {
@@ -255,13 +272,12 @@ void checkEquivalence(std::uint32_t seed)
     }
 }
 
-RC_GTEST_PROP(IncrementalEditor, VerdictsDecorationsAndCountsEqualFullRecomputation, (std::uint32_t seed))
-{
+RC_GTEST_PROP(IncrementalEditor, VerdictsDecorationsAndCountsEqualFullRecomputation,
+              (std::uint32_t seed)) {
     checkEquivalence(seed);
 }
 
-TEST(IncrementalEditor, FullAndIncrementalModesGiveTheSameDocuments)
-{
+TEST(IncrementalEditor, FullAndIncrementalModesGiveTheSameDocuments) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         Rng a{std::mt19937(seed)};

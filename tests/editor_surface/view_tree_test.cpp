@@ -18,8 +18,7 @@ namespace {
 
 // ---- tiny builders -------------------------------------------------------------------------
 
-Block block(std::string id, std::string type, Segments content, json::Object attrs = {})
-{
+Block block(std::string id, std::string type, Segments content, json::Object attrs = {}) {
     Block b;
     b.id = std::move(id);
     b.type = std::move(type);
@@ -28,28 +27,26 @@ Block block(std::string id, std::string type, Segments content, json::Object att
     return b;
 }
 
-Block para(std::string id, const std::string& text)
-{
+Block para(std::string id, const std::string& text) {
     return block(std::move(id), "paragraph", {TextSegment{u16(text), {}}});
 }
 
-TextSegment seg(const std::string& text, std::vector<std::string> markTypes = {})
-{
+TextSegment seg(const std::string& text, std::vector<std::string> markTypes = {}) {
     TextSegment s{u16(text), {}};
     for (auto& t : markTypes) s.marks.push_back(Mark{t, std::nullopt});
     return s;
 }
 
-Annotation highlight(std::string id, double from, double to, const std::string& blockId, std::u16string color = u"")
-{
+Annotation highlight(std::string id, double from, double to, const std::string& blockId,
+                     std::u16string color = u"") {
     Annotation a{std::move(id), "highlight", {}, {{blockId, from}, {blockId, to}}};
     if (!color.empty()) a.attrs.set(u"color", json::Value(color));
     return a;
 }
 
-// A compact, readable form of a subtree: text as "…", elements as tag.class.class[attr=v]{style}(children).
-std::string dump(const ViewNode& n)
-{
+// A compact, readable form of a subtree: text as "…", elements as
+// tag.class.class[attr=v]{style}(children).
+std::string dump(const ViewNode& n) {
     if (n.isText()) return "\"" + toUtf8(n.textContent()) + "\"";
     std::string out = n.tag();
     for (const auto& c : n.classes()) out += "." + c;
@@ -64,18 +61,19 @@ std::string dump(const ViewNode& n)
     if (!style.empty()) out += "{" + style + "}";
     if (n.childCount()) {
         out += "(";
-        for (std::size_t i = 0; i < n.childCount(); ++i) out += (i ? " " : "") + dump(*n.children()[i]);
+        for (std::size_t i = 0; i < n.childCount(); ++i)
+            out += (i ? " " : "") + dump(*n.children()[i]);
         out += ")";
     }
     return out;
 }
 
-std::string inlineDump(const Block& b)
-{
+std::string inlineDump(const Block& b) {
     auto root = ViewNode::element("div");
     renderInlineContent(b, *root);
     std::string out;
-    for (std::size_t i = 0; i < root->childCount(); ++i) out += (i ? " " : "") + dump(*root->children()[i]);
+    for (std::size_t i = 0; i < root->childCount(); ++i)
+        out += (i ? " " : "") + dump(*root->children()[i]);
     return out;
 }
 
@@ -89,28 +87,26 @@ struct InlineCase {
 
 class InlinePieces : public ::testing::TestWithParam<InlineCase> {};
 
-TEST_P(InlinePieces, RendersExpectedPieces)
-{
+TEST_P(InlinePieces, RendersExpectedPieces) {
     EXPECT_EQ(inlineDump(GetParam().block), GetParam().expected);
 }
 
-Block withAnnotations(Block b, std::vector<Annotation> annotations)
-{
+Block withAnnotations(Block b, std::vector<Annotation> annotations) {
     b.annotations = std::move(annotations);
     return b;
 }
 
-Block noteLinked()
-{
+Block noteLinked() {
     TextSegment s = seg("see");
     json::Object attrs{{u"noteId", json::Value(u"note-1")}, {u"noteTitle", json::Value(u"Тема")}};
     s.marks.push_back(Mark{"noteLink", json::Value(attrs)});
     return block("b", "paragraph", {seg("a "), s});
 }
 
-Block entityLinked()
-{
-    Annotation e{"ann-1", "entity-link", {{u"entityId", json::Value(u"entity-7")}, {u"entityType", json::Value(u"book")}},
+Block entityLinked() {
+    Annotation e{"ann-1",
+                 "entity-link",
+                 {{u"entityId", json::Value(u"entity-7")}, {u"entityType", json::Value(u"book")}},
                  {{"b", 2}, {"b", 6}}};
     return withAnnotations(para("b", "a book"), {e});
 }
@@ -120,47 +116,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InlineCase{"plain", para("b", "hello"), "\"hello\""},
         InlineCase{"empty_block_holds_a_line_break", para("b", ""), "br"},
-        InlineCase{"empty_segments_are_skipped", block("b", "paragraph", {seg(""), seg("x")}), "\"x\""},
-        InlineCase{"marks", block("b", "paragraph", {seg("a", {"bold", "italic"}), seg("b", {"underline", "strikethrough"}),
-                                                     seg("c", {"code"}), seg("d", {"link"})}),
-                   "span{w700;i;}(\"a\") span{underline line-through;}(\"b\") span.kiv-inline-code(\"c\") span(\"d\")"},
+        InlineCase{"empty_segments_are_skipped", block("b", "paragraph", {seg(""), seg("x")}),
+                   "\"x\""},
+        InlineCase{"marks",
+                   block("b", "paragraph",
+                         {seg("a", {"bold", "italic"}), seg("b", {"underline", "strikethrough"}),
+                          seg("c", {"code"}), seg("d", {"link"})}),
+                   "span{w700;i;}(\"a\") span{underline line-through;}(\"b\") "
+                   "span.kiv-inline-code(\"c\") span(\"d\")"},
         InlineCase{"overlap_takes_first_listed_colour",
-                   withAnnotations(para("b", "abcdef"), {highlight("h1", 1, 4, "b", u"green"), highlight("h2", 3, 5, "b", u"blue")}),
-                   "\"a\" span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"bc\") span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"d\") "
+                   withAnnotations(para("b", "abcdef"), {highlight("h1", 1, 4, "b", u"green"),
+                                                         highlight("h2", 3, 5, "b", u"blue")}),
+                   "\"a\" span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"bc\") "
+                   "span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"d\") "
                    "span.kiv-highlight{rgba(33, 150, 243, 0.35);}(\"e\") \"f\""},
         InlineCase{"backwards_range_and_unknown_colour_is_yellow",
                    withAnnotations(para("b", "abc"), {highlight("h1", 3, 1, "b", u"violet")}),
                    "\"a\" span.kiv-highlight{rgba(255, 235, 59, 0.35);}(\"bc\")"},
-        InlineCase{"zero_length_highlight_draws_nothing", withAnnotations(para("b", "abc"), {highlight("h1", 2, 2, "b")}),
-                   "\"ab\" \"c\""},
+        InlineCase{"zero_length_highlight_draws_nothing",
+                   withAnnotations(para("b", "abc"), {highlight("h1", 2, 2, "b")}), "\"ab\" \"c\""},
         InlineCase{"highlight_across_segments_splits_per_segment",
-                   withAnnotations(block("b", "paragraph", {seg("ab", {"bold"}), seg("cd")}), {highlight("h", 1, 3, "b")}),
+                   withAnnotations(block("b", "paragraph", {seg("ab", {"bold"}), seg("cd")}),
+                                   {highlight("h", 1, 3, "b")}),
                    "span{w700;}(\"a\") span.kiv-highlight{w700;rgba(255, 235, 59, 0.35);}(\"b\") "
                    "span.kiv-highlight{rgba(255, 235, 59, 0.35);}(\"c\") \"d\""},
         InlineCase{"note_link", noteLinked(),
                    "\"a \" span.kiv-note-link[data-note-id=note-1][data-note-title=Тема](\"see\")"},
         InlineCase{"entity_link", entityLinked(),
-                   "\"a \" span.kiv-entity[data-annotation-id=ann-1][data-entity-id=entity-7][data-entity-type=book](\"book\")"}),
+                   "\"a \" "
+                   "span.kiv-entity[data-annotation-id=ann-1][data-entity-id=entity-7][data-entity-"
+                   "type=book](\"book\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BlockElement, KindAndClasses)
-{
+TEST(BlockElement, KindAndClasses) {
     struct Case {
         Block block;
         std::string tag;
         std::vector<std::string> classes;
     };
     const std::vector<Case> cases{
-        {block("a", "heading", {}, {{u"level", 2}}), "h2", {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
-        {block("a", "heading", {}, {{u"level", 9}}), "h6", {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
-        {block("a", "heading", {}, {{u"level", json::Value(u"2")}}), "h1", {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
+        {block("a", "heading", {}, {{u"level", 2}}),
+         "h2",
+         {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
+        {block("a", "heading", {}, {{u"level", 9}}),
+         "h6",
+         {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
+        {block("a", "heading", {}, {{u"level", json::Value(u"2")}}),
+         "h1",
+         {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
         {block("a", "code", {}), "pre", {"kiv-block", "kiv-block-code", "kiv-soft-transition"}},
-        {block("a", "blockquote", {}), "blockquote", {"kiv-block", "kiv-block-blockquote", "kiv-soft-transition"}},
-        {block("a", "todo-item", {}), "div", {"kiv-block", "kiv-block-todo-item", "kiv-soft-transition", "kiv-todo-item"}},
-        {block("a", "callout", {}, {{u"variant", json::Value(u"odd")}}), "div",
-         {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout", "kiv-callout-info"}},
-        {block("a", "callout", {}, {{u"variant", json::Value(u"tip")}}), "div",
-         {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout", "kiv-callout-tip"}},
+        {block("a", "blockquote", {}),
+         "blockquote",
+         {"kiv-block", "kiv-block-blockquote", "kiv-soft-transition"}},
+        {block("a", "todo-item", {}),
+         "div",
+         {"kiv-block", "kiv-block-todo-item", "kiv-soft-transition", "kiv-todo-item"}},
+        {block("a", "callout", {}, {{u"variant", json::Value(u"odd")}}),
+         "div",
+         {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout",
+          "kiv-callout-info"}},
+        {block("a", "callout", {}, {{u"variant", json::Value(u"tip")}}),
+         "div",
+         {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout",
+          "kiv-callout-tip"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(blockTagName(c.block), c.tag);
@@ -179,8 +197,7 @@ struct Surface {
               config.clock = &time;
               config.scheduler = &time;
               return config;
-          }())
-    {
+          }()) {
         view.render();
     }
     ManualScheduler time{1000};
@@ -189,19 +206,18 @@ struct Surface {
 
     ViewNode& el(const std::string& id) { return *view.renderer().getBlockEls().at(id); }
     const BlockElementMap& els() { return view.renderer().getBlockEls(); }
-    bool dispatch(const std::string& type, json::Object params = {})
-    {
+    bool dispatch(const std::string& type, json::Object params = {}) {
         bool applied = editor.dispatch(Command{type, std::move(params), "user"});
         view.render();
         return applied;
     }
 };
 
-TEST(BlockRenderer, TodoItemContent)
-{
+TEST(BlockRenderer, TodoItemContent) {
     Surface s({block("t", "todo-item", {seg("milk")}, {{u"checked", true}})});
     EXPECT_EQ(dump(s.el("t")),
-              "div.kiv-block.kiv-block-todo-item.kiv-soft-transition.kiv-todo-item.kiv-block-entering[data-block-type=todo-item]"
+              "div.kiv-block.kiv-block-todo-item.kiv-soft-transition.kiv-todo-item.kiv-block-"
+              "entering[data-block-type=todo-item]"
               "(button.kiv-todo-checkbox(span.kiv-todo-box(svg.kiv-todo-check(path))) "
               "span.kiv-todo-content.kiv-todo-checked(\"milk\"))");
     const ViewNode& button = *s.el("t").firstChild();
@@ -211,8 +227,7 @@ TEST(BlockRenderer, TodoItemContent)
     EXPECT_FALSE(button.editable);
 }
 
-TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers)
-{
+TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers) {
     Surface s({para("a", "alpha"), para("b", "beta"), para("c", "gamma")});
     s.editor.updateSelection(Selection{{"a", 0}, {"c", 2}, false});
     ASSERT_TRUE(s.dispatch("toggleCollapse"));
@@ -221,7 +236,8 @@ TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers)
     EXPECT_EQ(s.view.renderer().collapseState("b"), "hidden");
     EXPECT_EQ(s.view.renderer().collapseState("c"), "hidden");
     EXPECT_EQ(dump(*s.el("a").firstChild()),
-              "span.kiv-collapsed-wrapper(span.kiv-collapsed-icon(\"▸\") span.kiv-collapsed-text(\"alpha · beta · gamma\") "
+              "span.kiv-collapsed-wrapper(span.kiv-collapsed-icon(\"▸\") "
+              "span.kiv-collapsed-text(\"alpha · beta · gamma\") "
               "span.kiv-collapsed-badge(\"3 blocks\"))");
     EXPECT_TRUE(s.el("a").hasClass("kiv-block-collapsed"));
     EXPECT_FALSE(s.el("a").editable);
@@ -241,8 +257,7 @@ TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers)
     EXPECT_EQ(s.editor.selection(), collapsedSelection("a", 0));
 }
 
-TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks)
-{
+TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks) {
     Surface s({para("a", "split here"), para("b", "other")});
     for (const char* id : {"a", "b"}) EXPECT_TRUE(s.el(id).hasClass("kiv-block-entering")) << id;
     EXPECT_EQ(s.view.renderer().animatingCount(), 2u);
@@ -267,7 +282,8 @@ TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks)
     // A type change of element kind replaces the element in place, without an entering animation.
     s.time.advance(BlockRenderer::ENTERING_MS);
     s.editor.updateSelection(collapsedSelection("b", 0));
-    ASSERT_TRUE(s.dispatch("setBlockType", {{u"blockType", json::Value(u"heading")}, {u"attrs", json::Object{{u"level", 2}}}}));
+    ASSERT_TRUE(s.dispatch("setBlockType", {{u"blockType", json::Value(u"heading")},
+                                            {u"attrs", json::Object{{u"level", 2}}}}));
     EXPECT_EQ(s.el("b").tag(), "h2");
     EXPECT_FALSE(s.el("b").hasClass("kiv-block-entering"));
     EXPECT_EQ(s.view.editable().children()[2].get(), &s.el("b"));
@@ -279,11 +295,12 @@ TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks)
     EXPECT_EQ(s.view.editable().childCount(), 2u);
 }
 
-TEST(SurfaceView, PlaceholderOnlyForOneEmptyBlock)
-{
+TEST(SurfaceView, PlaceholderOnlyForOneEmptyBlock) {
     Surface s({para("a", "")});
     EXPECT_EQ(*s.view.editable().attribute("data-placeholder"), "Start typing...");
-    EXPECT_EQ(dump(s.el("a")), "div.kiv-block.kiv-block-paragraph.kiv-soft-transition.kiv-block-entering[data-block-type=paragraph](br)");
+    EXPECT_EQ(dump(s.el("a")),
+              "div.kiv-block.kiv-block-paragraph.kiv-soft-transition.kiv-block-entering[data-block-"
+              "type=paragraph](br)");
     EXPECT_EQ(s.editor.selection(), collapsedSelection("a", 0));
     auto caret = s.view.selectionSync().platformSelection().anchor();
     ASSERT_TRUE(caret);
@@ -294,22 +311,20 @@ TEST(SurfaceView, PlaceholderOnlyForOneEmptyBlock)
 
 // ---- position mapping ----------------------------------------------------------------------
 
-// Block "a": "ab" (plain) + "cd" (bold) + "ef" (plain) = three text nodes; "t": todo "xy"; "e": empty.
+// Block "a": "ab" (plain) + "cd" (bold) + "ef" (plain) = three text nodes; "t": todo "xy"; "e":
+// empty.
 struct MappingSurface : Surface {
     MappingSurface()
         : Surface({block("a", "paragraph", {seg("ab"), seg("cd", {"bold"}), seg("ef")}),
-                   block("t", "todo-item", {seg("xy")}), para("e", "")})
-    {}
-    std::vector<const ViewNode*> texts(const std::string& id)
-    {
+                   block("t", "todo-item", {seg("xy")}), para("e", "")}) {}
+    std::vector<const ViewNode*> texts(const std::string& id) {
         std::vector<const ViewNode*> out;
         el(id).collectTextNodes(out);
         return out;
     }
 };
 
-TEST(SelectionMapping, DomPositionFor)
-{
+TEST(SelectionMapping, DomPositionFor) {
     MappingSurface s;
     auto texts = s.texts("a");
     ASSERT_EQ(texts.size(), 3u);
@@ -336,8 +351,7 @@ TEST(SelectionMapping, DomPositionFor)
     EXPECT_FALSE(domPositionFor(s.els(), {"missing", 0}));
 }
 
-TEST(SelectionMapping, ModelPositionFor)
-{
+TEST(SelectionMapping, ModelPositionFor) {
     MappingSurface s;
     auto texts = s.texts("a");
     const ViewNode& editable = s.view.editable();
@@ -365,20 +379,23 @@ TEST(SelectionMapping, ModelPositionFor)
         {"outside the editable element", outside.get(), 0, std::nullopt},
         {"no node", nullptr, 0, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(modelPositionFor(editable, s.els(), c.node, c.offset), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(modelPositionFor(editable, s.els(), c.node, c.offset), c.expected) << c.name;
 
     // The last block's full length when the editable element's offset is past its children.
     Surface two({para("x", "one"), para("y", "four")});
-    EXPECT_EQ(modelPositionFor(two.view.editable(), two.els(), &two.view.editable(), 2), (DocumentPosition{"y", 4}));
+    EXPECT_EQ(modelPositionFor(two.view.editable(), two.els(), &two.view.editable(), 2),
+              (DocumentPosition{"y", 4}));
 
     // A caret-from-point service is required for point mapping.
     EXPECT_FALSE(modelPositionAtPoint(editable, s.els(), {}, 1, 1));
-    CaretFromPoint service = [&](double, double) { return std::optional<BoundaryPoint>(BoundaryPoint{texts[2], 1}); };
+    CaretFromPoint service = [&](double, double) {
+        return std::optional<BoundaryPoint>(BoundaryPoint{texts[2], 1});
+    };
     EXPECT_EQ(modelPositionAtPoint(editable, s.els(), service, 1, 1), (DocumentPosition{"a", 5}));
 }
 
-TEST(SelectionSync, BothDirections)
-{
+TEST(SelectionSync, BothDirections) {
     bool composing = false;
     ManualScheduler time{0};
     EditorConfig config;
@@ -418,8 +435,7 @@ TEST(SelectionSync, BothDirections)
     EXPECT_EQ(editor.selection().anchor, (DocumentPosition{"b", 4}));
 }
 
-TEST(SurfaceView, TodoCheckboxClickTogglesOnlyThatItemAndKeepsCaret)
-{
+TEST(SurfaceView, TodoCheckboxClickTogglesOnlyThatItemAndKeepsCaret) {
     Surface s({block("t1", "todo-item", {seg("one")}), block("t2", "todo-item", {seg("two")})});
     s.editor.updateSelection(collapsedSelection("t2", 2));
     ASSERT_TRUE(s.view.click(s.el("t1").firstChild()->firstChild(), {}));
@@ -430,8 +446,7 @@ TEST(SurfaceView, TodoCheckboxClickTogglesOnlyThatItemAndKeepsCaret)
     EXPECT_TRUE(s.el("t1").findDescendantWithClass("kiv-todo-checked"));
 }
 
-TEST(SurfaceView, NoteLinkClickNavigatesOnlyWithACallback)
-{
+TEST(SurfaceView, NoteLinkClickNavigatesOnlyWithACallback) {
     Surface s({noteLinked()});
     const ViewNode* linkText = s.el("b").children()[1]->firstChild();
     EXPECT_FALSE(s.view.click(linkText, {}));

@@ -34,13 +34,16 @@ TEST_P(ReadDocument, FailsAtThePathOfTheFirstFault) {
 
 // A valid block, for building faults one key at a time.
 std::string block(const std::string& extra = "", const std::string& id = "\"b\"") {
-    return R"({"id":)" + id + R"(,"type":"paragraph","attrs":{},"content":[{"text":"x","marks":[]}],"children":[],"annotations":[])" +
+    return R"({"id":)" + id +
+           R"(,"type":"paragraph","attrs":{},"content":[{"text":"x","marks":[]}],"children":[],"annotations":[])" +
            extra + "}";
 }
 std::string root(const std::string& blocks, const std::string& cross = "[]") {
-    return R"({"id":"d","version":1,"blocks":[)" + blocks + R"(],"crossBlockAnnotations":)" + cross + "}";
+    return R"({"id":"d","version":1,"blocks":[)" + blocks + R"(],"crossBlockAnnotations":)" +
+           cross + "}";
 }
-const std::string kAnn = R"({"id":"","type":"","attrs":{},"range":{"anchor":{"blockId":"b","offset":0},"head":{"blockId":"b","offset":1}}})";
+const std::string kAnn =
+    R"({"id":"","type":"","attrs":{},"range":{"anchor":{"blockId":"b","offset":0},"head":{"blockId":"b","offset":1}}})";
 
 INSTANTIATE_TEST_SUITE_P(
     DocumentJson, ReadDocument,
@@ -51,41 +54,70 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"string", "\"text\"", "Invalid document at root: expected an object"},
         ReadCase{"emptyId", R"({"id":"","version":1,"blocks":[],"crossBlockAnnotations":[]})",
                  "Invalid document at root.id: missing or invalid 'id'"},
-        ReadCase{"stringVersion", R"({"id":"d","version":"1","blocks":[],"crossBlockAnnotations":[]})",
+        ReadCase{"stringVersion",
+                 R"({"id":"d","version":"1","blocks":[],"crossBlockAnnotations":[]})",
                  "Invalid document at root.version: missing or invalid 'version'"},
         ReadCase{"noBlocks", R"({"id":"d","version":1,"crossBlockAnnotations":[]})",
                  "Invalid document at root.blocks: missing or invalid 'blocks'"},
         ReadCase{"noCross", R"({"id":"d","version":1,"blocks":[]})",
-                 "Invalid document at root.crossBlockAnnotations: missing or invalid 'crossBlockAnnotations'"},
+                 "Invalid document at root.crossBlockAnnotations: missing or invalid "
+                 "'crossBlockAnnotations'"},
         ReadCase{"emptyDocument", root(""), ""},
-        ReadCase{"blockNotObject", root("1"), "Invalid document at root.blocks[0]: expected an object"},
-        ReadCase{"blockEmptyId", root(block("", "\"\"")), "Invalid document at root.blocks[0].id: missing or invalid 'id'"},
-        ReadCase{"attrsArrayPasses", root(R"({"id":"b","type":"p","attrs":[],"content":[],"children":[],"annotations":[]})"), ""},
-        ReadCase{"attrsNull", root(R"({"id":"b","type":"p","attrs":null,"content":[],"children":[],"annotations":[]})"),
-                 "Invalid document at root.blocks[0].attrs: missing or invalid 'attrs'"},
-        ReadCase{"contentBeforeChildren", root(R"({"id":"b","type":"p","attrs":{},"content":{},"children":1})"),
+        ReadCase{"blockNotObject", root("1"),
+                 "Invalid document at root.blocks[0]: expected an object"},
+        ReadCase{"blockEmptyId", root(block("", "\"\"")),
+                 "Invalid document at root.blocks[0].id: missing or invalid 'id'"},
+        ReadCase{
+            "attrsArrayPasses",
+            root(R"({"id":"b","type":"p","attrs":[],"content":[],"children":[],"annotations":[]})"),
+            ""},
+        ReadCase{
+            "attrsNull",
+            root(
+                R"({"id":"b","type":"p","attrs":null,"content":[],"children":[],"annotations":[]})"),
+            "Invalid document at root.blocks[0].attrs: missing or invalid 'attrs'"},
+        ReadCase{"contentBeforeChildren",
+                 root(R"({"id":"b","type":"p","attrs":{},"content":{},"children":1})"),
                  "Invalid document at root.blocks[0].content: missing or invalid 'content'"},
-        ReadCase{"noAnnotations", root(R"({"id":"b","type":"p","attrs":{},"content":[],"children":[]})"),
-                 "Invalid document at root.blocks[0].annotations: missing or invalid 'annotations'"},
-        ReadCase{"segmentText", root(R"({"id":"b","type":"p","attrs":{},"content":[{"marks":[]}],"children":[],"annotations":[]})"),
-                 "Invalid document at root.blocks[0].content[0].text: missing or invalid 'text'"},
-        ReadCase{"deepMarkType",
-                 root(block() + "," + block() + "," +
-                      R"({"id":"c","type":"p","attrs":{},"content":[],"annotations":[],"children":[{"id":"k","type":"p","attrs":{},"children":[],"annotations":[],"content":[{"text":"","marks":[]},{"text":"","marks":[{"attrs":1}]}]}]})"),
-                 "Invalid document at root.blocks[2].children[0].content[1].marks[0].type: missing or invalid 'type'"},
-        ReadCase{"childrenReadBeforeAnnotations",
-                 root(R"({"id":"b","type":"p","attrs":{},"content":[],"children":[{"id":"c","attrs":{}}],"annotations":[{"id":"a","type":"t","attrs":{}}]})"),
-                 "Invalid document at root.blocks[0].children[0].type: missing or invalid 'type'"},
+        ReadCase{
+            "noAnnotations", root(R"({"id":"b","type":"p","attrs":{},"content":[],"children":[]})"),
+            "Invalid document at root.blocks[0].annotations: missing or invalid 'annotations'"},
+        ReadCase{
+            "segmentText",
+            root(
+                R"({"id":"b","type":"p","attrs":{},"content":[{"marks":[]}],"children":[],"annotations":[]})"),
+            "Invalid document at root.blocks[0].content[0].text: missing or invalid 'text'"},
+        ReadCase{
+            "deepMarkType",
+            root(
+                block() + "," + block() + "," +
+                R"({"id":"c","type":"p","attrs":{},"content":[],"annotations":[],"children":[{"id":"k","type":"p","attrs":{},"children":[],"annotations":[],"content":[{"text":"","marks":[]},{"text":"","marks":[{"attrs":1}]}]}]})"),
+            "Invalid document at root.blocks[2].children[0].content[1].marks[0].type: missing or "
+            "invalid 'type'"},
+        ReadCase{
+            "childrenReadBeforeAnnotations",
+            root(
+                R"({"id":"b","type":"p","attrs":{},"content":[],"children":[{"id":"c","attrs":{}}],"annotations":[{"id":"a","type":"t","attrs":{}}]})"),
+            "Invalid document at root.blocks[0].children[0].type: missing or invalid 'type'"},
         ReadCase{"annotationEmptyIdPasses", root(block(), "[" + kAnn + "]"), ""},
-        ReadCase{"annotationNoRange", root(block(), R"([{"id":"a","type":"t","attrs":{}}])"),
-                 "Invalid document at root.crossBlockAnnotations[0].range: missing or invalid 'range'"},
-        ReadCase{"annotationNullHead",
-                 root(block(), R"([{"id":"a","type":"t","attrs":{},"range":{"anchor":{"blockId":"b","offset":0},"head":null}}])"),
-                 "Invalid document at root.crossBlockAnnotations[0].range.head: missing or invalid 'head'"},
-        ReadCase{"positionOffset",
-                 root(block(), R"([{"id":"a","type":"t","attrs":{},"range":{"anchor":{"blockId":"b","offset":"0"},"head":{}}}])"),
-                 "Invalid document at root.crossBlockAnnotations[0].range.anchor.offset: missing or invalid 'offset'"},
-        ReadCase{"annotationIdNumber", root(block(R"(,"x":1)") , R"([{"id":1}])"),
+        ReadCase{
+            "annotationNoRange", root(block(), R"([{"id":"a","type":"t","attrs":{}}])"),
+            "Invalid document at root.crossBlockAnnotations[0].range: missing or invalid 'range'"},
+        ReadCase{
+            "annotationNullHead",
+            root(
+                block(),
+                R"([{"id":"a","type":"t","attrs":{},"range":{"anchor":{"blockId":"b","offset":0},"head":null}}])"),
+            "Invalid document at root.crossBlockAnnotations[0].range.head: missing or invalid "
+            "'head'"},
+        ReadCase{
+            "positionOffset",
+            root(
+                block(),
+                R"([{"id":"a","type":"t","attrs":{},"range":{"anchor":{"blockId":"b","offset":"0"},"head":{}}}])"),
+            "Invalid document at root.crossBlockAnnotations[0].range.anchor.offset: missing or "
+            "invalid 'offset'"},
+        ReadCase{"annotationIdNumber", root(block(R"(,"x":1)"), R"([{"id":1}])"),
                  "Invalid document at root.crossBlockAnnotations[0].id: missing or invalid 'id'"}),
     [](const auto& info) { return info.param.name; });
 
@@ -94,9 +126,11 @@ TEST(DocumentJson, MalformedTextFailsWithTheParserError) {
 }
 
 TEST(DocumentJson, WritesTheExactText) {
-    Document d = doc({blk("heading", "h", {sm(u"a\"\\\n\u00e9\U0001F600", {mk("bold"), mk("link", attrs({{u"href", u"u"}}))})},
-                          attrs({{u"level", 1}}))},
-                     {ann("n", "highlight", "h", 0, "x", 1.5)});
+    Document d = doc(
+        {blk("heading", "h",
+             {sm(u"a\"\\\n\u00e9\U0001F600", {mk("bold"), mk("link", attrs({{u"href", u"u"}}))})},
+             attrs({{u"level", 1}}))},
+        {ann("n", "highlight", "h", 0, "x", 1.5)});
     d.version = 3;
     EXPECT_EQ(serializeDocument(d), R"({
   "id": "doc",
@@ -110,7 +144,9 @@ TEST(DocumentJson, WritesTheExactText) {
       },
       "content": [
         {
-          "text": "a\"\\\n)" "\u00e9\U0001F600" R"(",
+          "text": "a\"\\\n)"
+                                    "\u00e9\U0001F600"
+                                    R"(",
           "marks": [
             {
               "type": "bold"
@@ -181,19 +217,23 @@ TEST(WelcomeDocument, HasTheSeventeenBlocks) {
     for (const Block& b : d.blocks) {
         types.push_back(b.type);
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"heading", "paragraph", "heading", "paragraph", "heading", "paragraph",
-                                               "heading", "blockquote", "heading", "paragraph", "paragraph", "heading",
-                                               "paragraph", "heading", "paragraph", "paragraph", "paragraph"}));
+    EXPECT_EQ(types, (std::vector<std::string>{
+                         "heading", "paragraph", "heading", "paragraph", "heading", "paragraph",
+                         "heading", "blockquote", "heading", "paragraph", "paragraph", "heading",
+                         "paragraph", "heading", "paragraph", "paragraph", "paragraph"}));
     EXPECT_EQ(blockText(d.blocks[0]), u"Welcome to Kiv");
     EXPECT_EQ(blockText(d.blocks[1]),
-              u"This is a live editor built with @kiv/core and @kiv/qt. Try typing, selecting, and formatting text.");
+              u"This is a live editor built with @kiv/core and @kiv/qt. Try typing, selecting, and "
+              u"formatting text.");
     EXPECT_EQ(d.blocks[3].content[11].marks.size(), 2u);  // "bold italic": bold, then italic
     EXPECT_EQ(d.blocks[3].content[11].marks[1].type, "italic");
     const Block& highlighted = d.blocks[10];
     ASSERT_EQ(highlighted.annotations.size(), 1u);
-    EXPECT_EQ(highlighted.annotations[0].range, (DocumentRange{{highlighted.id, 22}, {highlighted.id, 39}}));
+    EXPECT_EQ(highlighted.annotations[0].range,
+              (DocumentRange{{highlighted.id, 22}, {highlighted.id, 39}}));
     EXPECT_EQ(json::stringify(highlighted.annotations[0].attrs), R"({"color":"yellow"})");
-    EXPECT_EQ(blockText(d.blocks[14]), u"⌘B Bold  ⌘I Italic  ⌘U Underline  ⌘E Code  ⌘Z Undo  ⌘⇧Z Redo");
+    EXPECT_EQ(blockText(d.blocks[14]),
+              u"⌘B Bold  ⌘I Italic  ⌘U Underline  ⌘E Code  ⌘Z Undo  ⌘⇧Z Redo");
     EXPECT_EQ(json::stringify(*d.blocks[12].content[1].marks[0].attrs),
               R"({"noteId":"note-3","noteTitle":"Plugin System"})");
     EXPECT_EQ(d.blocks[16].content.size(), 1u);

@@ -26,52 +26,72 @@ TEST_P(ValidateDocument, ReportsProblemsInWalkOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Schema, ValidateDocument,
     ::testing::Values(
-        ValidateCase{"valid", doc({blk("heading", "h", {s(u"t")}, attrs({{u"level", 2}})), p("a", u"x")}), {}},
+        ValidateCase{"valid",
+                     doc({blk("heading", "h", {s(u"t")}, attrs({{u"level", 2}})), p("a", u"x")}),
+                     {}},
         ValidateCase{"welcome", createWelcomeDocument(), {}},
-        ValidateCase{"headingWithoutLevel", doc({blk("heading", "h")}),
+        ValidateCase{"headingWithoutLevel",
+                     doc({blk("heading", "h")}),
                      {"block \"h\": missing required attribute \"level\""}},
-        ValidateCase{"calloutBadVariant", doc({blk("callout", "c", {s(u"")}, attrs({{u"variant", u"danger"}}))}),
+        ValidateCase{"calloutBadVariant",
+                     doc({blk("callout", "c", {s(u"")}, attrs({{u"variant", u"danger"}}))}),
                      {"block \"c\": invalid value for attribute \"variant\""}},
-        ValidateCase{"voidWithText", doc({blk("horizontal-rule", "r", {s(u"x")})}),
+        ValidateCase{"voidWithText",
+                     doc({blk("horizontal-rule", "r", {s(u"x")})}),
                      {"void block \"r\" must not contain inline content"}},
-        ValidateCase{"duplicateAndUnknownType", doc({p("a"), blk("widget", "a")}),
+        ValidateCase{"duplicateAndUnknownType",
+                     doc({p("a"), blk("widget", "a")}),
                      {"duplicate block id \"a\"", "unknown block type \"widget\" for block \"a\""}},
-        ValidateCase{"childrenNotAllowed", doc({blk("paragraph", "a", {s(u"")}, {}, {p("c")})}),
+        ValidateCase{"childrenNotAllowed",
+                     doc({blk("paragraph", "a", {s(u"")}, {}, {p("c")})}),
                      {"block \"a\" of type \"paragraph\" cannot have children"}},
-        ValidateCase{"childTypeNotAllowed", doc({blk("list-item", "a", {s(u"")}, {}, {p("c")})}),
+        ValidateCase{"childTypeNotAllowed",
+                     doc({blk("list-item", "a", {s(u"")}, {}, {p("c")})}),
                      {"block \"c\" of type \"paragraph\" is not allowed inside \"list-item\""}},
-        ValidateCase{"marks", doc({p("a", {s(u"x", {"bold", "blink"}), sm(u"y", {mk("link")})})}),
+        ValidateCase{"marks",
+                     doc({p("a", {s(u"x", {"bold", "blink"}), sm(u"y", {mk("link")})})}),
                      {"block \"a\" segment 0: unknown mark type \"blink\"",
                       "block \"a\" segment 1 mark \"link\": missing required attribute \"href\""}},
-        ValidateCase{"localAnnotationNamingLaterBlock",
-                     doc({blk("paragraph", "a", {s(u"x")}, {}, {}, {ann("n", "highlight", "b", 0, "b", 1)}), p("b")}),
-                     {"block \"a\": unknown anchor block \"b\"", "block \"a\": unknown head block \"b\""}},
-        ValidateCase{"crossAnnotationNamingLaterBlockIsFine", doc({p("a"), p("b")}, {ann("n", "highlight", "a", 0, "b", 0)}),
+        ValidateCase{
+            "localAnnotationNamingLaterBlock",
+            doc({blk("paragraph", "a", {s(u"x")}, {}, {}, {ann("n", "highlight", "b", 0, "b", 1)}),
+                 p("b")}),
+            {"block \"a\": unknown anchor block \"b\"", "block \"a\": unknown head block \"b\""}},
+        ValidateCase{"crossAnnotationNamingLaterBlockIsFine",
+                     doc({p("a"), p("b")}, {ann("n", "highlight", "a", 0, "b", 0)}),
                      {}},
         ValidateCase{"entityLinkCannotSpan",
-                     doc({p("a"), p("b")}, {ann("n", "entity-link", "a", 0, "b", 0, attrs({{u"entityId", u"e"}}))}),
+                     doc({p("a"), p("b")},
+                         {ann("n", "entity-link", "a", 0, "b", 0, attrs({{u"entityId", u"e"}}))}),
                      {"document: annotation \"entity-link\" cannot span blocks"}},
-        ValidateCase{"unknownAnnotationAndMissingAttr",
-                     doc({p("a")}, {ann("n", "sticker", "a", 0, "a", 0), ann("m", "comment", "a", 0, "a", 0)}),
-                     {"document: unknown annotation type \"sticker\"",
-                      "document annotation \"comment\": missing required attribute \"commentId\""}}),
+        ValidateCase{
+            "unknownAnnotationAndMissingAttr",
+            doc({p("a")},
+                {ann("n", "sticker", "a", 0, "a", 0), ann("m", "comment", "a", 0, "a", 0)}),
+            {"document: unknown annotation type \"sticker\"",
+             "document annotation \"comment\": missing required attribute \"commentId\""}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Schema, RegistersEachTypeOnce) {
     Schema schema;
     EXPECT_EQ(schema.allBlockTypes(),
-              (std::vector<std::string>{"paragraph", "heading", "code", "blockquote", "list-item", "horizontal-rule", "image"}));
+              (std::vector<std::string>{"paragraph", "heading", "code", "blockquote", "list-item",
+                                        "horizontal-rule", "image"}));
     EXPECT_EQ(schema.allMarkTypes(),
-              (std::vector<std::string>{"bold", "italic", "code", "underline", "strikethrough", "link", "noteLink"}));
-    EXPECT_EQ(schema.allAnnotationTypes(), (std::vector<std::string>{"highlight", "comment", "entity-link"}));
+              (std::vector<std::string>{"bold", "italic", "code", "underline", "strikethrough",
+                                        "link", "noteLink"}));
+    EXPECT_EQ(schema.allAnnotationTypes(),
+              (std::vector<std::string>{"highlight", "comment", "entity-link"}));
     try {
-        schema.registerBlock(BlockSpec{"paragraph", BlockContent::Void, {}, true, std::nullopt, std::nullopt});
+        schema.registerBlock(
+            BlockSpec{"paragraph", BlockContent::Void, {}, true, std::nullopt, std::nullopt});
         FAIL();
     } catch (const SchemaError& e) {
         EXPECT_STREQ(e.what(), "Block type \"paragraph\" is already registered");
     }
     EXPECT_FALSE(schema.canHaveChildren("paragraph"));
-    EXPECT_THROW(schema.registerMark(MarkSpec{"bold", true, std::nullopt, std::nullopt}), SchemaError);
+    EXPECT_THROW(schema.registerMark(MarkSpec{"bold", true, std::nullopt, std::nullopt}),
+                 SchemaError);
     EXPECT_THROW(schema.registerAnnotation(AnnotationSpec{"comment", {}, false}), SchemaError);
     registerPluginBlockTypes(schema);
     registerPluginBlockTypes(schema);  // a second time is harmless
@@ -95,7 +115,8 @@ TEST(Queries, MarksAtSelection) {
 }
 
 TEST(Queries, FindLocateFlattenAndSelectInDocumentOrder) {
-    const Document d = doc({p("a"), blk("blockquote", "q", {s(u"")}, {}, {p("c"), p("d")}), p("z")});
+    const Document d =
+        doc({p("a"), blk("blockquote", "q", {s(u"")}, {}, {p("c"), p("d")}), p("z")});
     std::vector<std::string> order;
     for (const Block* b : flattenBlocks(d)) {
         order.push_back(b->id);
@@ -118,7 +139,8 @@ TEST(Queries, FindLocateFlattenAndSelectInDocumentOrder) {
 }
 
 TEST(Queries, RepeatedIdsFindTheFirstInDocumentOrder) {
-    const Document d = doc({blk("blockquote", "q", {s(u"")}, {}, {p("x", u"nested")}), p("x", u"top")});
+    const Document d =
+        doc({blk("blockquote", "q", {s(u"")}, {}, {p("x", u"nested")}), p("x", u"top")});
     EXPECT_EQ(blockText(*findBlock(d, "x")), u"nested");
     const Document after = DeleteBlockStep("q").apply(d).doc;
     EXPECT_EQ(blockText(*findBlock(after, "x")), u"top");
@@ -172,8 +194,9 @@ TEST(BlockList, KeepsOrderAndIndexThroughManyEdits) {
 }
 
 TEST(Counts, FollowTheWhitespaceSet) {
-    const Document d = doc({p("a", {s(u"foo", {"bold"}), s(u"bar")}), p("b", u"  two\u3000 words\u00a0 "),
-                            blk("blockquote", "q", {s(u"")}, {}, {p("n", u"nested words")})});
+    const Document d =
+        doc({p("a", {s(u"foo", {"bold"}), s(u"bar")}), p("b", u"  two\u3000 words\u00a0 "),
+             blk("blockquote", "q", {s(u"")}, {}, {p("n", u"nested words")})});
     EXPECT_EQ(countWords(d), 4u);
     EXPECT_EQ(countCharacters(d), 6u + 14u);
     EXPECT_EQ(countBlocks(d), 3u);
@@ -189,10 +212,12 @@ TEST(Counts, FollowTheWhitespaceSet) {
 }
 
 TEST(Counts, HighlightsOfTopLevelAndCrossBlockOnly) {
-    const Document d = doc({blk("paragraph", "a", {s(u"x")}, {}, {}, {ann("1", "highlight", "a", 0, "a", 1), ann("2", "comment", "a", 0, "a", 1)}),
-                            blk("blockquote", "q", {s(u"")}, {},
-                                {blk("paragraph", "n", {s(u"x")}, {}, {}, {ann("3", "highlight", "n", 0, "n", 1)})})},
-                           {ann("4", "highlight", "a", 0, "q", 0)});
+    const Document d = doc(
+        {blk("paragraph", "a", {s(u"x")}, {}, {},
+             {ann("1", "highlight", "a", 0, "a", 1), ann("2", "comment", "a", 0, "a", 1)}),
+         blk("blockquote", "q", {s(u"")}, {},
+             {blk("paragraph", "n", {s(u"x")}, {}, {}, {ann("3", "highlight", "n", 0, "n", 1)})})},
+        {ann("4", "highlight", "a", 0, "q", 0)});
     EXPECT_EQ(countHighlights(d), 2u);
 }
 

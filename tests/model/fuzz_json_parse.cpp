@@ -15,34 +15,32 @@ namespace {
 
 /// Infinity (from a huge literal) is written as null, so the first round trip may change it;
 /// everything else must survive unchanged.
-bool hasInfinity(const kiv::json::Value& value)
-{
+bool hasInfinity(const kiv::json::Value& value) {
     switch (value.type()) {
-    case kiv::json::Type::Number:
-        return std::isinf(value.asNumber());
-    case kiv::json::Type::Array:
-        for (const auto& element : value.asArray()) {
-            if (hasInfinity(element)) {
-                return true;
+        case kiv::json::Type::Number:
+            return std::isinf(value.asNumber());
+        case kiv::json::Type::Array:
+            for (const auto& element : value.asArray()) {
+                if (hasInfinity(element)) {
+                    return true;
+                }
             }
-        }
-        return false;
-    case kiv::json::Type::Object:
-        for (const auto& member : value.asObject()) {
-            if (hasInfinity(member.second)) {
-                return true;
+            return false;
+        case kiv::json::Type::Object:
+            for (const auto& member : value.asObject()) {
+                if (hasInfinity(member.second)) {
+                    return true;
+                }
             }
-        }
-        return false;
-    default:
-        return false;
+            return false;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // UTF-8 input behaves as if decoded to UTF-16 first: both readers must agree.
     const std::u16string decoded = kiv::fromUtf8(bytes);

@@ -19,14 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<fs::path> corpusFiles(const fs::path& dir)
-{
+std::vector<fs::path> corpusFiles(const fs::path& dir) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".json") {
@@ -47,14 +45,14 @@ const std::set<std::string> kRejectedImplementationDefined = {
     "i_structure_UTF-8_BOM_empty_object.json",
 };
 
-TEST(JsonParse, ConformanceCorpusAcceptsAndRejectsAsJsonParse)
-{
+TEST(JsonParse, ConformanceCorpusAcceptsAndRejectsAsJsonParse) {
     const auto files = corpusFiles(fs::path(KIV_CONFORMANCE_DIR) / "json" / "test_parsing");
     ASSERT_GT(files.size(), 300u);
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         const std::string text = readFile(path);
-        bool expectAccept = name[0] == 'y' || (name[0] == 'i' && !kRejectedImplementationDefined.contains(name));
+        bool expectAccept =
+            name[0] == 'y' || (name[0] == 'i' && !kRejectedImplementationDefined.contains(name));
         SCOPED_TRACE(name);
         try {
             const Value value = parse(text);
@@ -72,9 +70,9 @@ TEST(JsonParse, ConformanceCorpusAcceptsAndRejectsAsJsonParse)
     }
 }
 
-TEST(JsonParse, TransformCorpusRoundTripsByteForByte)
-{
-    for (const auto& path : corpusFiles(fs::path(KIV_CONFORMANCE_DIR) / "json" / "test_transform")) {
+TEST(JsonParse, TransformCorpusRoundTripsByteForByte) {
+    for (const auto& path :
+         corpusFiles(fs::path(KIV_CONFORMANCE_DIR) / "json" / "test_transform")) {
         SCOPED_TRACE(path.filename().string());
         const std::string text = readFile(path);
         try {
@@ -92,8 +90,7 @@ struct ErrorCase {
     std::size_t position;
 };
 
-TEST(JsonParse, ErrorsNameTheFaultAsJsonParse)
-{
+TEST(JsonParse, ErrorsNameTheFaultAsJsonParse) {
     const std::vector<ErrorCase> cases = {
         {"", "Unexpected end of JSON input", 0},
         {"  \n", "Unexpected end of JSON input", 3},
@@ -134,8 +131,7 @@ TEST(JsonParse, ErrorsNameTheFaultAsJsonParse)
     }
 }
 
-TEST(JsonParse, Utf16InputCountsPositionsInCodeUnits)
-{
+TEST(JsonParse, Utf16InputCountsPositionsInCodeUnits) {
     try {
         (void)parse(std::u16string_view(u"[\"\u00e9\U0001F600\" x]"));
         ADD_FAILURE() << "accepted";
@@ -147,8 +143,7 @@ TEST(JsonParse, Utf16InputCountsPositionsInCodeUnits)
               Value(Object{{u"k", Array{Value(std::u16string(1, char16_t(0xD800))), 1.5}}}));
 }
 
-TEST(JsonParse, NestingDeeperThanTheLimitFails)
-{
+TEST(JsonParse, NestingDeeperThanTheLimitFails) {
     const ParseOptions three{3};
     EXPECT_EQ(parse("[[{\"a\":1}]]", three), parse("[[{\"a\":1}]]"));
     try {
@@ -168,8 +163,7 @@ struct NumberCase {
     double value;
 };
 
-TEST(JsonParse, NumbersBecomeTheNearestDouble)
-{
+TEST(JsonParse, NumbersBecomeTheNearestDouble) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::vector<NumberCase> cases = {
         {"0", 0.0},
@@ -200,8 +194,7 @@ TEST(JsonParse, NumbersBecomeTheNearestDouble)
     }
 }
 
-TEST(JsonParse, StringsDecodeEscapesUtf8AndKeepLoneSurrogates)
-{
+TEST(JsonParse, StringsDecodeEscapesUtf8AndKeepLoneSurrogates) {
     const std::vector<std::pair<std::string, std::u16string>> cases = {
         {R"("")", u""},
         {R"("plain")", u"plain"},
@@ -212,7 +205,7 @@ TEST(JsonParse, StringsDecodeEscapesUtf8AndKeepLoneSurrogates)
         {R"("\ud800")", std::u16string(1, char16_t(0xD800))},
         {R"("\udc00\ud800")", std::u16string{char16_t(0xDC00), char16_t(0xD800)}},
         {R"("\u0000")", std::u16string(1, u'\0')},
-        {"\"\xC3\x28\"", u"\uFFFD("},             // truncated sequence
+        {"\"\xC3\x28\"", u"\uFFFD("},                 // truncated sequence
         {"\"\xED\xA0\x80\"", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate: each byte bad
         {"\"a\x7F\"", u"a\x7F"},
     };
@@ -222,8 +215,7 @@ TEST(JsonParse, StringsDecodeEscapesUtf8AndKeepLoneSurrogates)
     }
 }
 
-TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue)
-{
+TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue) {
     const Value small = parse(R"({"a":1,"b":2,"a":{"x":3}})");
     ASSERT_EQ(small.asObject().size(), 2u);
     EXPECT_EQ(small.asObject().begin()->first, u"a");
@@ -236,7 +228,8 @@ TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue)
     }
     std::string text = "{";
     for (int i = 0; i < 100; ++i) {
-        text += "\"k" + std::to_string(i) + "\":" + (i % 10 == 0 ? nested : std::to_string(i)) + ",";
+        text +=
+            "\"k" + std::to_string(i) + "\":" + (i % 10 == 0 ? nested : std::to_string(i)) + ",";
     }
     text += "\"k5\":\"last\",\"k99\":null,\"new\":true}";
     const Object large = parse(text).asObject();
@@ -249,8 +242,7 @@ TEST(JsonParse, DuplicateKeysKeepFirstPositionAndLastValue)
     EXPECT_EQ(std::prev(large.end())->first, u"new");
 }
 
-TEST(JsonParse, WhitespaceIsOnlyTabNewlineReturnAndSpace)
-{
+TEST(JsonParse, WhitespaceIsOnlyTabNewlineReturnAndSpace) {
     EXPECT_EQ(parse(" \t\r\n[ 1 ,\t{ \"a\" : true } ]\n"), Value(Array{1, Object{{u"a", true}}}));
     EXPECT_THROW((void)parse("\f1"), ParseError);
     EXPECT_THROW((void)parse("1\x0B"), ParseError);

@@ -11,8 +11,7 @@
 namespace kiv::json {
 namespace {
 
-TEST(JsonStringify, NumbersFollowNumberToString)
-{
+TEST(JsonStringify, NumbersFollowNumberToString) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, std::string>> cases = {
         {0.0, "0"},
@@ -56,14 +55,14 @@ TEST(JsonStringify, NumbersFollowNumberToString)
     }
 }
 
-TEST(JsonStringify, EscapesOnlyQuoteBackslashControlsAndLoneSurrogates)
-{
+TEST(JsonStringify, EscapesOnlyQuoteBackslashControlsAndLoneSurrogates) {
     const std::vector<std::pair<std::u16string, std::string>> cases = {
         {u"", R"("")"},
         {u"a\"b\\c/d", R"("a\"b\\c/d")"},
         {u"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::u16string{u'\0', u'\x01', u'\x1f', u'\x7f'}, "\"\\u0000\\u0001\\u001f\x7f\""},
-        {u"\u00e9\u20ac\u2028\u043a\u0438\u0432", "\"\xC3\xA9\xE2\x82\xAC\xE2\x80\xA8\xD0\xBA\xD0\xB8\xD0\xB2\""},
+        {u"\u00e9\u20ac\u2028\u043a\u0438\u0432",
+         "\"\xC3\xA9\xE2\x82\xAC\xE2\x80\xA8\xD0\xBA\xD0\xB8\xD0\xB2\""},
         {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
         {std::u16string(1, char16_t(0xD800)), R"("\ud800")"},
         {std::u16string{char16_t(0xDBFF), u'x'}, R"("\udbffx")"},
@@ -78,8 +77,7 @@ TEST(JsonStringify, EscapesOnlyQuoteBackslashControlsAndLoneSurrogates)
     }
 }
 
-const Value& sample()
-{
+const Value& sample() {
     static const Value value = Object{
         {u"a", Array{1, Object{}, Array{}, std::numeric_limits<double>::quiet_NaN()}},
         {u"b", Object{{u"c", u"x"}, {u"k\"ey", true}}},
@@ -88,8 +86,7 @@ const Value& sample()
     return value;
 }
 
-TEST(JsonStringify, CompactAndIndentedLayout)
-{
+TEST(JsonStringify, CompactAndIndentedLayout) {
     EXPECT_EQ(stringify(sample()), R"({"a":[1,{},[],null],"b":{"c":"x","k\"ey":true},"d":null})");
     EXPECT_EQ(stringify(sample(), 2), R"({
   "a": [
@@ -105,25 +102,26 @@ TEST(JsonStringify, CompactAndIndentedLayout)
   "d": null
 })");
     // JSON.stringify caps the indent at 10 and treats anything below 1 as none.
-    EXPECT_EQ(stringify(Array{Value(Array{false})}, 25), "[\n" + std::string(10, ' ') + "[\n" + std::string(20, ' ') +
-                                                      "false\n" + std::string(10, ' ') + "]\n]");
+    EXPECT_EQ(stringify(Array{Value(Array{false})}, 25), "[\n" + std::string(10, ' ') + "[\n" +
+                                                             std::string(20, ' ') + "false\n" +
+                                                             std::string(10, ' ') + "]\n]");
     EXPECT_EQ(stringify(sample(), -3), stringify(sample()));
     EXPECT_EQ(stringify(Array{}, 2), "[]");
     EXPECT_EQ(stringify(Object{}, 2), "{}");
     EXPECT_EQ(stringify(Value(u"top")), R"("top")");
 }
 
-TEST(JsonStringify, Utf16OutputMatchesUtf8Output)
-{
-    const Value value = Array{Value(std::u16string{char16_t(0xD800), u'\u043a'}), u"\U0001F600", 1.5};
+TEST(JsonStringify, Utf16OutputMatchesUtf8Output) {
+    const Value value =
+        Array{Value(std::u16string{char16_t(0xD800), u'\u043a'}), u"\U0001F600", 1.5};
     EXPECT_EQ(stringifyUtf16(value), u"[\"\\ud800\u043a\",\"\U0001F600\",1.5]");
     EXPECT_EQ(stringifyUtf16(sample(), 2), fromUtf8(stringify(sample(), 2)));
 }
 
-TEST(JsonStringify, RoundTripIsByteForByte)
-{
-    const std::string text = "{\"z\":[-0,1e400,0.1,1E21,\"\\u00e9\\ud800\\\"\",{\"\":[]}],"
-                             "\"a\":{\"b\":{\"c\":[true,false,null]}},\"\xD0\xBA\":\"\\u001F\\/\"}";
+TEST(JsonStringify, RoundTripIsByteForByte) {
+    const std::string text =
+        "{\"z\":[-0,1e400,0.1,1E21,\"\\u00e9\\ud800\\\"\",{\"\":[]}],"
+        "\"a\":{\"b\":{\"c\":[true,false,null]}},\"\xD0\xBA\":\"\\u001F\\/\"}";
     for (int indent : {0, 2, 4}) {
         const std::string once = stringify(parse(text), indent);
         const std::string twice = stringify(parse(once), indent);

@@ -11,14 +11,12 @@
 namespace kiv::json {
 namespace {
 
-std::u16string keyOf(int i)
-{
+std::u16string keyOf(int i) {
     const std::string s = "key" + std::to_string(i);
     return {s.begin(), s.end()};
 }
 
-TEST(JsonObject, KeepsInsertionOrderAndReplacesInPlace)
-{
+TEST(JsonObject, KeepsInsertionOrderAndReplacesInPlace) {
     Object o{{u"b", 1}, {u"a", 2}, {u"b", 3}};
     ASSERT_EQ(o.size(), 2u);
     o.set(u"c", u"x");
@@ -37,9 +35,9 @@ TEST(JsonObject, KeepsInsertionOrderAndReplacesInPlace)
     EXPECT_EQ(o.size(), 2u);
 }
 
-TEST(JsonObject, EqualityIgnoresMemberOrder)
-{
-    EXPECT_EQ(Value(Object{{u"a", 1}, {u"b", Array{true}}}), Value(Object{{u"b", Array{true}}, {u"a", 1}}));
+TEST(JsonObject, EqualityIgnoresMemberOrder) {
+    EXPECT_EQ(Value(Object{{u"a", 1}, {u"b", Array{true}}}),
+              Value(Object{{u"b", Array{true}}, {u"a", 1}}));
     EXPECT_NE(Value(Object{{u"a", 1}}), Value(Object{{u"a", 1}, {u"b", 1}}));
     EXPECT_NE(Value(Object{{u"a", 1}, {u"b", 1}}), Value(Object{{u"a", 1}, {u"c", 1}}));
     EXPECT_NE(Value(Object{{u"a", 1}}), Value(Object{{u"a", 2}}));
@@ -55,15 +53,15 @@ TEST(JsonObject, EqualityIgnoresMemberOrder)
     EXPECT_NE(forward, backward);
 }
 
-TEST(JsonValue, TypesAccessorsAndEquality)
-{
+TEST(JsonValue, TypesAccessorsAndEquality) {
     EXPECT_EQ(Value().type(), Type::Null);
     EXPECT_EQ(Value(false).type(), Type::Bool);
     EXPECT_EQ(Value(std::size_t{3}), Value(3.0));
     EXPECT_EQ(Value(std::int64_t{-4}).asNumber(), -4.0);
     EXPECT_TRUE(Value(u"s").isString());
     EXPECT_THROW((void)Value(1).asString(), std::bad_variant_access);
-    EXPECT_NE(Value(std::numeric_limits<double>::quiet_NaN()), Value(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_NE(Value(std::numeric_limits<double>::quiet_NaN()),
+              Value(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_NE(Value(0), Value(false));
     EXPECT_NE(Value(nullptr), Value(Object{}));
 

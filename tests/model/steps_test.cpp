@@ -30,7 +30,9 @@ struct StepCase {
     std::vector<MapCheck> maps = {};
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StepTable : public ::testing::TestWithParam<StepCase> {};
 
@@ -49,7 +51,8 @@ TEST_P(StepTable, AppliesInvertsAndRoundTrips) {
     EXPECT_EQ(js(step->apply(c.before).doc), js(c.after));
     for (const auto& m : c.maps) {
         EXPECT_EQ(result.mapping->map(m.from, m.bias), m.to)
-            << m.from.blockId << ":" << m.from.offset << " mapped to " << result.mapping->map(m.from, m.bias).offset;
+            << m.from.blockId << ":" << m.from.offset << " mapped to "
+            << result.mapping->map(m.from, m.bias).offset;
     }
 }
 
@@ -64,26 +67,40 @@ std::vector<StepCase> stepCases() {
     const Annotation hl = ann("h", "highlight", "b", 0, "b", 1);
     const Annotation hlMoved = ann("h", "highlight", "a", 2, "a", 3);
     return {
-        {"deleteTextMiddle", doc({p("a", u"abcd")}), make<DeleteTextStep>(std::string("a"), 1, 3),
-         doc({p("a", u"ad")}), std::nullopt,
-         {{{"a", 3}, Bias::Right, {"a", 1}}, {{"a", 0}, Bias::Right, {"a", 0}}, {{"z", 3}, Bias::Right, {"z", 3}}}},
+        {"deleteTextMiddle",
+         doc({p("a", u"abcd")}),
+         make<DeleteTextStep>(std::string("a"), 1, 3),
+         doc({p("a", u"ad")}),
+         std::nullopt,
+         {{{"a", 3}, Bias::Right, {"a", 1}},
+          {{"a", 0}, Bias::Right, {"a", 0}},
+          {{"z", 3}, Bias::Right, {"z", 3}}}},
         // Undo of a deletion brings the formatting back with the text.
-        {"deleteTextUndoKeepsMarks", doc({p("a", {s(u"ab", {"bold"}), s(u"cd", {"italic"}), s(u"e")})}),
+        {"deleteTextUndoKeepsMarks",
+         doc({p("a", {s(u"ab", {"bold"}), s(u"cd", {"italic"}), s(u"e")})}),
          make<DeleteTextStep>(std::string("a"), 1, 4), doc({p("a", {s(u"a", {"bold"}), s(u"e")})})},
         {"deleteTextPastEnd", doc({p("a", u"abc")}), make<DeleteTextStep>(std::string("a"), 1, 9),
          doc({p("a", u"a")})},
-        {"deleteTextEverything", doc({p("a", {s(u"ab", {"bold"})})}), make<DeleteTextStep>(std::string("a"), 0, 2),
-         doc({p("a")})},
-        {"insertTextFollowsLeftSegment", doc({p("a", {s(u"a", {"bold"}), s(u"b")})}),
+        {"deleteTextEverything", doc({p("a", {s(u"ab", {"bold"})})}),
+         make<DeleteTextStep>(std::string("a"), 0, 2), doc({p("a")})},
+        {"insertTextFollowsLeftSegment",
+         doc({p("a", {s(u"a", {"bold"}), s(u"b")})}),
          make<InsertTextStep>(std::string("a"), 1, std::u16string(u"x")),
-         doc({p("a", {s(u"a", {"bold"}), s(u"xb")})}), std::nullopt,
-         {{{"a", 1}, Bias::Right, {"a", 2}}, {{"a", 1}, Bias::Left, {"a", 1}}, {{"a", 0}, Bias::Right, {"a", 0}}}},
+         doc({p("a", {s(u"a", {"bold"}), s(u"xb")})}),
+         std::nullopt,
+         {{{"a", 1}, Bias::Right, {"a", 2}},
+          {{"a", 1}, Bias::Left, {"a", 1}},
+          {{"a", 0}, Bias::Right, {"a", 0}}}},
         {"insertTextWithMarksPastEnd", doc({p("a", u"ab")}),
-         make<InsertTextStep>(std::string("a"), 7, std::u16string(u"!"), std::vector<Mark>{mk("bold")}),
+         make<InsertTextStep>(std::string("a"), 7, std::u16string(u"!"),
+                              std::vector<Mark>{mk("bold")}),
          doc({p("a", {s(u"ab"), s(u"!", {"bold"})})})},
-        {"insertTextSurrogatePair", doc({p("a", u"ab")}),
-         make<InsertTextStep>(std::string("a"), 1, std::u16string(u"\U0001F600")), doc({p("a", u"a\U0001F600b")}),
-         std::nullopt, {{{"a", 2}, Bias::Right, {"a", 4}}}},
+        {"insertTextSurrogatePair",
+         doc({p("a", u"ab")}),
+         make<InsertTextStep>(std::string("a"), 1, std::u16string(u"\U0001F600")),
+         doc({p("a", u"a\U0001F600b")}),
+         std::nullopt,
+         {{{"a", 2}, Bias::Right, {"a", 4}}}},
         {"insertTextNested", doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c", u"x")})}),
          make<InsertTextStep>(std::string("c"), 1, std::u16string(u"y")),
          doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c", u"xy")})})},
@@ -99,10 +116,12 @@ std::vector<StepCase> stepCases() {
          doc({blk("todo-item", "a", {s(u"a")}, attrs({{u"checked", true}, {u"indent", 1}})),
               blk("todo-item", "n", {s(u"b")}, attrs({{u"checked", false}, {u"indent", 1}}))})},
         {"splitListItemCopiesAttrs",
-         doc({blk("list-item", "a", {s(u"ab")}, attrs({{u"indent", 2}, {u"listType", u"ordered"}})), p("z")}),
+         doc({blk("list-item", "a", {s(u"ab")}, attrs({{u"indent", 2}, {u"listType", u"ordered"}})),
+              p("z")}),
          make<SplitBlockStep>(std::string("a"), 1, std::optional<std::string>("n")),
          doc({blk("list-item", "a", {s(u"a")}, attrs({{u"indent", 2}, {u"listType", u"ordered"}})),
-              blk("list-item", "n", {s(u"b")}, attrs({{u"indent", 2}, {u"listType", u"ordered"}})), p("z")})},
+              blk("list-item", "n", {s(u"b")}, attrs({{u"indent", 2}, {u"listType", u"ordered"}})),
+              p("z")})},
         // The merge that undoes a split drops the collapse keys of the first block, by design.
         {"splitCollapsedBlock", doc({blk("paragraph", "a", {s(u"ab")}, kCollapsed)}),
          make<SplitBlockStep>(std::string("a"), 1, std::optional<std::string>("n")),
@@ -133,15 +152,20 @@ std::vector<StepCase> stepCases() {
          doc({p("a", {sm(u"ab", {mk("noteLink", attrs({{u"noteId", u"n2"}}))})})})},
         {"removeMarkPartlyBoldUndoesToWholeBold", doc({p("a", {s(u"ab", {"bold"}), s(u"cd")})}),
          make<RemoveMarkStep>(std::string("a"), 1, 3, std::string("bold")),
-         doc({p("a", {s(u"a", {"bold"}), s(u"bcd")})}), doc({p("a", {s(u"abc", {"bold"}), s(u"d")})})},
+         doc({p("a", {s(u"a", {"bold"}), s(u"bcd")})}),
+         doc({p("a", {s(u"abc", {"bold"}), s(u"d")})})},
         {"restoreContentAsGiven", doc({p("a", u"ab")}),
          make<RestoreBlockContentStep>(std::string("a"), Segments{s(u"x"), s(u""), s(u"y")}),
          doc({p("a", {s(u"x"), s(u""), s(u"y")})})},
-        {"deleteNestedBlock", doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c", u"x"), p("d", u"y")})}),
-         make<DeleteBlockStep>(std::string("c")), doc({blk("blockquote", "q", {s(u"q")}, {}, {p("d", u"y")})})},
-        {"deleteTopBlockWithChildren", doc({p("a"), blk("blockquote", "q", {s(u"q")}, {}, {p("c")}), p("z")}),
+        {"deleteNestedBlock",
+         doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c", u"x"), p("d", u"y")})}),
+         make<DeleteBlockStep>(std::string("c")),
+         doc({blk("blockquote", "q", {s(u"q")}, {}, {p("d", u"y")})})},
+        {"deleteTopBlockWithChildren",
+         doc({p("a"), blk("blockquote", "q", {s(u"q")}, {}, {p("c")}), p("z")}),
          make<DeleteBlockStep>(std::string("q")), doc({p("a"), p("z")})},
-        {"insertBlockPastEndAppends", doc({p("a")}), make<InsertBlockStep>(9, p("b", u"x")), doc({p("a"), p("b", u"x")})},
+        {"insertBlockPastEndAppends", doc({p("a")}), make<InsertBlockStep>(9, p("b", u"x")),
+         doc({p("a"), p("b", u"x")})},
         {"insertBlockUnderParent", doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c")})}),
          make<InsertBlockStep>(0, p("b"), std::optional<std::string>("q")),
          doc({blk("blockquote", "q", {s(u"q")}, {}, {p("b"), p("c")})})},
@@ -155,25 +179,30 @@ std::vector<StepCase> stepCases() {
          doc({blk("heading", "a", {s(u"t")}, attrs({{u"level", 2}, {u"collapsed", true}}))})},
         {"setBlockAttributesAddsAndRemoves",
          doc({blk("todo-item", "a", {s(u"t")}, attrs({{u"indent", 1}, {u"x", 1}}))}),
-         make<SetBlockAttributesStep>(std::string("a"),
-                                      AttributeUpdates{{u"checked", json::Value(true)}, {u"indent", std::nullopt}}),
+         make<SetBlockAttributesStep>(
+             std::string("a"),
+             AttributeUpdates{{u"checked", json::Value(true)}, {u"indent", std::nullopt}}),
          doc({blk("todo-item", "a", {s(u"t")}, attrs({{u"x", 1}, {u"checked", true}}))})},
         {"addAnnotationInBlock", doc({p("a", u"abc")}),
          make<AddAnnotationStep>(ann("h", "highlight", "a", 0, "a", 2)),
-         doc({blk("paragraph", "a", {s(u"abc")}, {}, {}, {ann("h", "highlight", "a", 0, "a", 2)})})},
+         doc({blk("paragraph", "a", {s(u"abc")}, {}, {},
+                  {ann("h", "highlight", "a", 0, "a", 2)})})},
         {"addAnnotationAcrossBlocks", doc({p("a"), p("b")}),
          make<AddAnnotationStep>(ann("h", "highlight", "a", 0, "b", 0)),
          doc({p("a"), p("b")}, {ann("h", "highlight", "a", 0, "b", 0)})},
         {"addAnnotationMissingBlockAddsNothing", doc({p("a")}),
          make<AddAnnotationStep>(ann("h", "highlight", "x", 0, "x", 2)), doc({p("a")})},
         {"removeAnnotationFromNestedBlock",
-         doc({blk("blockquote", "q", {s(u"q")}, {}, {blk("paragraph", "c", {s(u"x")}, {}, {}, {ann("h", "comment", "c", 0, "c", 1)})})}),
+         doc({blk(
+             "blockquote", "q", {s(u"q")}, {},
+             {blk("paragraph", "c", {s(u"x")}, {}, {}, {ann("h", "comment", "c", 0, "c", 1)})})}),
          make<RemoveAnnotationStep>(std::string("h")),
          doc({blk("blockquote", "q", {s(u"q")}, {}, {p("c", u"x")})})},
-        {"removeCrossBlockAnnotation", doc({p("a"), p("b")}, {ann("h", "highlight", "a", 0, "b", 0)}),
+        {"removeCrossBlockAnnotation",
+         doc({p("a"), p("b")}, {ann("h", "highlight", "a", 0, "b", 0)}),
          make<RemoveAnnotationStep>(std::string("h")), doc({p("a"), p("b")})},
-        {"removeUnknownAnnotationChangesNothing", doc({p("a")}), make<RemoveAnnotationStep>(std::string("nope")),
-         doc({p("a")})},
+        {"removeUnknownAnnotationChangesNothing", doc({p("a")}),
+         make<RemoveAnnotationStep>(std::string("nope")), doc({p("a")})},
     };
 }
 
@@ -204,20 +233,29 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StepFailures,
     ::testing::Values(
         FailCase{"deleteText", make<DeleteTextStep>(std::string("x"), 0, 1), "Block x not found"},
-        FailCase{"insertText", make<InsertTextStep>(std::string("x"), 0, std::u16string(u"a")), "Block x not found"},
-        FailCase{"merge", make<MergeBlocksStep>(std::string("a"), std::string("x")), "Block not found for merge"},
-        FailCase{"split", make<SplitBlockStep>(std::string("x"), 0, std::optional<std::string>()), "Block x not found"},
-        FailCase{"addMark", make<AddMarkStep>(std::string("x"), 0, 1, mk("bold")), "Block x not found"},
-        FailCase{"removeMark", make<RemoveMarkStep>(std::string("x"), 0, 1, std::string("bold")), "Block x not found"},
-        FailCase{"setMarkRange", make<SetMarkRangeStep>(std::string("x"), 0, 1, std::string("b"), mk("b")),
+        FailCase{"insertText", make<InsertTextStep>(std::string("x"), 0, std::u16string(u"a")),
                  "Block x not found"},
-        FailCase{"restore", make<RestoreBlockContentStep>(std::string("x"), Segments{}), "Block x not found"},
+        FailCase{"merge", make<MergeBlocksStep>(std::string("a"), std::string("x")),
+                 "Block not found for merge"},
+        FailCase{"split", make<SplitBlockStep>(std::string("x"), 0, std::optional<std::string>()),
+                 "Block x not found"},
+        FailCase{"addMark", make<AddMarkStep>(std::string("x"), 0, 1, mk("bold")),
+                 "Block x not found"},
+        FailCase{"removeMark", make<RemoveMarkStep>(std::string("x"), 0, 1, std::string("bold")),
+                 "Block x not found"},
+        FailCase{"setMarkRange",
+                 make<SetMarkRangeStep>(std::string("x"), 0, 1, std::string("b"), mk("b")),
+                 "Block x not found"},
+        FailCase{"restore", make<RestoreBlockContentStep>(std::string("x"), Segments{}),
+                 "Block x not found"},
         FailCase{"deleteBlock", make<DeleteBlockStep>(std::string("x")), "Block x not found"},
         FailCase{"insertBlock", make<InsertBlockStep>(0, p("n"), std::optional<std::string>("x")),
                  "Parent block x not found"},
-        FailCase{"setBlockType", make<SetBlockTypeStep>(std::string("x"), std::string("p"), json::Object{}),
+        FailCase{"setBlockType",
+                 make<SetBlockTypeStep>(std::string("x"), std::string("p"), json::Object{}),
                  "Block x not found"},
-        FailCase{"setBlockAttributes", make<SetBlockAttributesStep>(std::string("x"), AttributeUpdates{}),
+        FailCase{"setBlockAttributes",
+                 make<SetBlockAttributesStep>(std::string("x"), AttributeUpdates{}),
                  "Block x not found"}),
     [](const auto& info) { return info.param.name; });
 
@@ -314,7 +352,8 @@ TEST(StepJson, EveryStepSurvivesWritingAndReading) {
         std::make_shared<DeleteBlockStep>("a"),
         std::make_shared<InsertBlockStep>(2, p("n", u"x"), "q"),
         std::make_shared<SetBlockTypeStep>("a", "heading", attrs({{u"level", 2}})),
-        std::make_shared<SetBlockAttributesStep>("a", AttributeUpdates{{u"k", json::Value(1)}, {u"g", std::nullopt}}),
+        std::make_shared<SetBlockAttributesStep>(
+            "a", AttributeUpdates{{u"k", json::Value(1)}, {u"g", std::nullopt}}),
         std::make_shared<AddAnnotationStep>(ann("h", "highlight", "a", 0, "b", 1)),
         std::make_shared<RemoveAnnotationStep>("h"),
     };
@@ -324,8 +363,9 @@ TEST(StepJson, EveryStepSurvivesWritingAndReading) {
     }
     EXPECT_THROW((void)stepFromJson(json::Object{{u"type", u"nope"}, {u"params", json::Object{}}}),
                  std::invalid_argument);
-    EXPECT_THROW((void)stepFromJson(json::Object{{u"type", u"deleteText"}, {u"params", json::Object{}}}),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        (void)stepFromJson(json::Object{{u"type", u"deleteText"}, {u"params", json::Object{}}}),
+        std::invalid_argument);
 }
 
 }  // namespace

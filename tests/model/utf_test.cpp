@@ -8,8 +8,7 @@
 namespace kiv {
 namespace {
 
-TEST(Utf, FromUtf8ReplacesEachMaximalBadSubpart)
-{
+TEST(Utf, FromUtf8ReplacesEachMaximalBadSubpart) {
     const std::vector<std::pair<std::string, std::u16string>> cases = {
         {"", u""},
         {"abc", u"abc"},
@@ -20,11 +19,11 @@ TEST(Utf, FromUtf8ReplacesEachMaximalBadSubpart)
         {"\x80", u"\uFFFD"},
         {"\xC3", u"\uFFFD"},
         {"\xC3(", u"\uFFFD("},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                    // overlong lead
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},          // overlong 3-byte
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},          // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong lead
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong 3-byte
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xF0\x9F\x98", u"\uFFFD"},                      // truncated at the end
+        {"\xF0\x9F\x98", u"\uFFFD"},                        // truncated at the end
         {"\xF0\x9F\x98x", u"\uFFFDx"},
         {"\xE2\x82\xE2\x82\xAC", u"\uFFFD\u20ac"},
         {"\xFF\xFE", u"\uFFFD\uFFFD"},
@@ -35,8 +34,7 @@ TEST(Utf, FromUtf8ReplacesEachMaximalBadSubpart)
     }
 }
 
-TEST(Utf, ToUtf8ReplacesLoneSurrogates)
-{
+TEST(Utf, ToUtf8ReplacesLoneSurrogates) {
     const std::vector<std::pair<std::u16string, std::string>> cases = {
         {u"", ""},
         {u"a\u043a\u20ac\U0001F600", "a\xD0\xBA\xE2\x82\xAC\xF0\x9F\x98\x80"},

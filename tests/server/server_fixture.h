@@ -112,7 +112,8 @@ protected:
     /// Signs "alice" in through the local provider, as the app does.
     Session signIn() {
         auto c = client(Family::Auth);
-        auto r = c.Get("/auth/local/start?redirect=" + httplib::detail::encode_query_param("http://localhost:5173/"));
+        auto r = c.Get("/auth/local/start?redirect=" +
+                       httplib::detail::encode_query_param("http://localhost:5173/"));
         EXPECT_TRUE(r);
         if (!r) return {};
         EXPECT_EQ(r->status, 302);
@@ -130,8 +131,10 @@ protected:
         return {user.id, tokens.accessToken, tokens.refreshToken};
     }
 
-    static std::string noteBody(const std::string& title, const std::string& text, std::optional<int> version) {
-        json::Object segment{{u"text", json::Value(kiv::u16(text))}, {u"marks", json::Value(json::Array{})}};
+    static std::string noteBody(const std::string& title, const std::string& text,
+                                std::optional<int> version) {
+        json::Object segment{{u"text", json::Value(kiv::u16(text))},
+                             {u"marks", json::Value(json::Array{})}};
         json::Object block{{u"id", json::Value(u"b1")},
                            {u"type", json::Value(u"paragraph")},
                            {u"attrs", json::Value(json::Object{})},
@@ -142,16 +145,18 @@ protected:
                          {u"version", json::Value(1)},
                          {u"blocks", json::Value(json::Array{json::Value(block)})},
                          {u"crossBlockAnnotations", json::Value(json::Array{})}};
-        json::Object envelope{{u"format", json::Value(u"kiv.document")}, {u"version", json::Value(1)},
+        json::Object envelope{{u"format", json::Value(u"kiv.document")},
+                              {u"version", json::Value(1)},
                               {u"document", json::Value(doc)}};
-        json::Object body{{u"title", json::Value(kiv::u16(title))},
-                          {u"content", json::Value(kiv::fromUtf8(json::stringify(json::Value(envelope), 2)))}};
+        json::Object body{
+            {u"title", json::Value(kiv::u16(title))},
+            {u"content", json::Value(kiv::fromUtf8(json::stringify(json::Value(envelope), 2)))}};
         if (version) body.set(u"version", json::Value(*version));
         return json::stringify(json::Value(body));
     }
 
-    httplib::Result putNote(const Session& s, const std::string& id, const std::string& title, const std::string& text,
-                            std::optional<int> version) {
+    httplib::Result putNote(const Session& s, const std::string& id, const std::string& title,
+                            const std::string& text, std::optional<int> version) {
         auto c = client(Family::Api);
         return c.Put("/notes/" + id, s.auth(), noteBody(title, text, version), "application/json");
     }

@@ -42,8 +42,9 @@ public:
     /// Waits (at most 5 s) until the stream holds `needle` `count` times.
     bool waitFor(const std::string& needle, int count = 1) {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return occurrences(needle) >= count || m_done; }) &&
-               occurrences(needle) >= count;
+        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            return occurrences(needle) >= count || m_done;
+        }) && occurrences(needle) >= count;
     }
     std::string text() {
         std::lock_guard lock(m_mutex);
@@ -53,7 +54,9 @@ public:
 private:
     int occurrences(const std::string& needle) const {
         int n = 0;
-        for (auto pos = m_text.find(needle); pos != std::string::npos; pos = m_text.find(needle, pos + 1)) ++n;
+        for (auto pos = m_text.find(needle); pos != std::string::npos;
+             pos = m_text.find(needle, pos + 1))
+            ++n;
         return n;
     }
     std::mutex m_mutex;
@@ -87,13 +90,18 @@ TEST_F(NotificationsTest, StreamDeliversNewAndChangedNotificationsOfItsUserOnly)
     auto c = client(Family::Notifications);
     auto listed = parseBody(c.Get("/notifications?status=unread&limit=50", alice.auth()));
     ASSERT_EQ(listed.get(u"notifications")->asArray().size(), 1u);
-    EXPECT_EQ(c.Post("/notifications/" + id + "/read", bob.auth(), "", "application/json")->status, 404);
+    EXPECT_EQ(c.Post("/notifications/" + id + "/read", bob.auth(), "", "application/json")->status,
+              404);
     auto read = c.Post("/notifications/" + id + "/read", alice.auth(), "", "application/json");
     ASSERT_EQ(read->status, 200);
     EXPECT_EQ(str(*parseBody(read).get(u"notification"), u"status"), "read");
     ASSERT_TRUE(aliceStream.waitFor("event: notification", 2)) << "the change is pushed too";
-    EXPECT_TRUE(parseBody(c.Get("/notifications?status=unread", alice.auth())).get(u"notifications")->asArray().empty());
-    auto dismissed = c.Post("/notifications/" + id + "/dismiss", alice.auth(), "", "application/json");
+    EXPECT_TRUE(parseBody(c.Get("/notifications?status=unread", alice.auth()))
+                    .get(u"notifications")
+                    ->asArray()
+                    .empty());
+    auto dismissed =
+        c.Post("/notifications/" + id + "/dismiss", alice.auth(), "", "application/json");
     EXPECT_EQ(str(*parseBody(dismissed).get(u"notification"), u"status"), "dismissed");
 
     // Keep-alive comments flow while nothing happens (the interval is 50 ms in tests).
@@ -106,7 +114,8 @@ TEST_F(NotificationsTest, StreamDeliversNewAndChangedNotificationsOfItsUserOnly)
 TEST_F(NotificationsTest, WritingStreakMilestoneIsAnnouncedOnce) {
     Session s = signIn();
     for (int day = 0; day < 3; ++day) {
-        ASSERT_EQ(putNote(s, "note-d" + std::to_string(day), "День", "текст", std::nullopt)->status, 200);
+        ASSERT_EQ(putNote(s, "note-d" + std::to_string(day), "День", "текст", std::nullopt)->status,
+                  200);
         ASSERT_EQ(putNote(s, "note-d" + std::to_string(day), "День", "ещё текст", 1)->status, 200);
         if (day < 2) {
             now += 24 * 3600 * 1000;

@@ -87,7 +87,8 @@ TEST(ServerProcessTest, KilledServerKeepsAcknowledgedWritesAndTermStopsCleanly) 
     }
     EXPECT_EQ(std::filesystem::status(dataDir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
-    EXPECT_EQ(std::filesystem::status(dataDir + "/secret.key").permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(dataDir + "/secret.key").permissions() &
+                  std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     {
         ServerProcess server(dataDir);

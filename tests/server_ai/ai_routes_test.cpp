@@ -5,30 +5,31 @@ namespace {
 
 using AiRoutesTest = ServerFixture;
 
-std::string analyzeBody(const std::string& noteId, const std::string& title, const std::string& text,
-                        const std::string& extra = "")
-{
-    return "{\"noteId\":" + json::quote(kiv::fromUtf8(noteId)) + ",\"title\":" + json::quote(kiv::fromUtf8(title)) +
+std::string analyzeBody(const std::string& noteId, const std::string& title,
+                        const std::string& text, const std::string& extra = "") {
+    return "{\"noteId\":" + json::quote(kiv::fromUtf8(noteId)) +
+           ",\"title\":" + json::quote(kiv::fromUtf8(title)) +
            ",\"text\":" + json::quote(kiv::fromUtf8(text)) + extra + "}";
 }
 
-std::vector<std::string> texts(const json::Value* list)
-{
+std::vector<std::string> texts(const json::Value* list) {
     std::vector<std::string> out;
     if (list == nullptr || !list->isArray()) return out;
-    for (const json::Value& v : list->asArray()) out.push_back(v.isString() ? kiv::toUtf8(v.asString()) : "?");
+    for (const json::Value& v : list->asArray())
+        out.push_back(v.isString() ? kiv::toUtf8(v.asString()) : "?");
     return out;
 }
 
-TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce)
-{
+TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce) {
     const std::string text =
-        "Вечером читаю книгу «Мастер и Маргарита». Книга о любви и свободе, книга не отпускает, и книга зовёт. "
+        "Вечером читаю книгу «Мастер и Маргарита». Книга о любви и свободе, книга не отпускает, и "
+        "книга зовёт. "
         "Завтра обсудим книгу с Анной Петровой.";
-    const std::string body = analyzeBody("note-0000000a", "Книга", text,
-                                         ",\"mood\":{\"value\":72,\"label\":\"good\",\"currentActivities\":"
-                                         "[{\"label\":\"Чтение\",\"source\":\"preset\"}],\"plannedActivities\":[],"
-                                         "\"recordedAt\":\"2024-03-04T09:00:00.000Z\"},\"entities\":[]");
+    const std::string body =
+        analyzeBody("note-0000000a", "Книга", text,
+                    ",\"mood\":{\"value\":72,\"label\":\"good\",\"currentActivities\":"
+                    "[{\"label\":\"Чтение\",\"source\":\"preset\"}],\"plannedActivities\":[],"
+                    "\"recordedAt\":\"2024-03-04T09:00:00.000Z\"},\"entities\":[]");
 
     const Answer none = call(Family::Ai, "GET", "/ai/notes/note-0000000a/analysis", alice);
     EXPECT_EQ(none.status, 404);
@@ -51,10 +52,13 @@ TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce)
     EXPECT_EQ(*meta->get(u"cached"), json::Value(false));
     EXPECT_TRUE(meta->get(u"name")->isString() && meta->get(u"id")->isString());
     const std::string createdAt = str(meta->get(u"createdAt"));  // ISO 8601 in UTC
-    EXPECT_TRUE(createdAt.size() == 24 && createdAt[10] == 'T' && createdAt.back() == 'Z') << createdAt;
+    EXPECT_TRUE(createdAt.size() == 24 && createdAt[10] == 'T' && createdAt.back() == 'Z')
+        << createdAt;
     for (const json::Value& entity : suggested->asArray()) {
         const std::string type = str(entity.get(u"type"));
-        EXPECT_TRUE(type == "book" || type == "project" || type == "person" || type == "other" || type == "note") << type;
+        EXPECT_TRUE(type == "book" || type == "project" || type == "person" || type == "other" ||
+                    type == "note")
+            << type;
         EXPECT_TRUE(entity.get(u"reason")->isString() || entity.get(u"reason")->isNull());
     }
 
@@ -80,19 +84,22 @@ TEST_F(AiRoutesTest, AnalysisIsStoredAnsweredFromCacheAndAnnouncedOnce)
             EXPECT_NE(str(n.get(u"body")).find("Мастер и Маргарита"), std::string::npos);
         }
     EXPECT_EQ(suggestions, 1);
-    EXPECT_TRUE(call(Family::Notifications, "GET", "/notifications", bob).body.get(u"notifications")->asArray().empty());
+    EXPECT_TRUE(call(Family::Notifications, "GET", "/notifications", bob)
+                    .body.get(u"notifications")
+                    ->asArray()
+                    .empty());
 }
 
-TEST_F(AiRoutesTest, CatalogueEntitiesAreSuggestedButLinkedOnesAreNot)
-{
+TEST_F(AiRoutesTest, CatalogueEntitiesAreSuggestedButLinkedOnesAreNot) {
     ASSERT_EQ(call(Family::Api, "PUT", "/entities", alice,
                    R"({"entities":[{"id":"entity-1-aaaaa","name":"Война и мир","type":"book"},)"
                    R"({"id":"entity-2-bbbbb","name":"Сад","type":"project"}]})")
                   .status,
               200);
-    const Answer answer = call(Family::Ai, "POST", "/ai/analyze", alice,
-                               analyzeBody("note-0000000b", "", "Перечитываю Войну и мир и думаю про сад.",
-                                           R"(,"entities":[{"name":"Сад","type":"project"}])"));
+    const Answer answer =
+        call(Family::Ai, "POST", "/ai/analyze", alice,
+             analyzeBody("note-0000000b", "", "Перечитываю Войну и мир и думаю про сад.",
+                         R"(,"entities":[{"name":"Сад","type":"project"}])"));
     ASSERT_EQ(answer.status, 200);
     const json::Array& suggested = answer.body.get(u"suggestedEntities")->asArray();
     ASSERT_EQ(suggested.size(), 1u);
@@ -100,15 +107,23 @@ TEST_F(AiRoutesTest, CatalogueEntitiesAreSuggestedButLinkedOnesAreNot)
     EXPECT_EQ(str(suggested[0].get(u"type")), "book");
 }
 
-TEST_F(AiRoutesTest, SimilarNotesFollowSavesAndDeletesAndStayPerUser)
-{
-    ASSERT_EQ(putNote(alice, "note-00000001", "Сад", {"Посадил томаты в саду, поливаю сад каждое утро."}), 200);
-    ASSERT_EQ(putNote(alice, "note-00000002", "Работа", {"Совещание по проекту затянулось, проект горит."}), 200);
-    ASSERT_EQ(putNote(alice, "note-00000003", "Томаты", {"Томаты в саду краснеют, сад требует полива."}), 200);
-    ASSERT_EQ(putNote(bob, "note-00000009", "Чужой сад", {"Томаты в саду краснеют, сад требует полива."}), 200);
+TEST_F(AiRoutesTest, SimilarNotesFollowSavesAndDeletesAndStayPerUser) {
+    ASSERT_EQ(
+        putNote(alice, "note-00000001", "Сад", {"Посадил томаты в саду, поливаю сад каждое утро."}),
+        200);
+    ASSERT_EQ(putNote(alice, "note-00000002", "Работа",
+                      {"Совещание по проекту затянулось, проект горит."}),
+              200);
+    ASSERT_EQ(
+        putNote(alice, "note-00000003", "Томаты", {"Томаты в саду краснеют, сад требует полива."}),
+        200);
+    ASSERT_EQ(
+        putNote(bob, "note-00000009", "Чужой сад", {"Томаты в саду краснеют, сад требует полива."}),
+        200);
 
     const auto similar = [&](const std::string& text, const std::string& exclude, int limit) {
-        std::string body = "{\"text\":" + json::quote(kiv::fromUtf8(text)) + ",\"limit\":" + std::to_string(limit);
+        std::string body =
+            "{\"text\":" + json::quote(kiv::fromUtf8(text)) + ",\"limit\":" + std::to_string(limit);
         if (!exclude.empty()) body += ",\"excludeNoteId\":\"" + exclude + "\"";
         const Answer a = call(Family::Ai, "POST", "/ai/similar", alice, body + "}");
         EXPECT_EQ(a.status, 200);
@@ -126,7 +141,8 @@ TEST_F(AiRoutesTest, SimilarNotesFollowSavesAndDeletesAndStayPerUser)
     EXPECT_EQ(similar(query, "", 1), std::vector<std::string>{"note-00000003"});
 
     // A save re-indexes the note: its new words find it, its old ones no longer do.
-    ASSERT_EQ(putNote(alice, "note-00000002", "Работа", {"Полил томаты в саду перед совещанием."}), 200);
+    ASSERT_EQ(putNote(alice, "note-00000002", "Работа", {"Полил томаты в саду перед совещанием."}),
+              200);
     EXPECT_EQ(similar("совещание проект горит", "", 3), std::vector<std::string>{"note-00000002"});
     EXPECT_EQ(similar("проект горит", "", 3), std::vector<std::string>{});
     EXPECT_EQ(call(Family::Api, "DELETE", "/notes/note-00000001", alice).status / 100, 2);
@@ -145,8 +161,7 @@ struct BadRequest {
 
 class AiBadRequestTest : public ServerFixture, public ::testing::WithParamInterface<BadRequest> {};
 
-TEST_P(AiBadRequestTest, AnswersAClearError)
-{
+TEST_P(AiBadRequestTest, AnswersAClearError) {
     const BadRequest& c = GetParam();
     const Answer a = call(Family::Ai, "POST", c.path, c.signedIn ? alice : "", c.body);
     EXPECT_EQ(a.status, c.status);
@@ -154,31 +169,33 @@ TEST_P(AiBadRequestTest, AnswersAClearError)
     EXPECT_TRUE(a.body.get(u"error") != nullptr && a.body.get(u"error")->isString());
     EXPECT_TRUE(a.body.get(u"details") != nullptr);
     if (c.field[0] != '\0') {
-        EXPECT_EQ(str(a.body.get(u"details") ? a.body.get(u"details")->get(u"field") : nullptr), c.field);
+        EXPECT_EQ(str(a.body.get(u"details") ? a.body.get(u"details")->get(u"field") : nullptr),
+                  c.field);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AiBadRequestTest,
-    ::testing::Values(BadRequest{"no_token", "/ai/analyze", R"({"noteId":"n","text":"x"})", false, 401, "",
-                                 "Требуется действительный токен доступа"},
-                      BadRequest{"malformed_json", "/ai/analyze", R"({"noteId":)", true, 400, "",
-                                 "Некорректный JSON в теле запроса: данные обрываются в позиции 10"},
-                      BadRequest{"missing_text", "/ai/analyze", R"({"noteId":"note-1"})", true, 422, "text",
-                                 "Поле «text» обязательно"},
-                      BadRequest{"text_not_string", "/ai/analyze", R"({"noteId":"note-1","text":5})", true, 422, "text",
-                                 "Поле «text» должно быть строкой"},
-                      BadRequest{"mood_without_value", "/ai/analyze", R"({"noteId":"n","text":"x","mood":{}})", true, 422,
-                                 "mood.value", "Поле «mood.value» должно быть числом от 0 до 100"},
-                      BadRequest{"entity_without_name", "/ai/analyze",
-                                 R"({"noteId":"n","text":"x","entities":[{"type":"book"}]})", true, 422, "entities[0].name",
-                                 "Поле «entities[0].name» обязательно"},
-                      BadRequest{"similar_limit_zero", "/ai/similar", R"({"text":"x","limit":0})", true, 422, "limit",
-                                 "Поле «limit» должно быть целым числом от 1 до 50"},
-                      BadRequest{"similar_limit_fraction", "/ai/similar", R"({"text":"x","limit":2.5})", true, 422, "limit",
-                                 "Поле «limit» должно быть целым числом от 1 до 50"},
-                      BadRequest{"similar_without_text", "/ai/similar", R"({"limit":3})", true, 422, "text",
-                                 "Поле «text» обязательно"}),
+    ::testing::Values(
+        BadRequest{"no_token", "/ai/analyze", R"({"noteId":"n","text":"x"})", false, 401, "",
+                   "Требуется действительный токен доступа"},
+        BadRequest{"malformed_json", "/ai/analyze", R"({"noteId":)", true, 400, "",
+                   "Некорректный JSON в теле запроса: данные обрываются в позиции 10"},
+        BadRequest{"missing_text", "/ai/analyze", R"({"noteId":"note-1"})", true, 422, "text",
+                   "Поле «text» обязательно"},
+        BadRequest{"text_not_string", "/ai/analyze", R"({"noteId":"note-1","text":5})", true, 422,
+                   "text", "Поле «text» должно быть строкой"},
+        BadRequest{"mood_without_value", "/ai/analyze", R"({"noteId":"n","text":"x","mood":{}})",
+                   true, 422, "mood.value", "Поле «mood.value» должно быть числом от 0 до 100"},
+        BadRequest{"entity_without_name", "/ai/analyze",
+                   R"({"noteId":"n","text":"x","entities":[{"type":"book"}]})", true, 422,
+                   "entities[0].name", "Поле «entities[0].name» обязательно"},
+        BadRequest{"similar_limit_zero", "/ai/similar", R"({"text":"x","limit":0})", true, 422,
+                   "limit", "Поле «limit» должно быть целым числом от 1 до 50"},
+        BadRequest{"similar_limit_fraction", "/ai/similar", R"({"text":"x","limit":2.5})", true,
+                   422, "limit", "Поле «limit» должно быть целым числом от 1 до 50"},
+        BadRequest{"similar_without_text", "/ai/similar", R"({"limit":3})", true, 422, "text",
+                   "Поле «text» обязательно"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,15 +15,14 @@ struct AnalysisCase {
     const char* name;
     std::string text;
     std::optional<MoodInput> mood;
-    std::string topKeyword;                   ///< the highest-ranked theme, in its written form
-    std::vector<std::string> someKeywords;    ///< also among the themes
-    std::vector<std::string> neverKeywords;   ///< inflected forms that must have folded into another
+    std::string topKeyword;                  ///< the highest-ranked theme, in its written form
+    std::vector<std::string> someKeywords;   ///< also among the themes
+    std::vector<std::string> neverKeywords;  ///< inflected forms that must have folded into another
 };
 
 class AnalyzeNoteTest : public testing::TestWithParam<AnalysisCase> {};
 
-TEST_P(AnalyzeNoteTest, ThemesSummaryAndQuestionsComeFromTheNote)
-{
+TEST_P(AnalyzeNoteTest, ThemesSummaryAndQuestionsComeFromTheNote) {
     const AnalysisCase& c = GetParam();
     AnalysisRequest request;
     request.noteId = "note-00000001";
@@ -34,15 +33,18 @@ TEST_P(AnalyzeNoteTest, ThemesSummaryAndQuestionsComeFromTheNote)
     ASSERT_FALSE(analysis.keywords.empty());
     EXPECT_EQ(analysis.keywords.front(), c.topKeyword);
     for (const std::string& keyword : c.someKeywords)
-        EXPECT_NE(std::find(analysis.keywords.begin(), analysis.keywords.end(), keyword), analysis.keywords.end())
+        EXPECT_NE(std::find(analysis.keywords.begin(), analysis.keywords.end(), keyword),
+                  analysis.keywords.end())
             << keyword;
     for (const std::string& keyword : c.neverKeywords)
-        EXPECT_EQ(std::find(analysis.keywords.begin(), analysis.keywords.end(), keyword), analysis.keywords.end())
+        EXPECT_EQ(std::find(analysis.keywords.begin(), analysis.keywords.end(), keyword),
+                  analysis.keywords.end())
             << keyword;
     for (const std::string& keyword : analysis.keywords) {
         EXPECT_FALSE(isStopWord(lowerCase(keyword, true))) << keyword;
         // Shown as written somewhere in the note (in lower case unless it is a name).
-        EXPECT_TRUE(c.text.find(keyword) != std::string::npos || lowerCase(c.text).find(keyword) != std::string::npos)
+        EXPECT_TRUE(c.text.find(keyword) != std::string::npos ||
+                    lowerCase(c.text).find(keyword) != std::string::npos)
             << keyword;
     }
 
@@ -67,32 +69,35 @@ TEST_P(AnalyzeNoteTest, ThemesSummaryAndQuestionsComeFromTheNote)
     ASSERT_GE(analysis.reflectionQuestions.size(), 2u);
     ASSERT_LE(analysis.reflectionQuestions.size(), 3u);
     for (const std::string& q : analysis.reflectionQuestions) EXPECT_EQ(q.back(), '?') << q;
-    EXPECT_NE(analysis.reflectionQuestions.front().find("«" + c.topKeyword + "»"), std::string::npos);
+    EXPECT_NE(analysis.reflectionQuestions.front().find("«" + c.topKeyword + "»"),
+              std::string::npos);
     EXPECT_EQ(analysis.moodInsight.has_value(), c.mood.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AnalyzeNoteTest,
-    testing::Values(
-        AnalysisCase{"russian",
-                     "Сегодня я работал над проектом почти весь день. Проект растёт, и в проекте уже есть редактор. "
-                     "Вечером мы гуляли в парке. Прогулка в парке помогла отдохнуть, и я снова думал о проекте. "
-                     "Завтра снова за проект, а вечером опять в парк.",
-                     MoodInput{72, "good", {"Работа"}, {}},
-                     "проект",
-                     {"парке"},
-                     {"проекте", "проектом", "проекта"}},
-        AnalysisCase{"english",
-                     "My garden needs water every morning. I planted tomatoes in the garden and the tomatoes grew "
-                     "fast. Gardens teach patience. Tomorrow I will water the garden again and read about tomatoes.",
-                     std::nullopt,
-                     "garden",
-                     {"tomatoes"},
-                     {"gardens", "tomato"}}),
+    testing::Values(AnalysisCase{"russian",
+                                 "Сегодня я работал над проектом почти весь день. Проект растёт, и "
+                                 "в проекте уже есть редактор. "
+                                 "Вечером мы гуляли в парке. Прогулка в парке помогла отдохнуть, и "
+                                 "я снова думал о проекте. "
+                                 "Завтра снова за проект, а вечером опять в парк.",
+                                 MoodInput{72, "good", {"Работа"}, {}},
+                                 "проект",
+                                 {"парке"},
+                                 {"проекте", "проектом", "проекта"}},
+                    AnalysisCase{"english",
+                                 "My garden needs water every morning. I planted tomatoes in the "
+                                 "garden and the tomatoes grew "
+                                 "fast. Gardens teach patience. Tomorrow I will water the garden "
+                                 "again and read about tomatoes.",
+                                 std::nullopt,
+                                 "garden",
+                                 {"tomatoes"},
+                                 {"gardens", "tomato"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string repeat(const std::string& part, int times)
-{
+std::string repeat(const std::string& part, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += part;
     return out;
@@ -106,8 +111,7 @@ struct ShortSummaryCase {
 
 class ShortSummaryTest : public testing::TestWithParam<ShortSummaryCase> {};
 
-TEST_P(ShortSummaryTest, LongSentencesNeverMakeTheWholeNoteTheSummary)
-{
+TEST_P(ShortSummaryTest, LongSentencesNeverMakeTheWholeNoteTheSummary) {
     const ShortSummaryCase& c = GetParam();
     AnalysisRequest request;
     request.noteId = "note-00000001";
@@ -118,17 +122,17 @@ TEST_P(ShortSummaryTest, LongSentencesNeverMakeTheWholeNoteTheSummary)
     EXPECT_LE(analysis.summary->size(), 700u + std::string("…").size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShortSummaryTest,
-    testing::Values(
-        // One block without a full stop: its start, cut at a word.
-        ShortSummaryCase{"run_on_block", repeat("думаю о саде и доме, ", 100),
-                         repeat("думаю о саде и доме, ", 19) + "думаю о…"},
-        // A rambling sentence is passed over for the short ones around it.
-        ShortSummaryCase{"long_sentence_among_short_ones",
-                         "Сад зацвёл. Дом " + repeat("и сад и дом ", 80) + "стоят. Сад и дом ждут весны.",
-                         "Сад зацвёл. Сад и дом ждут весны."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShortSummaryTest,
+                         testing::Values(
+                             // One block without a full stop: its start, cut at a word.
+                             ShortSummaryCase{"run_on_block", repeat("думаю о саде и доме, ", 100),
+                                              repeat("думаю о саде и доме, ", 19) + "думаю о…"},
+                             // A rambling sentence is passed over for the short ones around it.
+                             ShortSummaryCase{"long_sentence_among_short_ones",
+                                              "Сад зацвёл. Дом " + repeat("и сад и дом ", 80) +
+                                                  "стоят. Сад и дом ждут весны.",
+                                              "Сад зацвёл. Сад и дом ждут весны."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SuggestionCase {
     const char* name;
@@ -140,8 +144,7 @@ struct SuggestionCase {
 
 class SuggestionsTest : public testing::TestWithParam<SuggestionCase> {};
 
-TEST_P(SuggestionsTest, SuggestsQuotedTitlesNamesAndCatalogueEntries)
-{
+TEST_P(SuggestionsTest, SuggestsQuotedTitlesNamesAndCatalogueEntries) {
     const SuggestionCase& c = GetParam();
     AnalysisRequest request;
     request.text = c.text;
@@ -160,31 +163,60 @@ TEST_P(SuggestionsTest, SuggestsQuotedTitlesNamesAndCatalogueEntries)
 INSTANTIATE_TEST_SUITE_P(
     Sources, SuggestionsTest,
     testing::Values(
-        SuggestionCase{"quoted_book_title", "Вечером читаю книгу «Мастер и Маргарита», очень нравится.", {}, {},
+        SuggestionCase{"quoted_book_title",
+                       "Вечером читаю книгу «Мастер и Маргарита», очень нравится.",
+                       {},
+                       {},
                        {{"Мастер и Маргарита", "book", {}}}},
         SuggestionCase{"quoted_project_and_plain_quotes",
-                       "Запустили проект «Сад» и обсудили \"Планы на лето\" с командой.", {}, {},
+                       "Запустили проект «Сад» и обсудили \"Планы на лето\" с командой.",
+                       {},
+                       {},
                        {{"Сад", "project", {}}, {"Планы на лето", "other", {}}}},
-        SuggestionCase{"english_quotes_and_names", "I started the book \u201cThe Secret Garden\u201d with Mary Lennox today.",
-                       {}, {}, {{"The Secret Garden", "book", {}}, {"Mary Lennox", "person", {}}}},
-        SuggestionCase{"catalogue_entry_inflected", "Перечитываю Войну и мир уже третий раз.",
-                       {{"Война и мир", "book"}, {"Кофе", "other"}}, {}, {{"Война и мир", "book", {}}}},
-        SuggestionCase{"sentence_initial_capital_is_no_name", "Вчера был тихий день. Потом пришла Анна Петрова.", {}, {},
+        SuggestionCase{"english_quotes_and_names",
+                       "I started the book \u201cThe Secret Garden\u201d with Mary Lennox today.",
+                       {},
+                       {},
+                       {{"The Secret Garden", "book", {}}, {"Mary Lennox", "person", {}}}},
+        SuggestionCase{"catalogue_entry_inflected",
+                       "Перечитываю Войну и мир уже третий раз.",
+                       {{"Война и мир", "book"}, {"Кофе", "other"}},
+                       {},
+                       {{"Война и мир", "book", {}}}},
+        SuggestionCase{"sentence_initial_capital_is_no_name",
+                       "Вчера был тихий день. Потом пришла Анна Петрова.",
+                       {},
+                       {},
                        {{"Анна Петрова", "person", {}}}},
-        SuggestionCase{"linked_entities_are_not_suggested", "Обсудили «Сад» с Анной Петровой.", {{"Сад", "project"}},
-                       {{"сад", "project"}}, {{"Анной Петровой", "person", {}}}},
-        SuggestionCase{"linked_entity_named_in_another_case",
-                       "Обсудили планы с Анной Петровой. Потом Анна Петрова ушла, а я позвонил Олегу.", {},
-                       {{"Анна Петрова", "person"}}, {{"Олегу", "other", {}}}},
-        SuggestionCase{"one_name_in_two_cases_once", "Я позвонил Маше, но трубку взял брат Маши и Олег.", {}, {},
+        SuggestionCase{"linked_entities_are_not_suggested",
+                       "Обсудили «Сад» с Анной Петровой.",
+                       {{"Сад", "project"}},
+                       {{"сад", "project"}},
+                       {{"Анной Петровой", "person", {}}}},
+        SuggestionCase{
+            "linked_entity_named_in_another_case",
+            "Обсудили планы с Анной Петровой. Потом Анна Петрова ушла, а я позвонил Олегу.",
+            {},
+            {{"Анна Петрова", "person"}},
+            {{"Олегу", "other", {}}}},
+        SuggestionCase{"one_name_in_two_cases_once",
+                       "Я позвонил Маше, но трубку взял брат Маши и Олег.",
+                       {},
+                       {},
                        {{"Маше", "other", {}}, {"Олег", "other", {}}}},
-        SuggestionCase{"quoted_title_named_again", "I read \"The Hobbit\" again. Reading The Hobbit with Anna calms me.",
-                       {}, {}, {{"The Hobbit", "book", {}}, {"Anna", "other", {}}}},
-        SuggestionCase{"nothing_to_suggest", "обычный день без имён и названий.", {{"Война и мир", "book"}}, {}, {}}),
+        SuggestionCase{"quoted_title_named_again",
+                       "I read \"The Hobbit\" again. Reading The Hobbit with Anna calms me.",
+                       {},
+                       {},
+                       {{"The Hobbit", "book", {}}, {"Anna", "other", {}}}},
+        SuggestionCase{"nothing_to_suggest",
+                       "обычный день без имён и названий.",
+                       {{"Война и мир", "book"}},
+                       {},
+                       {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MoodInsight, ComparesWithTheUsersOtherMoods)
-{
+TEST(MoodInsight, ComparesWithTheUsersOtherMoods) {
     SimilarityIndex index;
     for (int i = 0; i < 3; ++i)
         index.upsert("note-h" + std::to_string(i), {"", "", 40, {"Работа"}}, {"день"});
@@ -198,7 +230,8 @@ TEST(MoodInsight, ComparesWithTheUsersOtherMoods)
     const NoteAnalysis analysis = analyzeNote(request, context);
     ASSERT_TRUE(analysis.moodInsight.has_value());
     EXPECT_EQ(*analysis.moodInsight,
-              "Настроение «Светло» (72/100). Сейчас: «Работа». В планах: «Спорт». Это заметно выше вашего обычного "
+              "Настроение «Светло» (72/100). Сейчас: «Работа». В планах: «Спорт». Это заметно выше "
+              "вашего обычного "
               "уровня (40/100). В записях с «Работа» настроение в среднем 40/100.");
 }
 
@@ -210,29 +243,32 @@ struct SentenceCase {
 
 class SentenceSplitTest : public testing::TestWithParam<SentenceCase> {};
 
-TEST_P(SentenceSplitTest, SplitsAtSentenceEndsOnly)
-{
+TEST_P(SentenceSplitTest, SplitsAtSentenceEndsOnly) {
     const SentenceCase& c = GetParam();
     const ScannedText scanned = threadTokenizer().scan(c.text);
     std::vector<std::string> got;
-    for (const Sentence& s : scanned.sentences) got.push_back(c.text.substr(s.begin, s.end - s.begin));
+    for (const Sentence& s : scanned.sentences)
+        got.push_back(c.text.substr(s.begin, s.end - s.begin));
     EXPECT_EQ(got, c.sentences);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentenceSplitTest,
-    testing::Values(SentenceCase{"lines_and_marks", "Заголовок\nПервое.  Второе?! «Третье.» Четвёртое",
+    testing::Values(SentenceCase{"lines_and_marks",
+                                 "Заголовок\nПервое.  Второе?! «Третье.» Четвёртое",
                                  {"Заголовок", "Первое.", "Второе?!", "«Третье.»", "Четвёртое"}},
-                    SentenceCase{"initials_and_abbreviations", "А. С. Пушкин жил в т. ч. в Москве. Конец.",
+                    SentenceCase{"initials_and_abbreviations",
+                                 "А. С. Пушкин жил в т. ч. в Москве. Конец.",
                                  {"А. С. Пушкин жил в т. ч. в Москве.", "Конец."}},
-                    SentenceCase{"numbers_and_lower_case", "Версия 3.14 вышла... и работает. Dr. Smith agreed.",
+                    SentenceCase{"numbers_and_lower_case",
+                                 "Версия 3.14 вышла... и работает. Dr. Smith agreed.",
                                  {"Версия 3.14 вышла... и работает.", "Dr. Smith agreed."}},
                     SentenceCase{"empty", "  \n \n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Tokenizer, StemsBothLanguagesAndFoldsYo)
-{
-    const std::vector<std::string> terms = threadTokenizer().terms("Ёлки ЕЛКИ и gardens, I garden; 2024 г");
+TEST(Tokenizer, StemsBothLanguagesAndFoldsYo) {
+    const std::vector<std::string> terms =
+        threadTokenizer().terms("Ёлки ЕЛКИ и gardens, I garden; 2024 г");
     EXPECT_EQ(terms, (std::vector<std::string>{"елк", "елк", "garden", "garden", "2024"}));
 }
 

@@ -21,8 +21,7 @@ constexpr const char* kSecret = "sk-secret-0123456789";
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         char pattern[] = "/tmp/kiv-aikey-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) m_path = pattern;
     }
@@ -39,14 +38,14 @@ struct ConfigCase {
     const char* model;
     std::optional<std::string> keyText;  ///< written to the key file; nullopt: no --ai-key-file
     mode_t keyMode;
-    const char* error;  ///< part of the start-up error; "" when the model starts (or none is configured)
+    const char*
+        error;  ///< part of the start-up error; "" when the model starts (or none is configured)
     bool expectModel;
 };
 
 class ChatModelConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 
-TEST_P(ChatModelConfigTest, StartsOrRefusesWithAClearError)
-{
+TEST_P(ChatModelConfigTest, StartsOrRefusesWithAClearError) {
     const ConfigCase& c = GetParam();
     TempDir dir;
     ChatModelConfig config;
@@ -82,24 +81,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"no_endpoint_no_model", "", "", std::nullopt, 0, "", false},
         ConfigCase{"http_without_key", "http://127.0.0.1:9/v1", "m", std::nullopt, 0, "", true},
-        ConfigCase{"https_with_private_key", "https://api.example.com/v1", "m", std::string(kSecret) + " \n", 0600, "", true},
-        ConfigCase{"owner_read_only_key", "https://api.example.com", "m", std::string(kSecret), 0400, "", true},
+        ConfigCase{"https_with_private_key", "https://api.example.com/v1", "m",
+                   std::string(kSecret) + " \n", 0600, "", true},
+        ConfigCase{"owner_read_only_key", "https://api.example.com", "m", std::string(kSecret),
+                   0400, "", true},
         ConfigCase{"model_without_endpoint", "", "m", std::nullopt, 0, "need --ai-endpoint", false},
-        ConfigCase{"endpoint_without_model", "http://127.0.0.1:9", "", std::nullopt, 0, "--ai-model", false},
-        ConfigCase{"other_scheme", "ftp://example.com", "m", std::nullopt, 0, "http:// or https://", false},
-        ConfigCase{"user_info_in_url", "https://user:pw@example.com/v1", "m", std::nullopt, 0, "user info", false},
+        ConfigCase{"endpoint_without_model", "http://127.0.0.1:9", "", std::nullopt, 0,
+                   "--ai-model", false},
+        ConfigCase{"other_scheme", "ftp://example.com", "m", std::nullopt, 0, "http:// or https://",
+                   false},
+        ConfigCase{"user_info_in_url", "https://user:pw@example.com/v1", "m", std::nullopt, 0,
+                   "user info", false},
         ConfigCase{"no_host", "https:///v1", "m", std::nullopt, 0, "no host", false},
         ConfigCase{"key_readable_by_others", "https://example.com", "m", std::string(kSecret), 0644,
                    "accessible by group or others (mode 0644)", false},
-        ConfigCase{"key_readable_by_group", "https://example.com", "m", std::string(kSecret), 0640, "mode 0640", false},
-        ConfigCase{"missing_key_file", "https://example.com", "m", std::nullopt, 0, "cannot read the AI key file", false},
-        ConfigCase{"empty_key", "https://example.com", "m", std::string(" \n"), 0600, "is empty", false},
-        ConfigCase{"two_line_key", "https://example.com", "m", std::string(kSecret) + "\nX-Extra: 1", 0600,
-                   "control characters", false}),
+        ConfigCase{"key_readable_by_group", "https://example.com", "m", std::string(kSecret), 0640,
+                   "mode 0640", false},
+        ConfigCase{"missing_key_file", "https://example.com", "m", std::nullopt, 0,
+                   "cannot read the AI key file", false},
+        ConfigCase{"empty_key", "https://example.com", "m", std::string(" \n"), 0600, "is empty",
+                   false},
+        ConfigCase{"two_line_key", "https://example.com", "m",
+                   std::string(kSecret) + "\nX-Extra: 1", 0600, "control characters", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ApiKeyFileTest, TrailingWhiteSpaceIsTrimmed)
-{
+TEST(ApiKeyFileTest, TrailingWhiteSpaceIsTrimmed) {
     TempDir dir;
     const std::string path = dir.path() + "/ai.key";
     std::ofstream(path, std::ios::binary) << kSecret << "\r\n\t \n";
@@ -113,8 +119,7 @@ struct UrlCase {
     const char* basePath;
 };
 
-TEST(EndpointUrlTest, SplitsOriginAndBasePath)
-{
+TEST(EndpointUrlTest, SplitsOriginAndBasePath) {
     const std::vector<UrlCase> cases{
         {"https://api.example.com/v1", "https://api.example.com", "/v1"},
         {"http://127.0.0.1:8080/v1/", "http://127.0.0.1:8080", "/v1"},
@@ -139,10 +144,16 @@ TEST(EndpointUrlTest, SplitsOriginAndBasePath)
     }
 }
 
-TEST(ChatModelFlagsTest, TakesOnlyItsOwnFlags)
-{
-    std::vector<std::string> args{"--ai-port", "9000", "--ai-endpoint", "http://127.0.0.1:1/v1", "--quiet",
-                                  "--ai-model=m1", "--ai-key-file", "/k", "--ai-timeout-ms=250"};
+TEST(ChatModelFlagsTest, TakesOnlyItsOwnFlags) {
+    std::vector<std::string> args{"--ai-port",
+                                  "9000",
+                                  "--ai-endpoint",
+                                  "http://127.0.0.1:1/v1",
+                                  "--quiet",
+                                  "--ai-model=m1",
+                                  "--ai-key-file",
+                                  "/k",
+                                  "--ai-timeout-ms=250"};
     ChatModelConfig config;
     std::string message;
     ASSERT_TRUE(takeChatModelFlags(args, config, message)) << message;
@@ -152,8 +163,10 @@ TEST(ChatModelFlagsTest, TakesOnlyItsOwnFlags)
     EXPECT_EQ(config.keyFile, "/k");
     EXPECT_EQ(config.timeout, std::chrono::milliseconds(250));
 
-    const std::vector<std::vector<std::string>> refused{
-        {"--ai-timeout-ms", "0"}, {"--ai-timeout-ms=1.5"}, {"--ai-timeout-ms", "600001"}, {"--ai-model"}};
+    const std::vector<std::vector<std::string>> refused{{"--ai-timeout-ms", "0"},
+                                                        {"--ai-timeout-ms=1.5"},
+                                                        {"--ai-timeout-ms", "600001"},
+                                                        {"--ai-model"}};
     for (std::vector<std::string> bad : refused) {
         ChatModelConfig ignored;
         std::string why;

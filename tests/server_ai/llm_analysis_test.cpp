@@ -24,8 +24,7 @@ struct AnswerCase {
 
 class ModelAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
-TEST_P(ModelAnswerTest, ReadsOnlyACompleteObject)
-{
+TEST_P(ModelAnswerTest, ReadsOnlyACompleteObject) {
     const AnswerCase& c = GetParam();
     const std::optional<ModelAnswer> answer = parseModelAnswer(c.content);
     ASSERT_EQ(answer.has_value(), c.valid);
@@ -35,27 +34,62 @@ TEST_P(ModelAnswerTest, ReadsOnlyACompleteObject)
     EXPECT_EQ(answer->moodInsight, c.insight);
 }
 
-const std::string kPlain = R"({"summary":"Итог дня.","questions":["Что дальше?","Зачем?"],"moodInsight":"Спокойно."})";
+const std::string kPlain =
+    R"({"summary":"Итог дня.","questions":["Что дальше?","Зачем?"],"moodInsight":"Спокойно."})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelAnswerTest,
     ::testing::Values(
         AnswerCase{"plain", kPlain, true, "Итог дня.", {"Что дальше?", "Зачем?"}, "Спокойно."},
-        AnswerCase{"fenced", "```json\n" + kPlain + "\n```", true, "Итог дня.", {"Что дальше?", "Зачем?"}, "Спокойно."},
-        AnswerCase{"preamble", "Вот ответ:\n" + kPlain + "\nНадеюсь, помог.", true, "Итог дня.",
-                   {"Что дальше?", "Зачем?"}, "Спокойно."},
-        AnswerCase{"trimmed_repeats_and_blanks_dropped_three_kept",
-                   R"({"summary":"  Итог. ","questions":[" А? ","А?","",5,"Б?","В?","Г?"],"moodInsight":"  "})", true,
-                   "Итог.", {"А?", "Б?", "В?"}, std::nullopt},
-        AnswerCase{"insight_null", R"({"summary":"Итог.","questions":["А?"],"moodInsight":null})", true, "Итог.",
-                   {"А?"}, std::nullopt},
-        AnswerCase{"insight_absent", R"({"summary":"Итог.","questions":["А?"]})", true, "Итог.", {"А?"}, std::nullopt},
-        AnswerCase{"insight_not_text", R"({"summary":"Итог.","questions":["А?"],"moodInsight":7})", false, "", {}, {}},
+        AnswerCase{"fenced",
+                   "```json\n" + kPlain + "\n```",
+                   true,
+                   "Итог дня.",
+                   {"Что дальше?", "Зачем?"},
+                   "Спокойно."},
+        AnswerCase{"preamble",
+                   "Вот ответ:\n" + kPlain + "\nНадеюсь, помог.",
+                   true,
+                   "Итог дня.",
+                   {"Что дальше?", "Зачем?"},
+                   "Спокойно."},
+        AnswerCase{
+            "trimmed_repeats_and_blanks_dropped_three_kept",
+            R"({"summary":"  Итог. ","questions":[" А? ","А?","",5,"Б?","В?","Г?"],"moodInsight":"  "})",
+            true,
+            "Итог.",
+            {"А?", "Б?", "В?"},
+            std::nullopt},
+        AnswerCase{"insight_null",
+                   R"({"summary":"Итог.","questions":["А?"],"moodInsight":null})",
+                   true,
+                   "Итог.",
+                   {"А?"},
+                   std::nullopt},
+        AnswerCase{"insight_absent",
+                   R"({"summary":"Итог.","questions":["А?"]})",
+                   true,
+                   "Итог.",
+                   {"А?"},
+                   std::nullopt},
+        AnswerCase{"insight_not_text",
+                   R"({"summary":"Итог.","questions":["А?"],"moodInsight":7})",
+                   false,
+                   "",
+                   {},
+                   {}},
         AnswerCase{"summary_missing", R"({"questions":["А?"]})", false, "", {}, {}},
         AnswerCase{"summary_blank", R"({"summary":" \n","questions":["А?"]})", false, "", {}, {}},
-        AnswerCase{"summary_not_text", R"({"summary":["x"],"questions":["А?"]})", false, "", {}, {}},
-        AnswerCase{"questions_not_list", R"({"summary":"Итог.","questions":"А?"})", false, "", {}, {}},
-        AnswerCase{"questions_all_blank", R"({"summary":"Итог.","questions":[" ",null]})", false, "", {}, {}},
+        AnswerCase{
+            "summary_not_text", R"({"summary":["x"],"questions":["А?"]})", false, "", {}, {}},
+        AnswerCase{
+            "questions_not_list", R"({"summary":"Итог.","questions":"А?"})", false, "", {}, {}},
+        AnswerCase{"questions_all_blank",
+                   R"({"summary":"Итог.","questions":[" ",null]})",
+                   false,
+                   "",
+                   {},
+                   {}},
         AnswerCase{"prose_only", "Извините, я не могу помочь с этим.", false, "", {}, {}},
         AnswerCase{"top_level_list", R"([{"summary":"x"}])", false, "", {}, {}},
         AnswerCase{"cut_off", R"({"summary":"Итог.","questions":["А?")", false, "", {}, {}},
@@ -70,24 +104,24 @@ struct EnvelopeCase {
 
 class CompletionContentTest : public ::testing::TestWithParam<EnvelopeCase> {};
 
-TEST_P(CompletionContentTest, TakesTheFirstChoicesMessage)
-{
+TEST_P(CompletionContentTest, TakesTheFirstChoicesMessage) {
     EXPECT_EQ(completionContent(GetParam().body), GetParam().content);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionContentTest,
     ::testing::Values(
-        EnvelopeCase{"first_choice", R"({"choices":[{"message":{"role":"assistant","content":"{}"}},{"message":{"content":"x"}}]})",
-                     "{}"},
+        EnvelopeCase{
+            "first_choice",
+            R"({"choices":[{"message":{"role":"assistant","content":"{}"}},{"message":{"content":"x"}}]})",
+            "{}"},
         EnvelopeCase{"no_choices", R"({"error":{"message":"quota"}})", std::nullopt},
         EnvelopeCase{"empty_choices", R"({"choices":[]})", std::nullopt},
         EnvelopeCase{"content_null", R"({"choices":[{"message":{"content":null}}]})", std::nullopt},
         EnvelopeCase{"not_json", "<html>Bad gateway</html>", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AnalysisPromptTest, CarriesTheNoteAndItsMoodWithTheTextBounded)
-{
+TEST(AnalysisPromptTest, CarriesTheNoteAndItsMoodWithTheTextBounded) {
     AnalysisRequest request;
     request.noteId = "note-1";
     request.title = "  Длинный   день ";

@@ -34,9 +34,9 @@ class FakeChatEndpoint {
 public:
     enum class Mode { Good, ServerError, Malformed, Oversized, Hang };
 
-    explicit FakeChatEndpoint(Mode mode) : m_mode(mode)
-    {
-        m_server.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
+    explicit FakeChatEndpoint(Mode mode) : m_mode(mode) {
+        m_server.Post("/v1/chat/completions", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(req);
@@ -48,9 +48,12 @@ public:
                         R"({"summary":"Модель: день с книгой.","questions":["Что вы вынесли из книги?","О чём хочется спросить автора?"],"moodInsight":"Модель: чтение вас успокаивает."})";
                     json::Object message{{u"role", json::Value(u"assistant")},
                                          {u"content", json::Value(kiv::fromUtf8(content))}};
-                    json::Object choice{{u"index", json::Value(0)}, {u"message", json::Value(std::move(message))}};
-                    json::Object body{{u"choices", json::Value(json::Array{json::Value(std::move(choice))})}};
-                    res.set_content(json::stringify(json::Value(std::move(body))), "application/json");
+                    json::Object choice{{u"index", json::Value(0)},
+                                        {u"message", json::Value(std::move(message))}};
+                    json::Object body{
+                        {u"choices", json::Value(json::Array{json::Value(std::move(choice))})}};
+                    res.set_content(json::stringify(json::Value(std::move(body))),
+                                    "application/json");
                     break;
                 }
                 case Mode::ServerError:
@@ -58,14 +61,15 @@ public:
                     res.set_content(R"({"error":{"message":"overloaded"}})", "application/json");
                     break;
                 case Mode::Malformed:
-                    res.set_content(R"({"choices":[{"message":{"content":"Конечно! Вот краткое изложение..."}}]})",
-                                    "application/json");
+                    res.set_content(
+                        R"({"choices":[{"message":{"content":"Конечно! Вот краткое изложение..."}}]})",
+                        "application/json");
                     break;
                 case Mode::Oversized: {
                     // Well-formed, but more than a reader should ever take in.
                     const std::string filler(ai::kMaxCompletionBytes, 'x');
-                    res.set_content(R"({"choices":[{"message":{"content":"{\"summary\":\")" + filler +
-                                        R"(\",\"questions\":[\"?\"]}"}}]})",
+                    res.set_content(R"({"choices":[{"message":{"content":"{\"summary\":\")" +
+                                        filler + R"(\",\"questions\":[\"?\"]}"}}]})",
                                     "application/json");
                     break;
                 }
@@ -81,15 +85,13 @@ public:
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
 
-    ~FakeChatEndpoint()
-    {
+    ~FakeChatEndpoint() {
         release();
         m_server.stop();
         m_thread.join();
     }
 
-    void release()
-    {
+    void release() {
         {
             std::lock_guard lock(m_mutex);
             m_release = true;
@@ -100,14 +102,12 @@ public:
     [[nodiscard]] int port() const { return m_port; }
 
     /// Waits until `count` requests have arrived.
-    void waitForRequests(std::size_t count)
-    {
+    void waitForRequests(std::size_t count) {
         std::unique_lock lock(m_mutex);
         m_arrived.wait(lock, [&] { return m_requests.size() >= count; });
     }
 
-    std::vector<httplib::Request> requests()
-    {
+    std::vector<httplib::Request> requests() {
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
@@ -125,8 +125,7 @@ private:
 };
 
 /// A loopback port that nothing listens on: bound, read, closed.
-int closedPort()
-{
+int closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -142,14 +141,12 @@ int closedPort()
     return ntohs(addr.sin_port);
 }
 
-void writeFile(const std::string& path, const std::string& text, mode_t mode)
-{
+void writeFile(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path, std::ios::binary) << text;
     ::chmod(path.c_str(), mode);
 }
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -159,7 +156,7 @@ std::string readAll(const std::string& path)
 struct LlmCase {
     const char* name;
     FakeChatEndpoint::Mode mode;
-    bool closed;        ///< point at a port nothing listens on instead
+    bool closed;  ///< point at a port nothing listens on instead
     int timeoutMs;
     const char* engine;
     const char* fallbackReason;  ///< "" when the model answered
@@ -169,12 +166,9 @@ struct LlmCase {
 class ModelServerFixture : public ServerFixture {
 protected:
     ModelServerFixture(FakeChatEndpoint::Mode mode, bool closed, int timeoutMs)
-        : m_endpoint(mode), m_closed(closed), m_timeoutMs(timeoutMs)
-    {
-    }
+        : m_endpoint(mode), m_closed(closed), m_timeoutMs(timeoutMs) {}
 
-    void configure(ServerOptions& options) override
-    {
+    void configure(ServerOptions& options) override {
         const std::string keyFile = tempDir() + "/ai.key";
         writeFile(keyFile, std::string(kKey) + "\n", 0600);
         ai::ChatModelConfig config;
@@ -191,14 +185,12 @@ protected:
         };
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         m_endpoint.release();
         ServerFixture::TearDown();
     }
 
-    std::string log()
-    {
+    std::string log() {
         std::lock_guard lock(m_logMutex);
         return m_log;
     }
@@ -214,26 +206,28 @@ private:
 
 class LlmAnalysisTest : public ModelServerFixture, public ::testing::WithParamInterface<LlmCase> {
 protected:
-    LlmAnalysisTest() : ModelServerFixture(GetParam().mode, GetParam().closed, GetParam().timeoutMs) {}
+    LlmAnalysisTest()
+        : ModelServerFixture(GetParam().mode, GetParam().closed, GetParam().timeoutMs) {}
 };
 
-std::vector<std::string> texts(const json::Value* list)
-{
+std::vector<std::string> texts(const json::Value* list) {
     std::vector<std::string> out;
     if (list == nullptr || !list->isArray()) return out;
-    for (const json::Value& v : list->asArray()) out.push_back(v.isString() ? kiv::toUtf8(v.asString()) : "?");
+    for (const json::Value& v : list->asArray())
+        out.push_back(v.isString() ? kiv::toUtf8(v.asString()) : "?");
     return out;
 }
 
-TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis)
-{
+TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis) {
     const LlmCase& c = GetParam();
     const std::string text =
-        "Весь вечер читал книгу «Пикник на обочине». Книга странная, книга тревожная, но книга держит. "
+        "Весь вечер читал книгу «Пикник на обочине». Книга странная, книга тревожная, но книга "
+        "держит. "
         "Завтра снова возьмусь за книгу.";
-    const std::string body = R"({"noteId":"note-000000c1","title":"Книга","text":)" + json::quote(kiv::fromUtf8(text)) +
-                             R"(,"mood":{"value":70,"label":"good","currentActivities":[{"label":"Чтение"}],)"
-                             R"("plannedActivities":[]},"entities":[]})";
+    const std::string body =
+        R"({"noteId":"note-000000c1","title":"Книга","text":)" + json::quote(kiv::fromUtf8(text)) +
+        R"(,"mood":{"value":70,"label":"good","currentActivities":[{"label":"Чтение"}],)"
+        R"("plannedActivities":[]},"entities":[]})";
 
     const Answer first = call(Family::Ai, "POST", "/ai/analyze", alice, body);
     ASSERT_EQ(first.status, 200);
@@ -252,7 +246,8 @@ TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis)
     if (fromModel) {
         EXPECT_EQ(str(first.body.get(u"summary")), "Модель: день с книгой.");
         EXPECT_EQ(texts(first.body.get(u"reflectionQuestions")),
-                  (std::vector<std::string>{"Что вы вынесли из книги?", "О чём хочется спросить автора?"}));
+                  (std::vector<std::string>{"Что вы вынесли из книги?",
+                                            "О чём хочется спросить автора?"}));
         EXPECT_EQ(str(first.body.get(u"moodInsight")), "Модель: чтение вас успокаивает.");
     } else {
         EXPECT_NE(str(first.body.get(u"summary")).find("Пикник на обочине"), std::string::npos);
@@ -304,9 +299,12 @@ TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis)
 
     // A failure is told to the operator; the key is never logged, answered or stored.
     EXPECT_FALSE(log().empty());
-    EXPECT_EQ(log().find(std::string("failed (") + c.fallbackReason + ")") != std::string::npos, !fromModel) << log();
+    EXPECT_EQ(log().find(std::string("failed (") + c.fallbackReason + ")") != std::string::npos,
+              !fromModel)
+        << log();
     EXPECT_EQ(log().find(kKey), std::string::npos);
-    for (const Answer* a : {&first, &again, &stored}) EXPECT_EQ(json::stringify(a->body).find(kKey), std::string::npos);
+    for (const Answer* a : {&first, &again, &stored})
+        EXPECT_EQ(json::stringify(a->body).find(kKey), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(tempDir() + "/data"))
         if (entry.is_regular_file()) {
             EXPECT_EQ(readAll(entry.path()).find(kKey), std::string::npos) << entry.path();
@@ -315,12 +313,17 @@ TEST_P(LlmAnalysisTest, SaysWhichEngineWroteTheAnalysis)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LlmAnalysisTest,
-    ::testing::Values(LlmCase{"model_answers", FakeChatEndpoint::Mode::Good, false, 20000, "llm", ""},
-                      LlmCase{"server_error", FakeChatEndpoint::Mode::ServerError, false, 20000, "local", "http_500"},
-                      LlmCase{"malformed_content", FakeChatEndpoint::Mode::Malformed, false, 20000, "local", "malformed"},
-                      LlmCase{"oversized_answer", FakeChatEndpoint::Mode::Oversized, false, 20000, "local", "malformed"},
-                      LlmCase{"slower_than_timeout", FakeChatEndpoint::Mode::Hang, false, 200, "local", "timeout"},
-                      LlmCase{"closed_port", FakeChatEndpoint::Mode::Good, true, 20000, "local", "unreachable"}),
+    ::testing::Values(
+        LlmCase{"model_answers", FakeChatEndpoint::Mode::Good, false, 20000, "llm", ""},
+        LlmCase{"server_error", FakeChatEndpoint::Mode::ServerError, false, 20000, "local",
+                "http_500"},
+        LlmCase{"malformed_content", FakeChatEndpoint::Mode::Malformed, false, 20000, "local",
+                "malformed"},
+        LlmCase{"oversized_answer", FakeChatEndpoint::Mode::Oversized, false, 20000, "local",
+                "malformed"},
+        LlmCase{"slower_than_timeout", FakeChatEndpoint::Mode::Hang, false, 200, "local",
+                "timeout"},
+        LlmCase{"closed_port", FakeChatEndpoint::Mode::Good, true, 20000, "local", "unreachable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LlmWaitTest : public ModelServerFixture {
@@ -328,21 +331,24 @@ protected:
     LlmWaitTest() : ModelServerFixture(FakeChatEndpoint::Mode::Hang, false, 60000) {}
 };
 
-TEST_F(LlmWaitTest, OtherAiRequestsAreServedWhileAnAnalysisWaitsForTheModel)
-{
-    ASSERT_EQ(putNote(alice, "note-000000d1", "Сад", {"Томаты в саду краснеют, сад требует полива."}), 200);
+TEST_F(LlmWaitTest, OtherAiRequestsAreServedWhileAnAnalysisWaitsForTheModel) {
+    ASSERT_EQ(
+        putNote(alice, "note-000000d1", "Сад", {"Томаты в саду краснеют, сад требует полива."}),
+        200);
     std::atomic<bool> analysed{false};
     int analyseStatus = 0;
     std::thread analysis([&] {
-        analyseStatus = call(Family::Ai, "POST", "/ai/analyze", alice,
-                             R"({"noteId":"note-000000d2","title":"Сад","text":"Поливаю сад и томаты."})")
-                            .status;
+        analyseStatus =
+            call(Family::Ai, "POST", "/ai/analyze", alice,
+                 R"({"noteId":"note-000000d2","title":"Сад","text":"Поливаю сад и томаты."})")
+                .status;
         analysed = true;
     });
     m_endpoint.waitForRequests(1);
 
     // The analysis of the same user is still waiting for the model, yet the index answers.
-    const Answer similar = call(Family::Ai, "POST", "/ai/similar", alice, R"({"text":"томаты в саду","limit":3})");
+    const Answer similar =
+        call(Family::Ai, "POST", "/ai/similar", alice, R"({"text":"томаты в саду","limit":3})");
     EXPECT_EQ(similar.status, 200);
     EXPECT_EQ(similar.body.get(u"matches")->asArray().size(), 1u);
     EXPECT_FALSE(analysed.load());

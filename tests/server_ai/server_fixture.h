@@ -21,14 +21,14 @@ namespace kiv::server::testing {
 
 class ServerFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/kiv-aistats-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         ServerOptions options;
         options.dataDir = m_dir + "/data";
-        options.apiPort = options.authPort = options.aiPort = options.statsPort = options.notificationsPort = 0;
+        options.apiPort = options.authPort = options.aiPort = options.statsPort =
+            options.notificationsPort = 0;
         options.logRequests = false;
         options.clock = [this] { return m_now.load(); };
         configure(options);
@@ -38,16 +38,15 @@ protected:
         bob = tokenFor("bob");
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_app) m_app->stop();
         m_app.reset();
         std::filesystem::remove_all(m_dir);
     }
 
-    std::string tokenFor(const std::string& subject)
-    {
-        const UserRecord user = m_app->auth().signIn("local", subject, subject + "@example.org", subject);
+    std::string tokenFor(const std::string& subject) {
+        const UserRecord user =
+            m_app->auth().signIn("local", subject, subject + "@example.org", subject);
         return m_app->auth().issueTokens(user.id).accessToken;
     }
 
@@ -64,16 +63,16 @@ protected:
         json::Value body;
     };
 
-    Answer call(Family family, const std::string& method, const std::string& path, const std::string& token,
-                const std::string& body = "")
-    {
+    Answer call(Family family, const std::string& method, const std::string& path,
+                const std::string& token, const std::string& body = "") {
         httplib::Client client("127.0.0.1", m_app->port(family));
         httplib::Headers headers;
         if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
         httplib::Result result = method == "GET"      ? client.Get(path, headers)
                                  : method == "DELETE" ? client.Delete(path, headers)
-                                 : method == "PUT"    ? client.Put(path, headers, body, "application/json")
-                                                      : client.Post(path, headers, body, "application/json");
+                                 : method == "PUT"
+                                     ? client.Put(path, headers, body, "application/json")
+                                     : client.Post(path, headers, body, "application/json");
         Answer answer;
         if (!result) {
             ADD_FAILURE() << method << " " << path << " failed to connect";
@@ -89,12 +88,13 @@ protected:
     }
 
     /// The content envelope of a note made of paragraphs, with an optional mood JSON text.
-    static std::string envelope(const std::string& noteId, const std::vector<std::string>& paragraphs,
-                                const std::string& moodJson = "")
-    {
+    static std::string envelope(const std::string& noteId,
+                                const std::vector<std::string>& paragraphs,
+                                const std::string& moodJson = "") {
         json::Array blocks;
         for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-            json::Object segment{{u"text", json::Value(kiv::fromUtf8(paragraphs[i]))}, {u"marks", json::Value(json::Array{})}};
+            json::Object segment{{u"text", json::Value(kiv::fromUtf8(paragraphs[i]))},
+                                 {u"marks", json::Value(json::Array{})}};
             blocks.push_back(json::Value(json::Object{
                 {u"id", json::Value(kiv::fromUtf8("b" + std::to_string(i)))},
                 {u"type", json::Value(u"paragraph")},
@@ -103,7 +103,8 @@ protected:
         json::Object document{{u"id", json::Value(kiv::fromUtf8(noteId))},
                               {u"blocks", json::Value(std::move(blocks))},
                               {u"crossBlockAnnotations", json::Value(json::Array{})}};
-        json::Object env{{u"format", json::Value(u"kiv.document")}, {u"version", json::Value(1)},
+        json::Object env{{u"format", json::Value(u"kiv.document")},
+                         {u"version", json::Value(1)},
                          {u"document", json::Value(std::move(document))}};
         if (!moodJson.empty()) env.set(u"mood", json::parse(moodJson));
         return json::stringify(json::Value(std::move(env)), 2);
@@ -111,16 +112,20 @@ protected:
 
     /// Saves a note (creating it or writing over its current version); answers the status.
     int putNote(const std::string& token, const std::string& noteId, const std::string& title,
-                const std::vector<std::string>& paragraphs, const std::string& moodJson = "")
-    {
+                const std::vector<std::string>& paragraphs, const std::string& moodJson = "") {
         const Answer current = call(Family::Api, "GET", "/notes/" + noteId, token);
-        json::Object body{{u"title", json::Value(kiv::fromUtf8(title))},
-                          {u"content", json::Value(kiv::fromUtf8(envelope(noteId, paragraphs, moodJson)))}};
+        json::Object body{
+            {u"title", json::Value(kiv::fromUtf8(title))},
+            {u"content", json::Value(kiv::fromUtf8(envelope(noteId, paragraphs, moodJson)))}};
         if (current.status == 200) body.set(u"version", *current.body.get(u"version"));
-        return call(Family::Api, "PUT", "/notes/" + noteId, token, json::stringify(json::Value(std::move(body)))).status;
+        return call(Family::Api, "PUT", "/notes/" + noteId, token,
+                    json::stringify(json::Value(std::move(body))))
+            .status;
     }
 
-    static std::string str(const json::Value* v) { return v != nullptr && v->isString() ? kiv::toUtf8(v->asString()) : "<none>"; }
+    static std::string str(const json::Value* v) {
+        return v != nullptr && v->isString() ? kiv::toUtf8(v->asString()) : "<none>";
+    }
 
     std::string alice;
     std::string bob;

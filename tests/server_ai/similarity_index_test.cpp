@@ -11,28 +11,33 @@
 namespace kiv::server::ai {
 namespace {
 
-std::vector<std::string> termsOf(const std::string& text) { return threadTokenizer().terms(text); }
+std::vector<std::string> termsOf(const std::string& text) {
+    return threadTokenizer().terms(text);
+}
 
 class SimilarityIndexTest : public testing::Test {
 protected:
-    void add(const std::string& id, const std::string& text) { index.upsert(id, {"T " + id, "P " + id, {}, {}}, termsOf(text)); }
-    std::vector<std::string> ids(const std::string& text, const std::string& exclude = "", std::size_t limit = 10)
-    {
+    void add(const std::string& id, const std::string& text) {
+        index.upsert(id, {"T " + id, "P " + id, {}, {}}, termsOf(text));
+    }
+    std::vector<std::string> ids(const std::string& text, const std::string& exclude = "",
+                                 std::size_t limit = 10) {
         std::vector<std::string> out;
-        for (const SimilarNoteMatch& m : index.query(termsOf(text), exclude, limit)) out.push_back(m.noteId);
+        for (const SimilarNoteMatch& m : index.query(termsOf(text), exclude, limit))
+            out.push_back(m.noteId);
         return out;
     }
     SimilarityIndex index;
 };
 
-TEST_F(SimilarityIndexTest, RanksTheRelatedNoteFirstAndNeverTheExcludedOne)
-{
+TEST_F(SimilarityIndexTest, RanksTheRelatedNoteFirstAndNeverTheExcludedOne) {
     add("note-garden", "Посадил томаты в саду, поливаю сад каждое утро.");
     add("note-work", "Совещание по проекту затянулось, проект горит.");
     add("note-mixed", "Утро началось с кофе, потом работа.");
     add("note-self", "Томаты в саду растут, сад требует полива.");
 
-    const auto matches = index.query(termsOf("Томаты в саду растут, сад требует полива."), "note-self", 3);
+    const auto matches =
+        index.query(termsOf("Томаты в саду растут, сад требует полива."), "note-self", 3);
     ASSERT_FALSE(matches.empty());
     EXPECT_EQ(matches.front().noteId, "note-garden");
     EXPECT_EQ(matches.front().title, "T note-garden");
@@ -53,8 +58,7 @@ TEST_F(SimilarityIndexTest, RanksTheRelatedNoteFirstAndNeverTheExcludedOne)
     EXPECT_TRUE(ids("", "", 5).empty());
 }
 
-TEST_F(SimilarityIndexTest, SaveReplacesTermsAndDeleteForgets)
-{
+TEST_F(SimilarityIndexTest, SaveReplacesTermsAndDeleteForgets) {
     add("note-a", "велосипед и горы");
     add("note-b", "море и пляж");
     EXPECT_EQ(ids("велосипед"), std::vector<std::string>{"note-a"});
@@ -70,8 +74,7 @@ TEST_F(SimilarityIndexTest, SaveReplacesTermsAndDeleteForgets)
 }
 
 // The index must give exactly the cosine a brute-force pass over all notes gives.
-TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits)
-{
+TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits) {
     std::mt19937 rng(7);
     std::vector<std::string> vocabulary;
     for (int i = 0; i < 60; ++i) vocabulary.push_back("w" + std::to_string(i));
@@ -80,7 +83,8 @@ TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits)
     const auto randomTerms = [&] {
         std::vector<std::string> terms;
         const int n = 5 + static_cast<int>(rng() % 30);
-        for (int i = 0; i < n; ++i) terms.push_back(vocabulary[static_cast<std::size_t>(pick(rng)) % vocabulary.size()]);
+        for (int i = 0; i < n; ++i)
+            terms.push_back(vocabulary[static_cast<std::size_t>(pick(rng)) % vocabulary.size()]);
         return terms;
     };
     const auto checkAgainstBruteForce = [&](int queries) {
@@ -135,7 +139,8 @@ TEST_F(SimilarityIndexTest, MatchesBruteForceCosineAfterEdits)
         auto it = notes.begin();
         std::advance(it, static_cast<long>(rng() % notes.size()));
         it->second = randomTerms();
-        if (round % 3 == 0) it->second.push_back("fresh" + std::to_string(round));  // a term no note had
+        if (round % 3 == 0)
+            it->second.push_back("fresh" + std::to_string(round));  // a term no note had
         index.upsert(it->first, {}, it->second);
         if (round % 25 == 0) checkAgainstBruteForce(2);
     }

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kiv::server::stats;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (const auto day = parseDay(text)) {
-        if (formatDay(*day) != text) __builtin_trap();  // a day accepted is a day written back the same
+        if (formatDay(*day) != text)
+            __builtin_trap();  // a day accepted is a day written back the same
     }
     (void)parseIsoTimeMs(text);
     DayRange range;

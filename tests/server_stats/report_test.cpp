@@ -1,5 +1,5 @@
-#include "server/stats/calendar.h"
 #include "server/stats/report.h"
+#include "server/stats/calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,49 +8,54 @@
 namespace kiv::server::stats {
 
 // Readable failure output for the records.
-void PrintTo(const DayPoint& p, std::ostream* os) { *os << "{" << p.day << ", notes " << p.noteCount << ", words " << p.wordCount << "}"; }
-void PrintTo(const HourPoint& p, std::ostream* os) { *os << "{" << p.hour << "h, notes " << p.noteCount << ", words " << p.wordCount << "}"; }
-void PrintTo(const WeekdayStat& s, std::ostream* os)
-{
-    *os << "{wd " << s.weekday << ", words " << s.wordCount << ", active " << s.activeDays << ", days " << s.dayCount
-        << ", avg " << s.averageWords << "}";
+void PrintTo(const DayPoint& p, std::ostream* os) {
+    *os << "{" << p.day << ", notes " << p.noteCount << ", words " << p.wordCount << "}";
 }
-void PrintTo(const HeatmapCell& c, std::ostream* os)
-{
-    *os << "{" << c.day << ", " << c.noteCount << ", " << c.wordCount << ", x" << c.intensity << ", wd " << c.weekday << "}";
+void PrintTo(const HourPoint& p, std::ostream* os) {
+    *os << "{" << p.hour << "h, notes " << p.noteCount << ", words " << p.wordCount << "}";
 }
-void PrintTo(const MoodDayPoint& p, std::ostream* os)
-{
-    *os << "{" << p.day << ", " << (p.averageValue ? std::to_string(*p.averageValue) : "null") << ", " << p.entryCount << "}";
+void PrintTo(const WeekdayStat& s, std::ostream* os) {
+    *os << "{wd " << s.weekday << ", words " << s.wordCount << ", active " << s.activeDays
+        << ", days " << s.dayCount << ", avg " << s.averageWords << "}";
 }
-void PrintTo(const ActivityShare& a, std::ostream* os) { *os << "{" << a.label << ", " << a.count << ", " << a.share << "%}"; }
+void PrintTo(const HeatmapCell& c, std::ostream* os) {
+    *os << "{" << c.day << ", " << c.noteCount << ", " << c.wordCount << ", x" << c.intensity
+        << ", wd " << c.weekday << "}";
+}
+void PrintTo(const MoodDayPoint& p, std::ostream* os) {
+    *os << "{" << p.day << ", " << (p.averageValue ? std::to_string(*p.averageValue) : "null")
+        << ", " << p.entryCount << "}";
+}
+void PrintTo(const ActivityShare& a, std::ostream* os) {
+    *os << "{" << a.label << ", " << a.count << ", " << a.share << "%}";
+}
 
 namespace {
 
-std::int64_t at(const char* iso)
-{
+std::int64_t at(const char* iso) {
     const auto ms = parseIsoTimeMs(iso);
     EXPECT_TRUE(ms.has_value()) << iso;
     return ms.value_or(0);
 }
 
-DayRange range(const char* from, const char* to) { return {parseDay(from).value(), parseDay(to).value()}; }
+DayRange range(const char* from, const char* to) {
+    return {parseDay(from).value(), parseDay(to).value()};
+}
 
 // Every day of the range with zero counts except the listed ones.
-std::vector<DayPoint> days(DayRange r, const std::map<std::string, std::pair<int, int>>& active)
-{
+std::vector<DayPoint> days(DayRange r, const std::map<std::string, std::pair<int, int>>& active) {
     std::vector<DayPoint> points;
     for (std::int64_t d = r.from; d <= r.to; ++d) {
         const std::string day = formatDay(d);
         const auto it = active.find(day);
-        points.push_back({day, it == active.end() ? 0 : it->second.first, it == active.end() ? 0 : it->second.second});
+        points.push_back({day, it == active.end() ? 0 : it->second.first,
+                          it == active.end() ? 0 : it->second.second});
     }
     return points;
 }
 
 std::vector<HeatmapCell> heat(DayRange r, const std::map<std::string, std::pair<int, int>>& active,
-                              const std::map<std::string, int>& intensity)
-{
+                              const std::map<std::string, int>& intensity) {
     std::vector<HeatmapCell> cells;
     for (const DayPoint& p : days(r, active)) {
         const auto it = intensity.find(p.day);
@@ -60,8 +65,8 @@ std::vector<HeatmapCell> heat(DayRange r, const std::map<std::string, std::pair<
     return cells;
 }
 
-std::vector<MoodDayPoint> moodDays(DayRange r, const std::map<std::string, std::pair<double, int>>& entries)
-{
+std::vector<MoodDayPoint> moodDays(DayRange r,
+                                   const std::map<std::string, std::pair<double, int>>& entries) {
     std::vector<MoodDayPoint> points;
     for (std::int64_t d = r.from; d <= r.to; ++d) {
         const std::string day = formatDay(d);
@@ -84,8 +89,7 @@ struct ReportCase {
 
 class BuildReportTest : public testing::TestWithParam<ReportCase> {};
 
-TEST_P(BuildReportTest, EveryFieldMatchesTheHandComputedReport)
-{
+TEST_P(BuildReportTest, EveryFieldMatchesTheHandComputedReport) {
     const ReportCase& c = GetParam();
     const StatisticsReport got = buildReport(c.range, c.saves, c.moods);
     const StatisticsReport& want = c.expected;
@@ -112,10 +116,11 @@ TEST_P(BuildReportTest, EveryFieldMatchesTheHandComputedReport)
     EXPECT_EQ(got.mood.topPlanned, want.mood.topPlanned);
 }
 
-std::vector<WeekdayStat> weekdays(std::vector<WeekdayStat> list) { return list; }
+std::vector<WeekdayStat> weekdays(std::vector<WeekdayStat> list) {
+    return list;
+}
 
-ReportCase emptyWeek()
-{
+ReportCase emptyWeek() {
     const DayRange r = range("2024-02-26", "2024-03-03");
     ReportCase c{"empty_range", r, {}, {}, {}};
     StatisticsReport& e = c.expected;
@@ -123,18 +128,23 @@ ReportCase emptyWeek()
     e.to = "2024-03-03";
     e.points = days(r, {});
     e.totals = {0, 0, 0, 7};
-    e.weekdays = weekdays({{1, 0, 0, 1, 0}, {2, 0, 0, 1, 0}, {3, 0, 0, 1, 0}, {4, 0, 0, 1, 0}, {5, 0, 0, 1, 0},
-                           {6, 0, 0, 1, 0}, {7, 0, 0, 1, 0}});
+    e.weekdays = weekdays({{1, 0, 0, 1, 0},
+                           {2, 0, 0, 1, 0},
+                           {3, 0, 0, 1, 0},
+                           {4, 0, 0, 1, 0},
+                           {5, 0, 0, 1, 0},
+                           {6, 0, 0, 1, 0},
+                           {7, 0, 0, 1, 0}});
     e.heatmap = heat(r, {}, {});
     e.mood.points = moodDays(r, {});
     // A save just outside either end changes nothing.
-    c.saves = {{"note-x", at("2024-02-25T23:59:59.999Z"), 500}, {"note-x", at("2024-03-04T00:00:00.000Z"), 500}};
+    c.saves = {{"note-x", at("2024-02-25T23:59:59.999Z"), 500},
+               {"note-x", at("2024-03-04T00:00:00.000Z"), 500}};
     c.moods = {{"note-x", at("2024-03-04T00:00:00Z"), 50, "ok", {"Работа"}, {}}};
     return c;
 }
 
-ReportCase oneDay()
-{
+ReportCase oneDay() {
     const DayRange r = range("2024-03-04", "2024-03-04");  // a Monday
     ReportCase c{"one_day_hourly", r, {}, {}, {}};
     c.saves = {
@@ -164,8 +174,13 @@ ReportCase oneDay()
     e.averages = {2, 360, 360};
     e.bestDayByWords = e.bestDayByNotes = DayPoint{"2024-03-04", 2, 360};
     e.topDays = {{"2024-03-04", 2, 360}};
-    e.weekdays = weekdays({{1, 360, 1, 1, 360}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0}, {4, 0, 0, 0, 0}, {5, 0, 0, 0, 0},
-                           {6, 0, 0, 0, 0}, {7, 0, 0, 0, 0}});
+    e.weekdays = weekdays({{1, 360, 1, 1, 360},
+                           {2, 0, 0, 0, 0},
+                           {3, 0, 0, 0, 0},
+                           {4, 0, 0, 0, 0},
+                           {5, 0, 0, 0, 0},
+                           {6, 0, 0, 0, 0},
+                           {7, 0, 0, 0, 0}});
     e.heatmap = {{"2024-03-04", 2, 360, 4, 1}};
     e.mood.entries = 2;
     e.mood.averageValue = 51;
@@ -178,17 +193,13 @@ ReportCase oneDay()
     return c;
 }
 
-ReportCase sevenDays()
-{
+ReportCase sevenDays() {
     const DayRange r = range("2024-02-26", "2024-03-03");  // Monday to Sunday, over a leap day
     ReportCase c{"seven_days", r, {}, {}, {}};
     c.saves = {
-        {"note-a", at("2024-02-26T10:00:00Z"), 100},
-        {"note-a", at("2024-02-28T09:00:00Z"), 40},
-        {"note-b", at("2024-02-28T11:00:00Z"), 200},
-        {"note-c", at("2024-02-28T12:00:00Z"), -30},
-        {"note-b", at("2024-02-29T12:00:00Z"), 60},
-        {"note-d", at("2024-03-01T23:30:00Z"), 20},
+        {"note-a", at("2024-02-26T10:00:00Z"), 100}, {"note-a", at("2024-02-28T09:00:00Z"), 40},
+        {"note-b", at("2024-02-28T11:00:00Z"), 200}, {"note-c", at("2024-02-28T12:00:00Z"), -30},
+        {"note-b", at("2024-02-29T12:00:00Z"), 60},  {"note-d", at("2024-03-01T23:30:00Z"), 20},
         {"note-c", at("2024-03-02T08:00:00Z"), -10},  // only a deletion: active, no words
         {"note-a", at("2024-03-03T18:00:00Z"), 200},
     };
@@ -199,9 +210,9 @@ ReportCase sevenDays()
         {"note-d", at("2024-03-04T00:00:00Z"), 10, "awful", {}, {}},
         {"note-e", at("2024-02-25T23:59:59Z"), 10, "awful", {}, {}},
     };
-    const std::map<std::string, std::pair<int, int>> active = {{"2024-02-26", {1, 100}}, {"2024-02-28", {3, 240}},
-                                                               {"2024-02-29", {1, 60}},  {"2024-03-01", {1, 20}},
-                                                               {"2024-03-02", {1, 0}},   {"2024-03-03", {1, 200}}};
+    const std::map<std::string, std::pair<int, int>> active = {
+        {"2024-02-26", {1, 100}}, {"2024-02-28", {3, 240}}, {"2024-02-29", {1, 60}},
+        {"2024-03-01", {1, 20}},  {"2024-03-02", {1, 0}},   {"2024-03-03", {1, 200}}};
     StatisticsReport& e = c.expected;
     e.from = "2024-02-26";
     e.to = "2024-03-03";
@@ -209,12 +220,24 @@ ReportCase sevenDays()
     e.totals = {4, 620, 6, 1};
     e.averages = {1.14, 88.57, 103.33};
     e.bestDayByWords = e.bestDayByNotes = DayPoint{"2024-02-28", 3, 240};
-    e.topDays = {{"2024-02-28", 3, 240}, {"2024-03-03", 1, 200}, {"2024-02-26", 1, 100}, {"2024-02-29", 1, 60},
+    e.topDays = {{"2024-02-28", 3, 240},
+                 {"2024-03-03", 1, 200},
+                 {"2024-02-26", 1, 100},
+                 {"2024-02-29", 1, 60},
                  {"2024-03-01", 1, 20}};
-    e.weekdays = weekdays({{1, 100, 1, 1, 100}, {2, 0, 0, 1, 0}, {3, 240, 1, 1, 240}, {4, 60, 1, 1, 60},
-                           {5, 20, 1, 1, 20}, {6, 0, 1, 1, 0}, {7, 200, 1, 1, 200}});
+    e.weekdays = weekdays({{1, 100, 1, 1, 100},
+                           {2, 0, 0, 1, 0},
+                           {3, 240, 1, 1, 240},
+                           {4, 60, 1, 1, 60},
+                           {5, 20, 1, 1, 20},
+                           {6, 0, 1, 1, 0},
+                           {7, 200, 1, 1, 200}});
     e.heatmap = heat(r, active,
-                     {{"2024-02-26", 2}, {"2024-02-28", 4}, {"2024-02-29", 1}, {"2024-03-01", 1}, {"2024-03-02", 1},
+                     {{"2024-02-26", 2},
+                      {"2024-02-28", 4},
+                      {"2024-02-29", 1},
+                      {"2024-03-01", 1},
+                      {"2024-03-02", 1},
                       {"2024-03-03", 4}});
     e.mood.entries = 3;
     e.mood.averageValue = 68.33;
@@ -227,23 +250,20 @@ ReportCase sevenDays()
     return c;
 }
 
-ReportCase ninetyDays()
-{
+ReportCase ninetyDays() {
     const DayRange r = range("2024-01-01", "2024-03-30");  // 90 days from a Monday to a Saturday
     ReportCase c{"ninety_days", r, {}, {}, {}};
     c.saves = {
-        {"note-x", at("2024-01-01T00:00:00Z"), 50},
-        {"note-y", at("2024-02-15T12:00:00Z"), 300},
-        {"note-x", at("2024-03-30T07:00:00Z"), 150},
-        {"note-z", at("2024-03-30T22:00:00Z"), 150},
-        {"note-z", at("2023-12-31T23:00:00Z"), 1000},
-        {"note-z", at("2024-03-31T00:00:00Z"), 1000},
+        {"note-x", at("2024-01-01T00:00:00Z"), 50},   {"note-y", at("2024-02-15T12:00:00Z"), 300},
+        {"note-x", at("2024-03-30T07:00:00Z"), 150},  {"note-z", at("2024-03-30T22:00:00Z"), 150},
+        {"note-z", at("2023-12-31T23:00:00Z"), 1000}, {"note-z", at("2024-03-31T00:00:00Z"), 1000},
     };
     c.moods = {
         {"note-x", at("2024-01-01T09:00:00Z"), 20, "bad", {"Работа"}, {}},
         {"note-y", at("2024-02-15T09:00:00Z"), 20, "bad", {"Работа"}, {}},
         {"note-x", at("2024-03-30T09:00:00Z"), 80, "good", {}, {"Отдых"}},
-        {"note-z", at("2024-03-30T10:00:00Z"), 95, "unknown", {}, {}},  // an unknown label: from the value
+        {"note-z", at("2024-03-30T10:00:00Z"), 95, "unknown", {}, {}},  // an unknown label: from
+                                                                        // the value
     };
     const std::map<std::string, std::pair<int, int>> active = {
         {"2024-01-01", {1, 50}}, {"2024-02-15", {1, 300}}, {"2024-03-30", {2, 300}}};
@@ -256,31 +276,42 @@ ReportCase ninetyDays()
     e.bestDayByWords = DayPoint{"2024-03-30", 2, 300};  // ties on words with 02-15; more notes wins
     e.bestDayByNotes = DayPoint{"2024-03-30", 2, 300};
     e.topDays = {{"2024-03-30", 2, 300}, {"2024-02-15", 1, 300}, {"2024-01-01", 1, 50}};
-    e.weekdays = weekdays({{1, 50, 1, 13, 3.85}, {2, 0, 0, 13, 0}, {3, 0, 0, 13, 0}, {4, 300, 1, 13, 23.08},
-                           {5, 0, 0, 13, 0}, {6, 300, 1, 13, 23.08}, {7, 0, 0, 12, 0}});
+    e.weekdays = weekdays({{1, 50, 1, 13, 3.85},
+                           {2, 0, 0, 13, 0},
+                           {3, 0, 0, 13, 0},
+                           {4, 300, 1, 13, 23.08},
+                           {5, 0, 0, 13, 0},
+                           {6, 300, 1, 13, 23.08},
+                           {7, 0, 0, 12, 0}});
     e.heatmap = heat(r, active, {{"2024-01-01", 1}, {"2024-02-15", 4}, {"2024-03-30", 4}});
     e.mood.entries = 4;
     e.mood.averageValue = 53.75;
     e.mood.coverage = 3.33;
     e.mood.dominantLabel = "bad";
     e.mood.distribution = {0, 2, 0, 1, 1};
-    e.mood.points = moodDays(r, {{"2024-01-01", {20, 1}}, {"2024-02-15", {20, 1}}, {"2024-03-30", {87.5, 2}}});
+    e.mood.points =
+        moodDays(r, {{"2024-01-01", {20, 1}}, {"2024-02-15", {20, 1}}, {"2024-03-30", {87.5, 2}}});
     e.mood.topCurrent = {{"Работа", 2, 50}};
     e.mood.topPlanned = {{"Отдых", 1, 25}};
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, BuildReportTest, testing::Values(emptyWeek(), oneDay(), sevenDays(), ninetyDays()),
+INSTANTIATE_TEST_SUITE_P(Periods, BuildReportTest,
+                         testing::Values(emptyWeek(), oneDay(), sevenDays(), ninetyDays()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BuildReport, TopDaysAndActivitiesAreCapped)
-{
+TEST(BuildReport, TopDaysAndActivitiesAreCapped) {
     const DayRange r = range("2024-05-01", "2024-05-10");
     std::vector<SaveRecord> saves;
     std::vector<MoodRecord> moods;
     for (int d = 0; d < 10; ++d) {
         saves.push_back({"note-" + std::to_string(d), (r.from + d) * kMsPerDay, 10 * (d + 1)});
-        moods.push_back({"note-" + std::to_string(d), (r.from + d) * kMsPerDay, 50, "ok", {"a" + std::to_string(d)}, {}});
+        moods.push_back({"note-" + std::to_string(d),
+                         (r.from + d) * kMsPerDay,
+                         50,
+                         "ok",
+                         {"a" + std::to_string(d)},
+                         {}});
     }
     const StatisticsReport report = buildReport(r, saves, moods);
     ASSERT_EQ(report.topDays.size(), kTopDays);
@@ -301,8 +332,7 @@ struct RangeCase {
 
 class ParseRangeTest : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(ParseRangeTest, AcceptsRealDatesInOrderUpTo366Days)
-{
+TEST_P(ParseRangeTest, AcceptsRealDatesInOrderUpTo366Days) {
     const RangeCase& c = GetParam();
     DayRange out{-1, -1};
     const std::int64_t today = parseDay("2024-03-03").value();
@@ -315,23 +345,30 @@ TEST_P(ParseRangeTest, AcceptsRealDatesInOrderUpTo366Days)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseRangeTest,
-    testing::Values(RangeCase{"one_day", "2024-03-03", "2024-03-03", RangeError::None, "2024-03-03", "2024-03-03"},
-                    RangeCase{"full_leap_year", "2024-01-01", "2024-12-31", RangeError::None, "2024-01-01", "2024-12-31"},
-                    RangeCase{"367_days", "2024-01-01", "2025-01-01", RangeError::TooLong, "", ""},
-                    RangeCase{"reversed", "2024-03-04", "2024-03-03", RangeError::Reversed, "", ""},
-                    RangeCase{"no_such_day", "2023-02-29", "2023-03-01", RangeError::BadDate, "", ""},
-                    RangeCase{"short_form", "2024-3-1", "2024-03-03", RangeError::BadDate, "", ""},
-                    RangeCase{"time_attached", "2024-03-01", "2024-03-03T00:00", RangeError::BadDate, "", ""},
-                    RangeCase{"empty_text", "", "2024-03-03", RangeError::BadDate, "", ""},
-                    RangeCase{"no_bounds", std::nullopt, std::nullopt, RangeError::None, "2024-02-03", "2024-03-03"},
-                    RangeCase{"only_to", std::nullopt, "2024-01-30", RangeError::None, "2024-01-01", "2024-01-30"},
-                    RangeCase{"only_from", "2024-03-01", std::nullopt, RangeError::None, "2024-03-01", "2024-03-03"},
-                    RangeCase{"only_from_long_ago", "2023-01-01", std::nullopt, RangeError::None, "2023-01-01", "2023-01-30"},
-                    RangeCase{"only_to_in_year_zero", std::nullopt, "0000-01-10", RangeError::None, "0000-01-01", "0000-01-10"}),
+    testing::Values(
+        RangeCase{"one_day", "2024-03-03", "2024-03-03", RangeError::None, "2024-03-03",
+                  "2024-03-03"},
+        RangeCase{"full_leap_year", "2024-01-01", "2024-12-31", RangeError::None, "2024-01-01",
+                  "2024-12-31"},
+        RangeCase{"367_days", "2024-01-01", "2025-01-01", RangeError::TooLong, "", ""},
+        RangeCase{"reversed", "2024-03-04", "2024-03-03", RangeError::Reversed, "", ""},
+        RangeCase{"no_such_day", "2023-02-29", "2023-03-01", RangeError::BadDate, "", ""},
+        RangeCase{"short_form", "2024-3-1", "2024-03-03", RangeError::BadDate, "", ""},
+        RangeCase{"time_attached", "2024-03-01", "2024-03-03T00:00", RangeError::BadDate, "", ""},
+        RangeCase{"empty_text", "", "2024-03-03", RangeError::BadDate, "", ""},
+        RangeCase{"no_bounds", std::nullopt, std::nullopt, RangeError::None, "2024-02-03",
+                  "2024-03-03"},
+        RangeCase{"only_to", std::nullopt, "2024-01-30", RangeError::None, "2024-01-01",
+                  "2024-01-30"},
+        RangeCase{"only_from", "2024-03-01", std::nullopt, RangeError::None, "2024-03-01",
+                  "2024-03-03"},
+        RangeCase{"only_from_long_ago", "2023-01-01", std::nullopt, RangeError::None, "2023-01-01",
+                  "2023-01-30"},
+        RangeCase{"only_to_in_year_zero", std::nullopt, "0000-01-10", RangeError::None,
+                  "0000-01-01", "0000-01-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Calendar, DaysWeekdaysAndIsoTimes)
-{
+TEST(Calendar, DaysWeekdaysAndIsoTimes) {
     EXPECT_EQ(parseDay("1970-01-01"), 0);
     EXPECT_EQ(formatDay(parseDay("2024-02-29").value()), "2024-02-29");
     EXPECT_EQ(weekdayOf(parseDay("2024-03-03").value()), 7);
@@ -341,7 +378,8 @@ TEST(Calendar, DaysWeekdaysAndIsoTimes)
     EXPECT_EQ(parseIsoTimeMs("2024-03-04T01:30:00+03:00"), parseIsoTimeMs("2024-03-03T22:30:00Z"));
     EXPECT_EQ(parseIsoTimeMs("2024-03-04T00:00:00.5Z").value() % 1000, 500);
     EXPECT_EQ(parseIsoTimeMs("2024-03-04"), parseDay("2024-03-04").value() * kMsPerDay);
-    for (const char* bad : {"", "2024-03-04T", "2024-03-04T25:00:00Z", "2024-03-04T10:00:00Q", "yesterday"})
+    for (const char* bad :
+         {"", "2024-03-04T", "2024-03-04T25:00:00Z", "2024-03-04T10:00:00Q", "yesterday"})
         EXPECT_FALSE(parseIsoTimeMs(bad).has_value()) << bad;
 }
 

@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "https://kiv.example/auth/me"},
         UrlCase{"double trailing slash dropped", production(), aiUrl, "/ai",
                 "https://kiv.example/ai"},
-        UrlCase{"blank setting counts as empty", blanks(), apiUrl, "/n",
-                "https://app.example/n"}));
+        UrlCase{"blank setting counts as empty", blanks(), apiUrl, "/n", "https://app.example/n"}));
 
 TEST(Encoding, PathSegmentKeepsOnlyUnreservedCharacters) {
     EXPECT_EQ(encodePathSegment(QStringLiteral("note-1a_b.c!~*'()")), "note-1a_b.c!~*'()");

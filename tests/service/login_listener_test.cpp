@@ -1,11 +1,11 @@
-#include "run_sync.h"
 #include "service/auth/login_listener.h"
+#include "run_sync.h"
 #include "service/auth/stores.h"
 #include "service/http/api_error.h"
 #include "service/http/network_transport.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 namespace kiv::service {
 namespace {
@@ -29,7 +29,8 @@ Exchange exchange(NetworkTransport& transport, const QByteArray& method, const Q
     request.method = method;
     request.url = url;
     request.body = std::move(body);
-    if (request.body) request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+    if (request.body)
+        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
     try {
         const Response response = runSync(transport.send(request));
         return {response.status, runSync(response.readAll())};
@@ -82,7 +83,8 @@ TEST(KeychainSecretStore, RoundTripInThePlatformStore) {
         GTEST_SKIP() << "no D-Bus session: the keychain runs under scripts/test";
     }
     KeychainSecretStore store(QStringLiteral("io.kiv.desktop.tests"));
-    const QString key = QStringLiteral("kiv.auth.tokens.%1").arg(QCoreApplication::applicationPid());
+    const QString key =
+        QStringLiteral("kiv.auth.tokens.%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(runSync(store.write(key, R"({"accessToken":"a"})")));
     EXPECT_EQ(runSync(store.read(key)), R"({"accessToken":"a"})");
     runSync(store.remove(key));

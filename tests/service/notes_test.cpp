@@ -1,17 +1,18 @@
+#include "service/clients/notes.h"
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
-#include "service/clients/notes.h"
 #include "service/core/clock.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 namespace kiv::service {
 namespace {
 
 kiv::Document docOf(std::initializer_list<const char16_t*> lines) {
     std::vector<kiv::Block> blocks;
-    for (const char16_t* line : lines) blocks.push_back(kiv::createBlock("paragraph", {kiv::TextSegment{line, {}}}));
+    for (const char16_t* line : lines)
+        blocks.push_back(kiv::createBlock("paragraph", {kiv::TextSegment{line, {}}}));
     return kiv::createDocument(std::move(blocks), "note-00000001");
 }
 
@@ -33,22 +34,30 @@ TEST(Notes, TitleFromFirstNonEmptyBlockAndFallback) {
 
 TEST(Notes, PreviewStopsAroundItsLimit) {
     const std::u16string hundred(100, u'b');
-    EXPECT_EQ(notePreview(docOf({u"  a  ", u"", hundred.c_str(), hundred.c_str(), u"never"})).size(), 180);
+    EXPECT_EQ(
+        notePreview(docOf({u"  a  ", u"", hundred.c_str(), hundred.c_str(), u"never"})).size(),
+        180);
     EXPECT_EQ(notePreview(docOf({u"a", u"  ", u"b  c"})), "a b c");
 }
 
 TEST(Notes, EnvelopeHoldsOnlyWhatTheNoteHas) {
     FakeClock clock;
     const QString bare = serializeNoteContent(docOf({u"x"}), {}, std::nullopt, clock);
-    EXPECT_EQ(QJsonDocument::fromJson(bare.toUtf8()).object().keys(), (QStringList{"document", "format", "version"}));
-    EXPECT_TRUE(bare.startsWith("{\n  \"format\": \"kiv.document\",\n  \"version\": 1,\n  \"document\": {"));
+    EXPECT_EQ(QJsonDocument::fromJson(bare.toUtf8()).object().keys(),
+              (QStringList{"document", "format", "version"}));
+    EXPECT_TRUE(bare.startsWith(
+        "{\n  \"format\": \"kiv.document\",\n  \"version\": 1,\n  \"document\": {"));
 
     const QJsonArray entities{QJsonObject{{"id", "e1"}, {"name", " Книга "}, {"type", "book"}}};
     const QJsonObject mood{{"value", 70}, {"recordedAt", "2024-01-01T00:00:00.000Z"}};
     const kiv::Document doc = docOf({u"x", u"y"});
     const QString full = serializeNoteContent(doc, entities, mood, clock);
-    const EditableNote back = noteFromRecord(
-        QJsonObject{{"id", "note-00000001"}, {"title", "t"}, {"content", full}, {"version", 3}, {"updatedAt", "u"}}, clock);
+    const EditableNote back = noteFromRecord(QJsonObject{{"id", "note-00000001"},
+                                                         {"title", "t"},
+                                                         {"content", full},
+                                                         {"version", 3},
+                                                         {"updatedAt", "u"}},
+                                             clock);
     EXPECT_EQ(kiv::serializeDocument(back.document), kiv::serializeDocument(doc));
     EXPECT_EQ(back.entities[0].toObject().value("name"), "Книга");
     EXPECT_EQ(back.mood->value("label"), "good");
@@ -63,16 +72,22 @@ TEST(Notes, EnvelopeHoldsOnlyWhatTheNoteHas) {
 
 TEST(Notes, PlainTextOpensAsParagraphs) {
     FakeClock clock;
-    const EditableNote note = noteFromRecord(QJsonObject{{"id", "note-1"}, {"content", "a\r\n\r\n\r\nb\nc\n"}}, clock);
+    const EditableNote note =
+        noteFromRecord(QJsonObject{{"id", "note-1"}, {"content", "a\r\n\r\n\r\nb\nc\n"}}, clock);
     EXPECT_EQ(paragraphs(note.document), (QStringList{"a", "b c "}));
     EXPECT_EQ(note.document.id, "note-1");
-    EXPECT_EQ(paragraphs(noteFromRecord(QJsonObject{{"id", "n"}, {"content", ""}}, clock).document), QStringList{""});
+    EXPECT_EQ(paragraphs(noteFromRecord(QJsonObject{{"id", "n"}, {"content", ""}}, clock).document),
+              QStringList{""});
 }
 
 TEST(Notes, InvalidStoredDocumentCannotBeOpened) {
     FakeClock clock;
-    EXPECT_THROW(noteFromRecord(QJsonObject{{"id", "n"}, {"content", R"({"format":"kiv.document","document":{"blocks":3}})"}}, clock),
-                 kiv::DocumentValidationError);
+    EXPECT_THROW(
+        noteFromRecord(
+            QJsonObject{{"id", "n"},
+                        {"content", R"({"format":"kiv.document","document":{"blocks":3}})"}},
+            clock),
+        kiv::DocumentValidationError);
 }
 
 TEST(Notes, SnapshotChangesOnlyWithTheNote) {

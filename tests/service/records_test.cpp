@@ -1,12 +1,12 @@
+#include "service/clients/records.h"
 #include "fake_transport.h"
 #include "run_sync.h"
 #include "service/clients/ai_client.h"
-#include "service/clients/records.h"
 #include "service/core/clock.h"
 #include "service/core/russian_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 namespace kiv::service {
 namespace {
@@ -39,9 +39,10 @@ TEST(Entities, KeysNormaliseNamesAndSeparateCategories) {
 }
 
 TEST(Entities, SortedWithRussianCollation) {
-    EXPECT_EQ(names(sortEntities(json(R"([{"name":"ёж","type":"other"},{"name":"Яблоко","type":"other"},
+    EXPECT_EQ(
+        names(sortEntities(json(R"([{"name":"ёж","type":"other"},{"name":"Яблоко","type":"other"},
         {"name":"арбуз","type":"other"},{"name":"Ель","type":"other"}])"))),
-              (QStringList{"арбуз", "ёж", "Ель", "Яблоко"}));  // ё orders as е
+        (QStringList{"арбуз", "ёж", "Ель", "Яблоко"}));  // ё orders as е
     EXPECT_EQ(compareRuBase("Ёж", "еж"), 0);
     EXPECT_EQ(lowerRu("ЁЛКА"), "ёлка");
 }
@@ -64,19 +65,22 @@ TEST_P(MoodNormalising, RoundsClampsAndLabels) {
     EXPECT_EQ(mood->value("label"), c.label) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, MoodNormalising,
-    ::testing::Values(MoodCase{R"({"value":15.5})", 16, "bad"}, MoodCase{R"({"value":15.4})", 15, "awful"},
-                      MoodCase{R"({"value":"50"})", std::nullopt, ""}, MoodCase{"[1]", std::nullopt, ""},
-                      MoodCase{R"({"value":140,"label":"nope"})", 100, "great"},
-                      MoodCase{R"({"value":-3,"label":"good"})", 0, "good"},
-                      MoodCase{R"({"value":60.5})", 61, "good"}));
+INSTANTIATE_TEST_SUITE_P(Records, MoodNormalising,
+                         ::testing::Values(MoodCase{R"({"value":15.5})", 16, "bad"},
+                                           MoodCase{R"({"value":15.4})", 15, "awful"},
+                                           MoodCase{R"({"value":"50"})", std::nullopt, ""},
+                                           MoodCase{"[1]", std::nullopt, ""},
+                                           MoodCase{R"({"value":140,"label":"nope"})", 100,
+                                                    "great"},
+                                           MoodCase{R"({"value":-3,"label":"good"})", 0, "good"},
+                                           MoodCase{R"({"value":60.5})", 61, "good"}));
 
 TEST(Mood, ActivitiesAndRemarksAreCleaned) {
     FakeClock clock(0);
     const auto mood = normalizeMood(json(R"({"value":50,
         "currentActivities":[{"label":" Спорт "},{"label":"спорт","source":"custom"},{"label":"СПОРТ"},{"label":3},"x"],
-        "currentNote":"  ", "plannedNote":" план "})"), clock);
+        "currentNote":"  ", "plannedNote":" план "})"),
+                                    clock);
     ASSERT_TRUE(mood);
     EXPECT_EQ(mood->value("currentActivities").toArray().size(), 2);
     EXPECT_EQ(mood->value("plannedActivities").toArray().size(), 0);
@@ -113,7 +117,8 @@ TEST(Categories, NormalisedAndOrdered) {
 }
 
 TEST(Analysis, NormalisingDropsRepeatsAndUnknownTypes) {
-    const auto analysis = normalizeAnalysis(json(R"({"summary":"  ", "keywords":["тема"," тема ","","другая",4],
+    const auto analysis =
+        normalizeAnalysis(json(R"({"summary":"  ", "keywords":["тема"," тема ","","другая",4],
         "suggestedEntities":[{"name":"Париж","type":"place"},{"name":"париж","type":"other"},{"name":" "}]})"));
     ASSERT_TRUE(analysis);
     EXPECT_TRUE(analysis->value("summary").isNull());
@@ -132,22 +137,29 @@ TEST(Analysis, RunSkipsShortTextsAndFiltersSimilarNotes) {
 
     transport.setHandler([](const Request& r) {
         if (r.url.endsWith("/ai/similar")) {
-            return ScriptedReply::json(200, R"({"matches":[{"noteId":"note-1"},{"noteId":"a"},{"noteId":"linked"},
+            return ScriptedReply::json(
+                200, R"({"matches":[{"noteId":"note-1"},{"noteId":"a"},{"noteId":"linked"},
                 {"noteId":"a"},{"noteId":"b"},{"noteId":"c"},{"noteId":"d"},{"noteId":"e"},{"noteId":"f"}]})");
         }
         return ScriptedReply::json(200, R"({"summary":"Итог"})");
     });
-    const auto run = testing::runSync(ai.runAnalysis("note-1", " ", "Достаточно длинный текст", std::nullopt, {}, {"linked"}));
+    const auto run = testing::runSync(
+        ai.runAnalysis("note-1", " ", "Достаточно длинный текст", std::nullopt, {}, {"linked"}));
     EXPECT_EQ(run.analysis->value("summary"), "Итог");
     EXPECT_EQ(names(run.similar, "noteId"), (QStringList{"a", "b", "c", "d", "e"}));
     const QJsonObject sent = QJsonDocument::fromJson(*transport.requests[0].body).object();
     const QJsonObject asked = QJsonDocument::fromJson(*transport.requests[1].body).object();
-    EXPECT_EQ(transport.requests[0].url.endsWith("/ai/similar") ? asked.value("title") : sent.value("title"), "Без названия");
+    EXPECT_EQ(transport.requests[0].url.endsWith("/ai/similar") ? asked.value("title")
+                                                                : sent.value("title"),
+              "Без названия");
 
     transport.setHandler([](const Request& r) {
-        return r.url.endsWith("/ai/similar") ? ScriptedReply::json(500, "") : ScriptedReply::json(200, R"({"summary":"s"})");
+        return r.url.endsWith("/ai/similar") ? ScriptedReply::json(500, "")
+                                             : ScriptedReply::json(200, R"({"summary":"s"})");
     });
-    EXPECT_TRUE(testing::runSync(ai.runAnalysis("note-1", "t", "Достаточно длинный текст", std::nullopt, {}, {})).similar.isEmpty());
+    EXPECT_TRUE(testing::runSync(
+                    ai.runAnalysis("note-1", "t", "Достаточно длинный текст", std::nullopt, {}, {}))
+                    .similar.isEmpty());
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ QCoro::Task<> run(QStringList args, int* exitCode) {
     } catch (const std::exception& e) {
         std::cout << "error " << e.what() << std::endl;
     }
-    std::cout << "refreshes=" << counting.refreshes << " token=" << token.value_or(QString()).toStdString()
-              << std::endl;
+    std::cout << "refreshes=" << counting.refreshes
+              << " token=" << token.value_or(QString()).toStdString() << std::endl;
     *exitCode = token ? 0 : 1;
     QCoreApplication::exit(*exitCode);
 }

@@ -3,9 +3,9 @@
 // Drives a coroutine to its end on the test's thread, processing events while it waits, and
 // returns its value or rethrows its failure.
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <optional>

@@ -1,6 +1,6 @@
 // Runs the service tests inside a QCoreApplication so that coroutines, timers and sockets work.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -3,13 +3,11 @@
 
 namespace kiv {
 
-void DecorationRegistry::notify(DecorationChange change) const
-{
+void DecorationRegistry::notify(DecorationChange change) const {
     if (m_handler) m_handler(change);
 }
 
-std::string DecorationRegistry::add(Decoration decoration)
-{
+std::string DecorationRegistry::add(Decoration decoration) {
     if (decoration.id.empty()) decoration.id = generateId();
     const std::string id = decoration.id;
     if (auto it = m_byId.find(id); it != m_byId.end()) {
@@ -22,8 +20,7 @@ std::string DecorationRegistry::add(Decoration decoration)
     return id;
 }
 
-bool DecorationRegistry::remove(const std::string& id)
-{
+bool DecorationRegistry::remove(const std::string& id) {
     auto it = m_byId.find(id);
     if (it == m_byId.end()) return false;
     m_order.erase(it->second);
@@ -33,8 +30,7 @@ bool DecorationRegistry::remove(const std::string& id)
 }
 
 bool DecorationRegistry::update(const std::string& id, const DocumentRange& range,
-                                const std::optional<json::Object>& attributes)
-{
+                                const std::optional<json::Object>& attributes) {
     auto it = m_byId.find(id);
     if (it == m_byId.end()) return false;
     it->second->range = range;
@@ -43,39 +39,35 @@ bool DecorationRegistry::update(const std::string& id, const DocumentRange& rang
     return true;
 }
 
-const Decoration* DecorationRegistry::get(const std::string& id) const
-{
+const Decoration* DecorationRegistry::get(const std::string& id) const {
     auto it = m_byId.find(id);
     return it == m_byId.end() ? nullptr : &*it->second;
 }
 
-std::vector<Decoration> DecorationRegistry::findByType(std::string_view type) const
-{
+std::vector<Decoration> DecorationRegistry::findByType(std::string_view type) const {
     std::vector<Decoration> out;
     for (const auto& d : m_order)
         if (d.type == type) out.push_back(d);
     return out;
 }
 
-std::vector<Decoration> DecorationRegistry::findBySource(std::string_view source) const
-{
+std::vector<Decoration> DecorationRegistry::findBySource(std::string_view source) const {
     std::vector<Decoration> out;
     for (const auto& d : m_order)
         if (d.source == source) out.push_back(d);
     return out;
 }
 
-std::vector<Decoration> DecorationRegistry::findByRange(const DocumentRange& range) const
-{
+std::vector<Decoration> DecorationRegistry::findByRange(const DocumentRange& range) const {
     std::vector<Decoration> out;
     for (const auto& d : m_order)
-        if (d.range.anchor.blockId == range.anchor.blockId || d.range.head.blockId == range.head.blockId)
+        if (d.range.anchor.blockId == range.anchor.blockId ||
+            d.range.head.blockId == range.head.blockId)
             out.push_back(d);
     return out;
 }
 
-void DecorationRegistry::clearBySource(std::string_view source)
-{
+void DecorationRegistry::clearBySource(std::string_view source) {
     DecorationChange change;
     for (auto it = m_order.begin(); it != m_order.end();) {
         if (it->source == source) {
@@ -89,8 +81,7 @@ void DecorationRegistry::clearBySource(std::string_view source)
     if (!change.removed.empty()) notify(std::move(change));
 }
 
-void DecorationRegistry::clearAll()
-{
+void DecorationRegistry::clearAll() {
     DecorationChange change;
     for (const auto& d : m_order) change.removed.push_back(d.id);
     m_order.clear();
@@ -98,8 +89,7 @@ void DecorationRegistry::clearAll()
     if (!change.removed.empty()) notify(std::move(change));
 }
 
-std::vector<Decoration> DecorationRegistry::getAll() const
-{
+std::vector<Decoration> DecorationRegistry::getAll() const {
     return {m_order.begin(), m_order.end()};
 }
 

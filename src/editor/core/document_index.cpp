@@ -21,19 +21,17 @@ struct DocumentIndex::Update::Entry {
 
 namespace {
 
-void addUnique(std::vector<std::string>& list, const std::string& id)
-{
+void addUnique(std::vector<std::string>& list, const std::string& id) {
     if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
-void collectIds(const Block& block, std::vector<std::string>& out)
-{
+void collectIds(const Block& block, std::vector<std::string>& out) {
     out.push_back(block.id);
     for (const auto& child : block.children) collectIds(child, out);
 }
 
-void countOutsideRefs(const Block& block, const std::unordered_set<std::string>& inside, long long& count)
-{
+void countOutsideRefs(const Block& block, const std::unordered_set<std::string>& inside,
+                      long long& count) {
     for (const auto& a : block.annotations) {
         if (!inside.count(a.range.anchor.blockId) || !inside.count(a.range.head.blockId)) ++count;
     }
@@ -41,8 +39,7 @@ void countOutsideRefs(const Block& block, const std::unordered_set<std::string>&
 }
 
 // The top-level id holding `id` in `doc`, or nothing.
-std::optional<std::string> topLevelOf(const Document& doc, const std::string& id)
-{
+std::optional<std::string> topLevelOf(const Document& doc, const std::string& id) {
     auto path = doc.blocks.find(id);
     if (!path || path->topIndex >= doc.blocks.size()) return std::nullopt;
     return doc.blocks[path->topIndex].id;
@@ -50,19 +47,27 @@ std::optional<std::string> topLevelOf(const Document& doc, const std::string& id
 
 }  // namespace
 
-void ChangeSet::addStep(const Step& step, const Document& before, const Document& after)
-{
+void ChangeSet::addStep(const Step& step, const Document& before, const Document& after) {
     const std::string_view type = step.type();
     auto named = [&](const std::string& id) { addUnique(blockIds, id); };
-    if (type == "insertText") named(static_cast<const InsertTextStep&>(step).blockId);
-    else if (type == "deleteText") named(static_cast<const DeleteTextStep&>(step).blockId);
-    else if (type == "addMark") named(static_cast<const AddMarkStep&>(step).blockId);
-    else if (type == "removeMark") named(static_cast<const RemoveMarkStep&>(step).blockId);
-    else if (type == "setMarkRange") named(static_cast<const SetMarkRangeStep&>(step).blockId);
-    else if (type == "restoreBlockContent") named(static_cast<const RestoreBlockContentStep&>(step).blockId);
-    else if (type == "setBlockType") named(static_cast<const SetBlockTypeStep&>(step).blockId);
-    else if (type == "setBlockAttributes") named(static_cast<const SetBlockAttributesStep&>(step).blockId);
-    else if (type == "deleteBlock") named(static_cast<const DeleteBlockStep&>(step).blockId);
+    if (type == "insertText")
+        named(static_cast<const InsertTextStep&>(step).blockId);
+    else if (type == "deleteText")
+        named(static_cast<const DeleteTextStep&>(step).blockId);
+    else if (type == "addMark")
+        named(static_cast<const AddMarkStep&>(step).blockId);
+    else if (type == "removeMark")
+        named(static_cast<const RemoveMarkStep&>(step).blockId);
+    else if (type == "setMarkRange")
+        named(static_cast<const SetMarkRangeStep&>(step).blockId);
+    else if (type == "restoreBlockContent")
+        named(static_cast<const RestoreBlockContentStep&>(step).blockId);
+    else if (type == "setBlockType")
+        named(static_cast<const SetBlockTypeStep&>(step).blockId);
+    else if (type == "setBlockAttributes")
+        named(static_cast<const SetBlockAttributesStep&>(step).blockId);
+    else if (type == "deleteBlock")
+        named(static_cast<const DeleteBlockStep&>(step).blockId);
     else if (type == "splitBlock") {
         const auto& s = static_cast<const SplitBlockStep&>(step);
         named(s.blockId);
@@ -77,28 +82,31 @@ void ChangeSet::addStep(const Step& step, const Document& before, const Document
         if (s.parentBlockId) named(*s.parentBlockId);
     } else if (type == "addAnnotation") {
         const auto& a = static_cast<const AddAnnotationStep&>(step).annotation;
-        if (a.range.anchor.blockId != a.range.head.blockId) crossBlockChanged = true;
-        else named(a.range.anchor.blockId);
+        if (a.range.anchor.blockId != a.range.head.blockId)
+            crossBlockChanged = true;
+        else
+            named(a.range.anchor.blockId);
     } else if (type == "removeAnnotation") {
         const auto& s = static_cast<const RemoveAnnotationStep&>(step);
         if (const auto& removed = s.removedAnnotation()) {
             named(removed->range.anchor.blockId);
             named(removed->range.head.blockId);
-            if (after.crossBlockAnnotations.size() != before.crossBlockAnnotations.size()) crossBlockChanged = true;
+            if (after.crossBlockAnnotations.size() != before.crossBlockAnnotations.size())
+                crossBlockChanged = true;
         }
     } else {
         unknown = true;
     }
 }
 
-EditorStats computeEditorStats(const Document& doc)
-{
+EditorStats computeEditorStats(const Document& doc) {
     const DocumentStats s = computeDocumentStats(doc);
-    return EditorStats{s.words, s.chars, s.charsNoSpaces, s.blocks, countHighlights(doc), s.readingTimeMinutes};
+    return EditorStats{
+        s.words, s.chars, s.charsNoSpaces, s.blocks, countHighlights(doc), s.readingTimeMinutes};
 }
 
-std::shared_ptr<const DocumentIndex::Update::Entry> DocumentIndex::examine(const BlockPtr& block) const
-{
+std::shared_ptr<const DocumentIndex::Update::Entry> DocumentIndex::examine(
+    const BlockPtr& block) const {
     auto entry = std::make_shared<Update::Entry>();
     Document mini{"index", 1, BlockList::fromShared({block}), {}};
     entry->valid = m_schema.validateDocument(mini).empty();
@@ -110,7 +118,8 @@ std::shared_ptr<const DocumentIndex::Update::Entry> DocumentIndex::examine(const
     collectIds(*block, entry->ids);
     if (block->children.empty()) {
         for (const auto& a : block->annotations)
-            if (a.range.anchor.blockId != block->id || a.range.head.blockId != block->id) ++entry->outsideRefs;
+            if (a.range.anchor.blockId != block->id || a.range.head.blockId != block->id)
+                ++entry->outsideRefs;
     } else {
         const std::unordered_set<std::string> inside(entry->ids.begin(), entry->ids.end());
         countOutsideRefs(*block, inside, entry->outsideRefs);
@@ -118,8 +127,7 @@ std::shared_ptr<const DocumentIndex::Update::Entry> DocumentIndex::examine(const
     return entry;
 }
 
-bool DocumentIndex::attributesValid(const json::Object& values, const AttributeSpecs& specs) const
-{
+bool DocumentIndex::attributesValid(const json::Object& values, const AttributeSpecs& specs) const {
     for (const auto& [name, spec] : specs) {
         const json::Value* v = values.find(fromUtf8(name));
         if (!v) {
@@ -131,20 +139,19 @@ bool DocumentIndex::attributesValid(const json::Object& values, const AttributeS
     return true;
 }
 
-bool DocumentIndex::crossBlockValid(const Document& doc) const
-{
+bool DocumentIndex::crossBlockValid(const Document& doc) const {
     for (const auto& a : doc.crossBlockAnnotations) {
         const AnnotationSpec* spec = m_schema.getAnnotationSpec(a.type);
         if (!spec) return false;
         if (!attributesValid(a.attrs, spec->attrs)) return false;
-        if (!findBlock(doc, a.range.anchor.blockId) || !findBlock(doc, a.range.head.blockId)) return false;
+        if (!findBlock(doc, a.range.anchor.blockId) || !findBlock(doc, a.range.head.blockId))
+            return false;
         if (a.range.anchor.blockId != a.range.head.blockId && !spec->crossBlock) return false;
     }
     return true;
 }
 
-void DocumentIndex::reset(const Document& doc)
-{
+void DocumentIndex::reset(const Document& doc) {
     m_blocks.clear();
     m_idCount.clear();
     m_outsideRefs = 0;
@@ -170,8 +177,7 @@ void DocumentIndex::reset(const Document& doc)
 }
 
 DocumentIndex::Update DocumentIndex::check(const Document& before, const Document& after,
-                                           const ChangeSet& change) const
-{
+                                           const ChangeSet& change) const {
     Update u;
     if (change.unknown || !m_valid || m_outsideRefs != 0) {
         u.fullReset = true;
@@ -218,7 +224,8 @@ DocumentIndex::Update DocumentIndex::check(const Document& before, const Documen
         if (count <= 0 && delta < 0) removedAny = true;
     }
     u.crossValid = m_crossValid;
-    if (change.crossBlockChanged || removedAny || after.crossBlockAnnotations.size() != before.crossBlockAnnotations.size()) {
+    if (change.crossBlockChanged || removedAny ||
+        after.crossBlockAnnotations.size() != before.crossBlockAnnotations.size()) {
         u.crossValid = crossBlockValid(after);
         std::size_t n = 0;
         for (const auto& a : after.crossBlockAnnotations)
@@ -235,8 +242,7 @@ DocumentIndex::Update DocumentIndex::check(const Document& before, const Documen
     return u;
 }
 
-void DocumentIndex::commit(const Document& after, Update update)
-{
+void DocumentIndex::commit(const Document& after, Update update) {
     if (update.fullReset) {
         reset(after);
         return;
@@ -269,8 +275,7 @@ void DocumentIndex::commit(const Document& after, Update update)
     m_valid = update.valid;
 }
 
-EditorStats DocumentIndex::stats() const
-{
+EditorStats DocumentIndex::stats() const {
     EditorStats s = m_sum;
     s.blocks = m_topLevelCount;
     s.highlights = m_sum.highlights + m_crossHighlights;

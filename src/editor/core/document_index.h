@@ -68,7 +68,8 @@ public:
 
     /// Whether `after` (the current document changed by the steps in `change`) passes the schema,
     /// exactly as validateDocument(after).empty() would answer. O(touched blocks) on the fast path.
-    [[nodiscard]] Update check(const Document& before, const Document& after, const ChangeSet& change) const;
+    [[nodiscard]] Update check(const Document& before, const Document& after,
+                               const ChangeSet& change) const;
     /// Takes `after` as the current document.
     void commit(const Document& after, Update update);
 
@@ -79,11 +80,13 @@ private:
     struct BlockEntry;
     [[nodiscard]] std::shared_ptr<const Update::Entry> examine(const BlockPtr& block) const;
     [[nodiscard]] bool crossBlockValid(const Document& doc) const;
-    [[nodiscard]] bool attributesValid(const json::Object& values, const AttributeSpecs& specs) const;
+    [[nodiscard]] bool attributesValid(const json::Object& values,
+                                       const AttributeSpecs& specs) const;
 
     const Schema& m_schema;
     bool m_valid = false;
-    std::unordered_map<std::string, std::shared_ptr<const Update::Entry>> m_blocks;  // by top-level id
+    std::unordered_map<std::string, std::shared_ptr<const Update::Entry>>
+        m_blocks;  // by top-level id
     std::unordered_map<std::string, int> m_idCount;
     long long m_outsideRefs = 0;
     std::size_t m_crossHighlights = 0;

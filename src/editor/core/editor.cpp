@@ -14,8 +14,7 @@ namespace {
 class EngineCommandRegistry final : public CommandRegistry {
 public:
     explicit EngineCommandRegistry(TransactionEngine& engine) : m_engine(engine) {}
-    void registerCommand(const std::string& name, CommandHandler handler) override
-    {
+    void registerCommand(const std::string& name, CommandHandler handler) override {
         m_engine.registerCommand(name, std::move(handler));
     }
 
@@ -23,16 +22,14 @@ private:
     TransactionEngine& m_engine;
 };
 
-Selection initialSelection(const Document& doc)
-{
+Selection initialSelection(const Document& doc) {
     if (doc.blocks.empty()) return collapsedSelection("", 0);
     return collapsedSelection(doc.blocks.front().id, 0);
 }
 
 }  // namespace
 
-Editor::Editor(EditorConfig config) : m_incremental(config.incremental)
-{
+Editor::Editor(EditorConfig config) : m_incremental(config.incremental) {
     if (!config.clock) m_ownClock = std::make_unique<SystemClock>();
     if (!config.scheduler) m_ownScheduler = std::make_unique<ManualScheduler>();
     m_clock = config.clock ? config.clock : m_ownClock.get();
@@ -45,26 +42,30 @@ Editor::Editor(EditorConfig config) : m_incremental(config.incremental)
     Document doc = config.doc ? std::move(*config.doc) : createDocument();
     Selection selection = config.selection ? *config.selection : initialSelection(doc);
     m_engine = std::make_unique<TransactionEngine>(std::move(doc), std::move(selection), *m_clock);
-    m_engine->setDocumentValidator([this](const Document& d) { return m_schema.validateDocument(d); });
+    m_engine->setDocumentValidator(
+        [this](const Document& d) { return m_schema.validateDocument(d); });
 
     // 3. Wiring.
-    m_gestures->onCommit([this](const DocumentRange& range, const std::string& kind, const json::Object& attrs) {
-        commitGesture(kind, range, attrs);
-    });
+    m_gestures->onCommit([this](const DocumentRange& range, const std::string& kind,
+                                const json::Object& attrs) { commitGesture(kind, range, attrs); });
     m_gestures->onPreviewChange([this] { refreshPluginDecorations(std::vector<std::string>{}); });
     m_pluginHost.onToolModeChange([this](ToolMode, ToolMode mode) {
         m_gestures->setToolMode(mode);
         refreshPluginDecorations(std::vector<std::string>{});
     });
-    m_engine->addPreApplyHook([this](const Transaction& t, const Document& d) { return m_pluginHost.runPreApplyHooks(t, d); });
-    m_engine->addPostApplyHook([this](const Transaction& t, const Document& oldDoc, const Document& newDoc) {
-        m_pluginHost.runPostApplyHooks(t, oldDoc, newDoc);
-        refreshPluginDecorations(m_engine->lastTouched());
+    m_engine->addPreApplyHook([this](const Transaction& t, const Document& d) {
+        return m_pluginHost.runPreApplyHooks(t, d);
     });
-    m_engine->setDocChangeHandler([this](const Document& oldDoc, const Document& newDoc, const Transaction& t) {
-        const auto listeners = m_docListeners;
-        for (const auto& [id, l] : listeners) l(oldDoc, newDoc, t);
-    });
+    m_engine->addPostApplyHook(
+        [this](const Transaction& t, const Document& oldDoc, const Document& newDoc) {
+            m_pluginHost.runPostApplyHooks(t, oldDoc, newDoc);
+            refreshPluginDecorations(m_engine->lastTouched());
+        });
+    m_engine->setDocChangeHandler(
+        [this](const Document& oldDoc, const Document& newDoc, const Transaction& t) {
+            const auto listeners = m_docListeners;
+            for (const auto& [id, l] : listeners) l(oldDoc, newDoc, t);
+        });
     m_engine->setSelectionChangeHandler([this](const Selection& oldSel, const Selection& newSel) {
         m_pluginHost.notifySelectionChange(oldSel, newSel);
         refreshPluginDecorations(std::vector<std::string>{});
@@ -98,7 +99,8 @@ Editor::Editor(EditorConfig config) : m_incremental(config.incremental)
             if (auto* wc = dynamic_cast<WordCountPlugin*>(p.get())) {
                 wc->setStatsSource([this] {
                     const EditorStats s = m_index->stats();
-                    return DocumentStats{s.words, s.chars, s.charsNoSpaces, s.blocks, s.readingTimeMinutes};
+                    return DocumentStats{s.words, s.chars, s.charsNoSpaces, s.blocks,
+                                         s.readingTimeMinutes};
                 });
             }
         }
@@ -108,13 +110,11 @@ Editor::Editor(EditorConfig config) : m_incremental(config.incremental)
     refreshPluginDecorations(std::nullopt);
 }
 
-Editor::~Editor()
-{
+Editor::~Editor() {
     destroy();
 }
 
-void Editor::destroy()
-{
+void Editor::destroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     m_pluginHost.destroy();
@@ -125,42 +125,37 @@ void Editor::destroy()
     m_selectionListeners.clear();
 }
 
-bool Editor::dispatch(const Command& command)
-{
+bool Editor::dispatch(const Command& command) {
     if (command.type == "undo") return undo();
     if (command.type == "redo") return redo();
     return m_engine->dispatch(command);
 }
 
-void Editor::registerCommand(const std::string& name, CommandHandler handler)
-{
+void Editor::registerCommand(const std::string& name, CommandHandler handler) {
     m_engine->registerCommand(name, std::move(handler));
 }
 
-bool Editor::handleInputEvent(EditorInputEvent event)
-{
+bool Editor::handleInputEvent(EditorInputEvent event) {
     event.timestamp = m_clock->nowMs();
     if (event.source.empty()) event.source = "editor";
     return m_pluginHost.dispatchInputEvent(event, [this](const Command& c) { return dispatch(c); });
 }
 
-void Editor::setToolMode(ToolMode mode)
-{
+void Editor::setToolMode(ToolMode mode) {
     m_pluginHost.setToolMode(mode);
     m_gestures->setToolMode(mode);
     refreshPluginDecorations(std::vector<std::string>{});
 }
 
-bool Editor::commitGesture(const std::string& kind, const DocumentRange& range, const json::Object& attributes)
-{
+bool Editor::commitGesture(const std::string& kind, const DocumentRange& range,
+                           const json::Object& attributes) {
     Command command{"gesture:" + kind, {}, "user"};
     command.params.set(u"range", rangeToJson(range));
     command.params.set(u"attributes", json::Value(attributes));
     return dispatch(command);
 }
 
-std::function<void()> Editor::onDocChanged(DocListener listener)
-{
+std::function<void()> Editor::onDocChanged(DocListener listener) {
     const auto id = m_nextListenerId++;
     m_docListeners.emplace_back(id, std::move(listener));
     return [this, id] {
@@ -168,8 +163,7 @@ std::function<void()> Editor::onDocChanged(DocListener listener)
     };
 }
 
-std::function<void()> Editor::onSelectionChanged(SelectionListener listener)
-{
+std::function<void()> Editor::onSelectionChanged(SelectionListener listener) {
     const auto id = m_nextListenerId++;
     m_selectionListeners.emplace_back(id, std::move(listener));
     return [this, id] {
@@ -177,8 +171,7 @@ std::function<void()> Editor::onSelectionChanged(SelectionListener listener)
     };
 }
 
-EditorStats Editor::stats() const
-{
+EditorStats Editor::stats() const {
     if (m_index) return m_index->stats();
     if (!m_statsCache || m_statsVersion != doc().version) {
         m_statsCache = computeEditorStats(doc());
@@ -187,19 +180,20 @@ EditorStats Editor::stats() const
     return *m_statsCache;
 }
 
-void Editor::refreshPluginDecorations(const std::optional<std::vector<std::string>>& touched)
-{
+void Editor::refreshPluginDecorations(const std::optional<std::vector<std::string>>& touched) {
     if (m_destroyed) return;
-    if (m_incremental) refreshIncremental(touched);
-    else refreshFull();
+    if (m_incremental)
+        refreshIncremental(touched);
+    else
+        refreshFull();
 }
 
-void Editor::refreshFull()
-{
+void Editor::refreshFull() {
     for (const auto& id : m_pluginDecorationIds) m_decorations.remove(id);
     m_pluginDecorationIds.clear();
     const DecorationContext context{doc(), selection(), toolMode(), getGesturePreview()};
-    for (auto& d : m_pluginHost.collectDecorations(context)) m_pluginDecorationIds.insert(m_decorations.add(std::move(d)));
+    for (auto& d : m_pluginHost.collectDecorations(context))
+        m_pluginDecorationIds.insert(m_decorations.add(std::move(d)));
 }
 
 namespace {
@@ -211,14 +205,12 @@ struct DecorationDiff {
     std::vector<Decoration> before;
     std::vector<Decoration> after;
 
-    void part(const std::vector<Decoration>& oldPart, const std::vector<Decoration>& newPart)
-    {
+    void part(const std::vector<Decoration>& oldPart, const std::vector<Decoration>& newPart) {
         before.insert(before.end(), oldPart.begin(), oldPart.end());
         after.insert(after.end(), newPart.begin(), newPart.end());
     }
 
-    void apply(DecorationRegistry& registry) const
-    {
+    void apply(DecorationRegistry& registry) const {
         if (before.empty() && after.empty()) return;
         std::unordered_map<std::string, const Decoration*> next;
         for (const auto& d : after) next[d.id] = &d;
@@ -231,16 +223,17 @@ struct DecorationDiff {
             if (!done.emplace(first.id, true).second) continue;
             const Decoration* d = next[first.id];
             auto it = prev.find(d->id);
-            if (it == prev.end() || it->second->type != d->type || it->second->source != d->source) registry.add(*d);
-            else if (!(*it->second == *d)) registry.update(d->id, d->range, d->attributes);
+            if (it == prev.end() || it->second->type != d->type || it->second->source != d->source)
+                registry.add(*d);
+            else if (!(*it->second == *d))
+                registry.update(d->id, d->range, d->attributes);
         }
     }
 };
 
 }  // namespace
 
-void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& touched)
-{
+void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& touched) {
     const DecorationContext context{doc(), selection(), toolMode(), getGesturePreview()};
     const Document& d = doc();
     DecorationDiff diff;
@@ -264,7 +257,8 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
                 // Repeated ids (an invalid document) share one slot, in document order.
                 if (!part.empty()) {
                     auto& slot = blocks[block.id];
-                    slot.insert(slot.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+                    slot.insert(slot.end(), std::make_move_iterator(part.begin()),
+                                std::make_move_iterator(part.end()));
                 }
             }
             for (auto& [id, part] : state.blocks) diff.part(part, {});
@@ -274,7 +268,8 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
             for (const auto& id : *touched) {
                 std::vector<Decoration> next;
                 auto path = d.blocks.find(id);
-                if (path && path->childPath.empty()) next = plugin->decorateBlock(d.blocks[path->topIndex], context);
+                if (path && path->childPath.empty())
+                    next = plugin->decorateBlock(d.blocks[path->topIndex], context);
                 auto it = state.blocks.find(id);
                 diff.part(it == state.blocks.end() ? std::vector<Decoration>{} : it->second, next);
                 if (next.empty()) {

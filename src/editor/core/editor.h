@@ -37,8 +37,10 @@ struct EditorConfig {
 
 class Editor {
 public:
-    using DocListener = std::function<void(const Document& oldDoc, const Document& newDoc, const Transaction&)>;
-    using SelectionListener = std::function<void(const Selection& oldSelection, const Selection& newSelection)>;
+    using DocListener =
+        std::function<void(const Document& oldDoc, const Document& newDoc, const Transaction&)>;
+    using SelectionListener =
+        std::function<void(const Selection& oldSelection, const Selection& newSelection)>;
 
     /// Throws PluginRegistrationError when a plugin cannot be registered.
     explicit Editor(EditorConfig config = {});
@@ -73,17 +75,23 @@ public:
     void pointerMove(ViewportPoint p) { m_gestures->pointerMove(p); }
     void pointerUp(ViewportPoint p) { m_gestures->pointerUp(p); }
     void cancelGesture() { m_gestures->cancelGesture(); }
-    [[nodiscard]] std::optional<GesturePreview> getGesturePreview() const { return m_gestures->getPreviewState(); }
+    [[nodiscard]] std::optional<GesturePreview> getGesturePreview() const {
+        return m_gestures->getPreviewState();
+    }
     /// Dispatches "gesture:" + kind with {range, attributes}.
-    bool commitGesture(const std::string& kind, const DocumentRange& range, const json::Object& attributes);
+    bool commitGesture(const std::string& kind, const DocumentRange& range,
+                       const json::Object& attributes);
 
     [[nodiscard]] std::vector<Decoration> getDecorations() const { return m_decorations.getAll(); }
-    [[nodiscard]] std::vector<Decoration> getDecorationsByType(std::string_view type) const
-    {
+    [[nodiscard]] std::vector<Decoration> getDecorationsByType(std::string_view type) const {
         return m_decorations.findByType(type);
     }
-    void onDecorationChanged(DecorationRegistry::ChangeHandler handler) { m_decorations.onChanged(std::move(handler)); }
-    [[nodiscard]] Plugin* getPlugin(const std::string& name) const { return m_pluginHost.getPlugin(name); }
+    void onDecorationChanged(DecorationRegistry::ChangeHandler handler) {
+        m_decorations.onChanged(std::move(handler));
+    }
+    [[nodiscard]] Plugin* getPlugin(const std::string& name) const {
+        return m_pluginHost.getPlugin(name);
+    }
 
     bool undo() { return m_engine->undo(); }
     bool redo() { return m_engine->redo(); }

@@ -8,20 +8,17 @@
 
 namespace kiv {
 
-std::vector<Mark> EditorState::activeMarks() const
-{
+std::vector<Mark> EditorState::activeMarks() const {
     if (selection().isCollapsed && m_storedMarks.storedMarks()) return *m_storedMarks.storedMarks();
     return marksAtSelection(selection(), doc());
 }
 
-bool EditorState::isMarkActive(const std::string& type) const
-{
+bool EditorState::isMarkActive(const std::string& type) const {
     const auto marks = activeMarks();
     return std::any_of(marks.begin(), marks.end(), [&](const Mark& m) { return m.type == type; });
 }
 
-void EditorState::toggleMark(const std::string& markType)
-{
+void EditorState::toggleMark(const std::string& markType) {
     if (selection().isCollapsed) {
         m_storedMarks.toggleStored(markType, selection(), doc());
         return;
@@ -33,23 +30,20 @@ void EditorState::toggleMark(const std::string& markType)
     m_storedMarks.setStored(std::move(toggled));
 }
 
-bool EditorState::setBlockType(const std::string& blockType, json::Object attrs)
-{
+bool EditorState::setBlockType(const std::string& blockType, json::Object attrs) {
     Command command{"setBlockType", {}, "user"};
     command.params.set(u"blockType", json::Value(fromUtf8(blockType)));
     command.params.set(u"attrs", json::Value(std::move(attrs)));
     return m_editor.dispatch(command);
 }
 
-std::optional<std::string> EditorState::getBlockType() const
-{
+std::optional<std::string> EditorState::getBlockType() const {
     const Block* block = findBlock(doc(), selection().anchor.blockId);
     if (!block) return std::nullopt;
     return block->type;
 }
 
-std::optional<json::Object> EditorState::getBlockAttrs() const
-{
+std::optional<json::Object> EditorState::getBlockAttrs() const {
     const Block* block = findBlock(doc(), selection().anchor.blockId);
     if (!block) return std::nullopt;
     return block->attrs;

@@ -6,46 +6,41 @@
 namespace kiv {
 
 GestureEngine::GestureEngine(const Clock& clock, Scheduler& scheduler, GestureConfig config)
-    : m_clock(clock), m_scheduler(scheduler), m_config(config)
-{}
+    : m_clock(clock), m_scheduler(scheduler), m_config(config) {}
 
-GestureEngine::~GestureEngine()
-{
+GestureEngine::~GestureEngine() {
     cancelTimer();
     if (m_resetTimer) m_scheduler.cancel(m_resetTimer);
 }
 
-void GestureEngine::notifyPreview()
-{
+void GestureEngine::notifyPreview() {
     // Copy: a listener may add listeners.
     const auto listeners = m_previewListeners;
     for (const auto& l : listeners) l();
 }
 
-void GestureEngine::cancelTimer()
-{
+void GestureEngine::cancelTimer() {
     if (m_longPressTimer) m_scheduler.cancel(m_longPressTimer);
     m_longPressTimer = 0;
 }
 
-void GestureEngine::setToolMode(ToolMode mode)
-{
+void GestureEngine::setToolMode(ToolMode mode) {
     const bool leaving = m_toolMode == ToolMode::Highlight && mode != ToolMode::Highlight;
     m_toolMode = mode;
     if (leaving) cancelGesture();
 }
 
-std::optional<GesturePreview> GestureEngine::getPreviewState() const
-{
-    if (m_state.type != GestureType::HighlightDraw || !m_state.startDocumentPosition || !m_state.currentDocumentPosition)
+std::optional<GesturePreview> GestureEngine::getPreviewState() const {
+    if (m_state.type != GestureType::HighlightDraw || !m_state.startDocumentPosition ||
+        !m_state.currentDocumentPosition)
         return std::nullopt;
     json::Object attrs;
     attrs.set(u"color", json::Value(fromUtf8(m_color)));
-    return GesturePreview{DocumentRange{*m_state.startDocumentPosition, *m_state.currentDocumentPosition}, attrs};
+    return GesturePreview{
+        DocumentRange{*m_state.startDocumentPosition, *m_state.currentDocumentPosition}, attrs};
 }
 
-void GestureEngine::pointerDown(ViewportPoint point)
-{
+void GestureEngine::pointerDown(ViewportPoint point) {
     if (!m_provider) return;
     auto hit = m_provider->hitTest(point);
     if (!hit) return;
@@ -76,9 +71,9 @@ void GestureEngine::pointerDown(ViewportPoint point)
     }
 }
 
-void GestureEngine::pointerMove(ViewportPoint point)
-{
-    if (m_state.phase == GesturePhase::Idle || m_state.phase == GesturePhase::Ended || !m_provider) return;
+void GestureEngine::pointerMove(ViewportPoint point) {
+    if (m_state.phase == GesturePhase::Idle || m_state.phase == GesturePhase::Ended || !m_provider)
+        return;
     m_state.currentPosition = point;
     if (auto hit = m_provider->hitTest(point)) m_state.currentDocumentPosition = hit->position;
     if (m_state.phase == GesturePhase::Detecting) {
@@ -86,19 +81,20 @@ void GestureEngine::pointerMove(ViewportPoint point)
         const double dy = point.y - m_state.startPosition.y;
         if (std::sqrt(dx * dx + dy * dy) > m_config.dragSlopDistance) {
             cancelTimer();
-            m_state.type = m_toolMode == ToolMode::Highlight ? GestureType::HighlightDraw : GestureType::Drag;
+            m_state.type =
+                m_toolMode == ToolMode::Highlight ? GestureType::HighlightDraw : GestureType::Drag;
             m_state.phase = GesturePhase::Active;
         }
     }
-    if (m_state.phase == GesturePhase::Active && m_state.type == GestureType::HighlightDraw) notifyPreview();
+    if (m_state.phase == GesturePhase::Active && m_state.type == GestureType::HighlightDraw)
+        notifyPreview();
 }
 
-void GestureEngine::pointerUp(ViewportPoint /*point*/)
-{
+void GestureEngine::pointerUp(ViewportPoint /*point*/) {
     cancelTimer();
     if (m_state.phase == GesturePhase::Idle) return;
-    if (m_state.type == GestureType::HighlightDraw && m_state.startDocumentPosition && m_state.currentDocumentPosition &&
-        m_commit) {
+    if (m_state.type == GestureType::HighlightDraw && m_state.startDocumentPosition &&
+        m_state.currentDocumentPosition && m_commit) {
         json::Object attrs;
         attrs.set(u"color", json::Value(fromUtf8(m_color)));
         const DocumentRange range{*m_state.startDocumentPosition, *m_state.currentDocumentPosition};
@@ -109,8 +105,7 @@ void GestureEngine::pointerUp(ViewportPoint /*point*/)
     resetSoon();
 }
 
-void GestureEngine::resetSoon()
-{
+void GestureEngine::resetSoon() {
     if (m_resetTimer) m_scheduler.cancel(m_resetTimer);
     m_resetTimer = m_scheduler.nextTurn([this] {
         m_resetTimer = 0;
@@ -121,8 +116,7 @@ void GestureEngine::resetSoon()
     });
 }
 
-void GestureEngine::cancelGesture()
-{
+void GestureEngine::cancelGesture() {
     cancelTimer();
     if (m_resetTimer) {
         m_scheduler.cancel(m_resetTimer);

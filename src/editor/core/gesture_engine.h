@@ -57,7 +57,8 @@ struct GestureState {
 class GestureEngine {
 public:
     /// kind: "highlightDraw" or "highlightErase".
-    using CommitHandler = std::function<void(const DocumentRange&, const std::string& kind, const json::Object&)>;
+    using CommitHandler =
+        std::function<void(const DocumentRange&, const std::string& kind, const json::Object&)>;
     using AutoScrollHandler = std::function<void(double dx, double dy)>;
 
     GestureEngine(const Clock& clock, Scheduler& scheduler, GestureConfig config = {});
@@ -74,7 +75,9 @@ public:
     [[nodiscard]] const std::string& highlightColor() const { return m_color; }
     void onCommit(CommitHandler handler) { m_commit = std::move(handler); }
     void onAutoScroll(AutoScrollHandler handler) { m_autoScroll = std::move(handler); }
-    void onPreviewChange(std::function<void()> listener) { m_previewListeners.push_back(std::move(listener)); }
+    void onPreviewChange(std::function<void()> listener) {
+        m_previewListeners.push_back(std::move(listener));
+    }
     /// The stroke's preview while a highlight stroke has both ends; nothing otherwise.
     [[nodiscard]] std::optional<GesturePreview> getPreviewState() const;
     [[nodiscard]] GestureState getState() const { return m_state; }

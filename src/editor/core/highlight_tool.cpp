@@ -5,20 +5,17 @@
 
 namespace kiv {
 
-void HighlightTool::setActive(bool on)
-{
+void HighlightTool::setActive(bool on) {
     m_active = on;
     m_editor.setToolMode(on ? ToolMode::Highlight : ToolMode::Default);
 }
 
-void HighlightTool::setColor(std::string color)
-{
+void HighlightTool::setColor(std::string color) {
     m_color = color;
     m_editor.setHighlightColor(std::move(color));
 }
 
-bool HighlightTool::addHighlight(const DocumentRange& range, std::optional<std::string> color)
-{
+bool HighlightTool::addHighlight(const DocumentRange& range, std::optional<std::string> color) {
     const std::string c = color.value_or(m_color);
     if (c == "eraser") return false;
     Command command{"addAnnotation", {}, "user"};
@@ -30,16 +27,14 @@ bool HighlightTool::addHighlight(const DocumentRange& range, std::optional<std::
     return m_editor.dispatch(command);
 }
 
-bool HighlightTool::eraseHighlight(const DocumentRange& range)
-{
+bool HighlightTool::eraseHighlight(const DocumentRange& range) {
     Command command{"gesture:highlightErase", {}, "user"};
     command.params.set(u"range", rangeToJson(range));
     command.params.set(u"attributes", json::Value(json::Object{}));
     return m_editor.dispatch(command);
 }
 
-bool HighlightTool::removeHighlight(const std::string& annotationId)
-{
+bool HighlightTool::removeHighlight(const std::string& annotationId) {
     Command command{"removeAnnotation", {}, "user"};
     command.params.set(u"annotationId", json::Value(fromUtf8(annotationId)));
     return m_editor.dispatch(command);

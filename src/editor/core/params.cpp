@@ -7,24 +7,21 @@
 
 namespace kiv {
 
-json::Value positionToJson(const DocumentPosition& position)
-{
+json::Value positionToJson(const DocumentPosition& position) {
     json::Object o;
     o.set(u"blockId", json::Value(fromUtf8(position.blockId)));
     o.set(u"offset", json::Value(position.offset));
     return json::Value(std::move(o));
 }
 
-json::Value rangeToJson(const DocumentRange& range)
-{
+json::Value rangeToJson(const DocumentRange& range) {
     json::Object o;
     o.set(u"anchor", positionToJson(range.anchor));
     o.set(u"head", positionToJson(range.head));
     return json::Value(std::move(o));
 }
 
-json::Value selectionToJson(const Selection& selection)
-{
+json::Value selectionToJson(const Selection& selection) {
     json::Object o;
     o.set(u"anchor", positionToJson(selection.anchor));
     o.set(u"head", positionToJson(selection.head));
@@ -32,8 +29,7 @@ json::Value selectionToJson(const Selection& selection)
     return json::Value(std::move(o));
 }
 
-json::Value marksToJson(const std::vector<Mark>& marks)
-{
+json::Value marksToJson(const std::vector<Mark>& marks) {
     json::Array a;
     for (const auto& m : marks) {
         json::Object o;
@@ -44,8 +40,7 @@ json::Value marksToJson(const std::vector<Mark>& marks)
     return json::Value(std::move(a));
 }
 
-std::optional<DocumentPosition> positionFromJson(const json::Value* value)
-{
+std::optional<DocumentPosition> positionFromJson(const json::Value* value) {
     if (!value || !value->isObject()) return std::nullopt;
     const auto* id = value->get(u"blockId");
     const auto* offset = value->get(u"offset");
@@ -53,8 +48,7 @@ std::optional<DocumentPosition> positionFromJson(const json::Value* value)
     return DocumentPosition{toUtf8(id->asString()), offset->asNumber()};
 }
 
-std::optional<DocumentRange> rangeFromJson(const json::Value* value)
-{
+std::optional<DocumentRange> rangeFromJson(const json::Value* value) {
     if (!value || !value->isObject()) return std::nullopt;
     auto anchor = positionFromJson(value->get(u"anchor"));
     auto head = positionFromJson(value->get(u"head"));
@@ -62,8 +56,7 @@ std::optional<DocumentRange> rangeFromJson(const json::Value* value)
     return DocumentRange{*anchor, *head};
 }
 
-std::optional<std::vector<Mark>> marksFromJson(const json::Value* value)
-{
+std::optional<std::vector<Mark>> marksFromJson(const json::Value* value) {
     if (!value || !value->isArray()) return std::nullopt;
     std::vector<Mark> marks;
     for (const auto& item : value->asArray()) {
@@ -76,41 +69,35 @@ std::optional<std::vector<Mark>> marksFromJson(const json::Value* value)
     return marks;
 }
 
-std::optional<std::string> stringParam(const json::Object& params, std::u16string_view key)
-{
+std::optional<std::string> stringParam(const json::Object& params, std::u16string_view key) {
     const auto* v = params.find(key);
     if (!v || !v->isString()) return std::nullopt;
     return toUtf8(v->asString());
 }
 
-std::optional<std::u16string> textParam(const json::Object& params, std::u16string_view key)
-{
+std::optional<std::u16string> textParam(const json::Object& params, std::u16string_view key) {
     const auto* v = params.find(key);
     if (!v || !v->isString()) return std::nullopt;
     return v->asString();
 }
 
-std::optional<double> numberParam(const json::Object& params, std::u16string_view key)
-{
+std::optional<double> numberParam(const json::Object& params, std::u16string_view key) {
     const auto* v = params.find(key);
     if (!v || !v->isNumber()) return std::nullopt;
     return v->asNumber();
 }
 
-std::optional<json::Object> objectParam(const json::Object& params, std::u16string_view key)
-{
+std::optional<json::Object> objectParam(const json::Object& params, std::u16string_view key) {
     const auto* v = params.find(key);
     if (!v || !v->isObject()) return std::nullopt;
     return v->asObject();
 }
 
-bool truthyParam(const json::Object& params, std::u16string_view key)
-{
+bool truthyParam(const json::Object& params, std::u16string_view key) {
     return json::isTruthy(params.find(key));
 }
 
-std::size_t clampOffset(double offset, std::size_t length)
-{
+std::size_t clampOffset(double offset, std::size_t length) {
     if (std::isnan(offset) || offset <= 0) return 0;
     if (offset >= static_cast<double>(length)) return length;
     return static_cast<std::size_t>(offset);

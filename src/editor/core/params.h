@@ -24,10 +24,14 @@ namespace kiv {
 [[nodiscard]] std::optional<std::vector<Mark>> marksFromJson(const json::Value* value);
 
 /// The parameter as a string (UTF-8) / number / bool, or nothing when absent or of another type.
-[[nodiscard]] std::optional<std::string> stringParam(const json::Object& params, std::u16string_view key);
-[[nodiscard]] std::optional<std::u16string> textParam(const json::Object& params, std::u16string_view key);
-[[nodiscard]] std::optional<double> numberParam(const json::Object& params, std::u16string_view key);
-[[nodiscard]] std::optional<json::Object> objectParam(const json::Object& params, std::u16string_view key);
+[[nodiscard]] std::optional<std::string> stringParam(const json::Object& params,
+                                                     std::u16string_view key);
+[[nodiscard]] std::optional<std::u16string> textParam(const json::Object& params,
+                                                      std::u16string_view key);
+[[nodiscard]] std::optional<double> numberParam(const json::Object& params,
+                                                std::u16string_view key);
+[[nodiscard]] std::optional<json::Object> objectParam(const json::Object& params,
+                                                      std::u16string_view key);
 /// ECMAScript truthiness of a parameter (absent: false).
 [[nodiscard]] bool truthyParam(const json::Object& params, std::u16string_view key);
 

@@ -40,7 +40,8 @@ struct DecorationContext {
 };
 
 struct CommandContext;
-using CommandHandler = std::function<std::optional<Transaction>(const Command&, const CommandContext&)>;
+using CommandHandler =
+    std::function<std::optional<Transaction>(const Command&, const CommandContext&)>;
 
 /// What onCommandsRegister receives: register adds (or replaces) a command handler.
 class CommandRegistry {
@@ -64,10 +65,12 @@ enum class InputVerdict { Continue, Drop };
 
 class Plugin {
 public:
-    Plugin(std::string name, std::string version, int priority, std::vector<std::string> dependencies = {})
-        : m_name(std::move(name)), m_version(std::move(version)), m_dependencies(std::move(dependencies)),
-          m_priority(priority)
-    {}
+    Plugin(std::string name, std::string version, int priority,
+           std::vector<std::string> dependencies = {})
+        : m_name(std::move(name)),
+          m_version(std::move(version)),
+          m_dependencies(std::move(dependencies)),
+          m_priority(priority) {}
     virtual ~Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -83,8 +86,7 @@ public:
     virtual void destroy() { m_context.reset(); }
     virtual void onSchemaExtend(Schema& /*schema*/) {}
     virtual void onCommandsRegister(CommandRegistry& /*registry*/) {}
-    virtual InputVerdict onInputEvent(EditorInputEvent& /*event*/, const DispatchFn& /*dispatch*/)
-    {
+    virtual InputVerdict onInputEvent(EditorInputEvent& /*event*/, const DispatchFn& /*dispatch*/) {
         return InputVerdict::Continue;
     }
     /// Whether the plugin produces decorations at all (others are skipped cheaply).
@@ -95,20 +97,23 @@ public:
     /// True when onDecorate is exactly head + per-top-level-block + tail, where a block's part
     /// depends only on that block (and the tool mode): the editor then refreshes it per block.
     [[nodiscard]] virtual bool decoratesPerBlock() const { return false; }
-    virtual std::vector<Decoration> decorateHead(const DecorationContext& /*context*/) { return {}; }
-    virtual std::vector<Decoration> decorateBlock(const Block& /*block*/, const DecorationContext& /*context*/)
-    {
+    virtual std::vector<Decoration> decorateHead(const DecorationContext& /*context*/) {
         return {};
     }
-    virtual std::vector<Decoration> decorateTail(const DecorationContext& /*context*/) { return {}; }
-    virtual BeforeApply onBeforeApply(const Transaction& /*transaction*/, const Document& /*doc*/)
-    {
+    virtual std::vector<Decoration> decorateBlock(const Block& /*block*/,
+                                                  const DecorationContext& /*context*/) {
+        return {};
+    }
+    virtual std::vector<Decoration> decorateTail(const DecorationContext& /*context*/) {
+        return {};
+    }
+    virtual BeforeApply onBeforeApply(const Transaction& /*transaction*/, const Document& /*doc*/) {
         return BeforeApply::pass();
     }
     virtual void onAfterApply(const Transaction& /*transaction*/, const Document& /*oldDoc*/,
-                              const Document& /*newDoc*/)
-    {}
-    virtual void onSelectionChange(const Selection& /*oldSelection*/, const Selection& /*newSelection*/) {}
+                              const Document& /*newDoc*/) {}
+    virtual void onSelectionChange(const Selection& /*oldSelection*/,
+                                   const Selection& /*newSelection*/) {}
     virtual void onToolModeChange(ToolMode /*oldMode*/, ToolMode /*newMode*/) {}
 
 protected:

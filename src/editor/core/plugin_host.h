@@ -35,7 +35,9 @@ public:
     [[nodiscard]] ToolMode toolMode() const { return m_toolMode; }
     /// Changes the mode; on a change runs each plugin's onToolModeChange, then the listeners.
     void setToolMode(ToolMode mode);
-    void onToolModeChange(ToolModeListener listener) { m_toolModeListeners.push_back(std::move(listener)); }
+    void onToolModeChange(ToolModeListener listener) {
+        m_toolModeListeners.push_back(std::move(listener));
+    }
 
     /// Hands the event along the plugins until one consumes or drops it. Answers whether the event
     /// was consumed or dropped.
@@ -43,8 +45,10 @@ public:
     /// Every decorating plugin's onDecorate, concatenated in run order.
     [[nodiscard]] std::vector<Decoration> collectDecorations(const DecorationContext& context);
     /// The transaction after every onBeforeApply, or nothing when one refused it.
-    [[nodiscard]] std::optional<Transaction> runPreApplyHooks(const Transaction& transaction, const Document& doc);
-    void runPostApplyHooks(const Transaction& transaction, const Document& oldDoc, const Document& newDoc);
+    [[nodiscard]] std::optional<Transaction> runPreApplyHooks(const Transaction& transaction,
+                                                              const Document& doc);
+    void runPostApplyHooks(const Transaction& transaction, const Document& oldDoc,
+                           const Document& newDoc);
     void notifySelectionChange(const Selection& oldSelection, const Selection& newSelection);
 
 private:

@@ -5,27 +5,24 @@
 namespace kiv {
 
 TransactionEngine::TransactionEngine(Document doc, Selection selection, const Clock& clock)
-    : m_doc(std::move(doc)), m_selection(std::move(selection)), m_clock(clock)
-{}
+    : m_doc(std::move(doc)), m_selection(std::move(selection)), m_clock(clock) {}
 
-void TransactionEngine::setDocumentIndex(DocumentIndex* index)
-{
+void TransactionEngine::setDocumentIndex(DocumentIndex* index) {
     m_index = index;
     if (m_index) m_index->reset(m_doc);
 }
 
-TransactionBuilder TransactionEngine::createTransaction(const std::string& source) const
-{
+TransactionBuilder TransactionEngine::createTransaction(const std::string& source) const {
     const Clock* clock = &m_clock;
     return TransactionBuilder(m_selection, source, [clock] { return clock->nowMs(); });
 }
 
-bool TransactionEngine::dispatch(const Command& command)
-{
+bool TransactionEngine::dispatch(const Command& command) {
     auto it = m_handlers.find(command.type);
     if (it == m_handlers.end()) return false;
     const std::string source = command.source.empty() ? "user" : command.source;
-    CommandContext context{m_doc, m_selection, [this, source] { return createTransaction(source); }};
+    CommandContext context{m_doc, m_selection,
+                           [this, source] { return createTransaction(source); }};
     // Copy the handler: a nested registration must not pull it away while it runs.
     const CommandHandler handler = it->second;
     std::optional<Transaction> transaction = handler(command, context);
@@ -33,13 +30,11 @@ bool TransactionEngine::dispatch(const Command& command)
     return apply(*transaction);
 }
 
-bool TransactionEngine::apply(const Transaction& transaction)
-{
+bool TransactionEngine::apply(const Transaction& transaction) {
     return applyInternal(transaction, transaction.metadata.undoable);
 }
 
-bool TransactionEngine::applyInternal(const Transaction& input, bool record)
-{
+bool TransactionEngine::applyInternal(const Transaction& input, bool record) {
     std::optional<Transaction> hooked = input;
     for (const auto& hook : m_pre) {
         hooked = hook(*hooked, m_doc);
@@ -69,8 +64,10 @@ bool TransactionEngine::applyInternal(const Transaction& input, bool record)
 
     next.version = m_doc.version + 1;
     if (m_index) {
-        if (update->fullReset) m_lastTouched.reset();
-        else m_lastTouched = update->touchedTopLevel;
+        if (update->fullReset)
+            m_lastTouched.reset();
+        else
+            m_lastTouched = update->touchedTopLevel;
         m_index->commit(next, std::move(*update));
     } else {
         m_lastTouched.reset();
@@ -94,8 +91,7 @@ bool TransactionEngine::applyInternal(const Transaction& input, bool record)
     return true;
 }
 
-bool TransactionEngine::undo()
-{
+bool TransactionEngine::undo() {
     if (m_undo.empty()) return false;
     const Transaction recorded = m_undo.back();
     Transaction inverse;
@@ -123,8 +119,7 @@ bool TransactionEngine::undo()
     return true;
 }
 
-bool TransactionEngine::redo()
-{
+bool TransactionEngine::redo() {
     if (m_redo.empty()) return false;
     const Transaction recorded = m_redo.back();
     Transaction again = recorded;
@@ -140,8 +135,7 @@ bool TransactionEngine::redo()
     return true;
 }
 
-void TransactionEngine::updateSelection(const Selection& selection)
-{
+void TransactionEngine::updateSelection(const Selection& selection) {
     const Selection old = m_selection;
     m_selection = selection;
     if (m_selectionChange) m_selectionChange(old, selection);

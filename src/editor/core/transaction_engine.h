@@ -28,23 +28,31 @@ struct CommandContext {
 
 class TransactionEngine {
 public:
-    using DocChangeHandler = std::function<void(const Document& oldDoc, const Document& newDoc, const Transaction&)>;
-    using SelectionChangeHandler = std::function<void(const Selection& oldSelection, const Selection& newSelection)>;
+    using DocChangeHandler =
+        std::function<void(const Document& oldDoc, const Document& newDoc, const Transaction&)>;
+    using SelectionChangeHandler =
+        std::function<void(const Selection& oldSelection, const Selection& newSelection)>;
     using DocumentValidator = std::function<std::vector<std::string>(const Document&)>;
-    using PreApplyHook = std::function<std::optional<Transaction>(const Transaction&, const Document&)>;
-    using PostApplyHook = std::function<void(const Transaction&, const Document& oldDoc, const Document& newDoc)>;
+    using PreApplyHook =
+        std::function<std::optional<Transaction>(const Transaction&, const Document&)>;
+    using PostApplyHook =
+        std::function<void(const Transaction&, const Document& oldDoc, const Document& newDoc)>;
 
     /// `clock` stamps the transactions; it must outlive the engine.
     TransactionEngine(Document doc, Selection selection, const Clock& clock);
 
     void setDocChangeHandler(DocChangeHandler handler) { m_docChange = std::move(handler); }
-    void setSelectionChangeHandler(SelectionChangeHandler handler) { m_selectionChange = std::move(handler); }
+    void setSelectionChangeHandler(SelectionChangeHandler handler) {
+        m_selectionChange = std::move(handler);
+    }
     /// The whole-document check; used when no index is installed.
     void setDocumentValidator(DocumentValidator validator) { m_validator = std::move(validator); }
     /// Installs an index (borrowed) that answers validation per touched block; reset to the
     /// current document here.
     void setDocumentIndex(DocumentIndex* index);
-    void registerCommand(const std::string& name, CommandHandler handler) { m_handlers[name] = std::move(handler); }
+    void registerCommand(const std::string& name, CommandHandler handler) {
+        m_handlers[name] = std::move(handler);
+    }
     void addPreApplyHook(PreApplyHook hook) { m_pre.push_back(std::move(hook)); }
     void addPostApplyHook(PostApplyHook hook) { m_post.push_back(std::move(hook)); }
 
@@ -67,7 +75,9 @@ public:
     [[nodiscard]] const Selection& selection() const { return m_selection; }
     /// The top-level block ids the last applied transaction touched, or nothing when everything
     /// must be taken as touched.
-    [[nodiscard]] const std::optional<std::vector<std::string>>& lastTouched() const { return m_lastTouched; }
+    [[nodiscard]] const std::optional<std::vector<std::string>>& lastTouched() const {
+        return m_lastTouched;
+    }
 
 private:
     bool applyInternal(const Transaction& transaction, bool record);

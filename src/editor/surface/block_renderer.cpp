@@ -17,19 +17,19 @@ constexpr const char* kTransition = "kiv-state-transition";
 constexpr const char* kCollapsed = "kiv-block-collapsed";
 constexpr const char* kHidden = "kiv-block-collapsed-hidden";
 
-std::string stateOf(const Block& block, const Document& doc)
-{
-    if (const json::Value* leader = block.attrs.find(u"collapseGroupLeader"); leader && leader->isString()) {
+std::string stateOf(const Block& block, const Document& doc) {
+    if (const json::Value* leader = block.attrs.find(u"collapseGroupLeader");
+        leader && leader->isString()) {
         auto path = doc.blocks.find(toUtf8(leader->asString()));
-        if (path && path->childPath.empty() && json::isTruthy(doc.blocks[path->topIndex].attrs.find(u"collapsed")))
+        if (path && path->childPath.empty() &&
+            json::isTruthy(doc.blocks[path->topIndex].attrs.find(u"collapsed")))
             return "hidden";
     }
     if (json::isTruthy(block.attrs.find(u"collapsed"))) return "collapsed";
     return "expanded";
 }
 
-std::size_t badgeOf(const Block& block, const Document& doc)
-{
+std::size_t badgeOf(const Block& block, const Document& doc) {
     const json::Value* ids = block.attrs.find(u"collapseGroupIds");
     if (!ids || !ids->isArray()) return 0;
     std::size_t existing = 0;
@@ -41,28 +41,24 @@ std::size_t badgeOf(const Block& block, const Document& doc)
     return existing;
 }
 
-bool involvedInCollapse(const Block& block)
-{
+bool involvedInCollapse(const Block& block) {
     return block.attrs.contains(u"collapsed") || block.attrs.contains(u"collapseGroupLeader") ||
            block.attrs.contains(u"collapseGroupIds");
 }
 
-ViewNode::Ptr span(const std::string& cls)
-{
+ViewNode::Ptr span(const std::string& cls) {
     auto node = ViewNode::element("span");
     if (!cls.empty()) node->addClass(cls);
     return node;
 }
 
-ViewNode::Ptr textSpan(const std::string& cls, std::u16string text)
-{
+ViewNode::Ptr textSpan(const std::string& cls, std::u16string text) {
     auto node = span(cls);
     node->appendChild(ViewNode::text(std::move(text)));
     return node;
 }
 
-void renderTodo(const Block& block, ViewNode& el)
-{
+void renderTodo(const Block& block, ViewNode& el) {
     const bool checked = json::isTruthy(block.attrs.find(u"checked"));
     auto button = ViewNode::element("button");
     button->setAttribute("type", "button");
@@ -94,24 +90,26 @@ void renderTodo(const Block& block, ViewNode& el)
     el.appendChild(std::move(content));
 }
 
-void renderCollapsed(const Block& block, std::size_t badge, ViewNode& el)
-{
+void renderCollapsed(const Block& block, std::size_t badge, ViewNode& el) {
     auto wrapper = span("kiv-collapsed-wrapper");
     wrapper->appendChild(textSpan("kiv-collapsed-icon", u"▸"));
     std::u16string summary;
-    if (const json::Value* s = block.attrs.find(u"summary"); s && s->isString()) summary = s->asString();
+    if (const json::Value* s = block.attrs.find(u"summary"); s && s->isString())
+        summary = s->asString();
     wrapper->appendChild(textSpan("kiv-collapsed-text", summary.empty() ? u"…" : summary));
-    if (badge > 0) wrapper->appendChild(textSpan("kiv-collapsed-badge", u16(std::to_string(badge + 1) + " blocks")));
+    if (badge > 0)
+        wrapper->appendChild(
+            textSpan("kiv-collapsed-badge", u16(std::to_string(badge + 1) + " blocks")));
     el.appendChild(std::move(wrapper));
 }
 
 }  // namespace
 
-std::string blockTagName(const Block& block)
-{
+std::string blockTagName(const Block& block) {
     if (block.type == "heading") {
         double level = 1;
-        if (const json::Value* v = block.attrs.find(u"level"); v && v->isNumber() && !std::isnan(v->asNumber()))
+        if (const json::Value* v = block.attrs.find(u"level");
+            v && v->isNumber() && !std::isnan(v->asNumber()))
             level = std::clamp(v->asNumber(), 1.0, 6.0);
         return "h" + std::to_string(static_cast<int>(std::floor(level)));
     }
@@ -120,19 +118,18 @@ std::string blockTagName(const Block& block)
     return "div";
 }
 
-std::vector<std::string> blockClassName(const Block& block)
-{
+std::vector<std::string> blockClassName(const Block& block) {
     std::vector<std::string> classes{"kiv-block", "kiv-block-" + block.type, "kiv-soft-transition"};
     if (block.type == "todo-item") classes.emplace_back("kiv-todo-item");
     if (block.type == "callout") {
         classes.emplace_back("kiv-callout");
-        classes.push_back("kiv-callout-" + toUtf8(normalizeCalloutVariant(block.attrs.find(u"variant"))));
+        classes.push_back("kiv-callout-" +
+                          toUtf8(normalizeCalloutVariant(block.attrs.find(u"variant"))));
     }
     return classes;
 }
 
-void renderInlineContent(const Block& block, ViewNode& parent)
-{
+void renderInlineContent(const Block& block, ViewNode& parent) {
     if (block.content.size() == 1 && block.content.front().text.empty()) {
         parent.appendChild(ViewNode::element("br"));
         return;
@@ -171,27 +168,23 @@ void renderInlineContent(const Block& block, ViewNode& parent)
     }
 }
 
-BlockRenderer::~BlockRenderer()
-{
+BlockRenderer::~BlockRenderer() {
     for (auto& [id, entry] : m_entries)
         if (entry.timer) m_scheduler.cancel(entry.timer);
 }
 
-std::optional<std::string> BlockRenderer::collapseState(const std::string& blockId) const
-{
+std::optional<std::string> BlockRenderer::collapseState(const std::string& blockId) const {
     auto it = m_entries.find(blockId);
     if (it == m_entries.end() || it->second.state.empty()) return std::nullopt;
     return it->second.state;
 }
 
-const BlockLook* BlockRenderer::look(const std::string& blockId) const
-{
+const BlockLook* BlockRenderer::look(const std::string& blockId) const {
     auto it = m_entries.find(blockId);
     return it == m_entries.end() || it->second.state.empty() ? nullptr : &it->second.look;
 }
 
-void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
-{
+void BlockRenderer::syncDom(ViewNode& container, const Document& doc) {
     const std::uint64_t generation = ++m_generation;
     m_lastRebuilt.clear();
     std::vector<Entry*> order;
@@ -220,7 +213,8 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
             }
             entry = &it->second;
         }
-        if (entry->seen == generation) continue;  // a repeated id: the first block keeps the element
+        if (entry->seen == generation)
+            continue;  // a repeated id: the first block keeps the element
         entry->seen = generation;
 
         const bool changed = entry->block != &block;
@@ -271,8 +265,10 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
             } else {
                 el.editable = true;
                 el.displayed = true;
-                if (block.type == "todo-item") renderTodo(block, el);
-                else renderInlineContent(block, el);
+                if (block.type == "todo-item")
+                    renderTodo(block, el);
+                else
+                    renderInlineContent(block, el);
             }
             entry->look = blockLook(block, state, badge);
             ++el.revision;
@@ -304,7 +300,8 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
         }
     }
 
-    bool samePlaces = !moved && order.size() == m_order.size() && order.size() == container.childCount();
+    bool samePlaces =
+        !moved && order.size() == m_order.size() && order.size() == container.childCount();
     if (!samePlaces) {
         std::vector<ViewNode::Ptr> children;
         children.reserve(order.size());
@@ -320,8 +317,7 @@ void BlockRenderer::syncDom(ViewNode& container, const Document& doc)
     m_doc = doc;
 }
 
-void BlockRenderer::play(Entry& entry, const std::string& id, const char* cls, double durationMs)
-{
+void BlockRenderer::play(Entry& entry, const std::string& id, const char* cls, double durationMs) {
     if (entry.timer) m_scheduler.cancel(entry.timer);
     ViewNode& el = *entry.el;
     el.removeClass(kEntering);
@@ -330,11 +326,11 @@ void BlockRenderer::play(Entry& entry, const std::string& id, const char* cls, d
     el.addClass(cls);
     m_animatingIds.insert(id);
     const ViewNode* element = entry.el.get();
-    entry.timer = m_scheduler.schedule(durationMs, [this, id, element, cls] { finish(id, element, cls); });
+    entry.timer =
+        m_scheduler.schedule(durationMs, [this, id, element, cls] { finish(id, element, cls); });
 }
 
-void BlockRenderer::finish(const std::string& id, const ViewNode* element, const char* cls)
-{
+void BlockRenderer::finish(const std::string& id, const ViewNode* element, const char* cls) {
     auto it = m_entries.find(id);
     if (it == m_entries.end() || it->second.el.get() != element) return;
     it->second.timer = 0;

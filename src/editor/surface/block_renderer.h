@@ -38,7 +38,8 @@ public:
     static constexpr double STATE_TRANSITION_MS = 260;
 
     /// Clock and scheduler are borrowed; animation classes are removed by scheduled tasks.
-    BlockRenderer(const Clock& clock, Scheduler& scheduler) : m_clock(clock), m_scheduler(scheduler) {}
+    BlockRenderer(const Clock& clock, Scheduler& scheduler)
+        : m_clock(clock), m_scheduler(scheduler) {}
     ~BlockRenderer();
     BlockRenderer(const BlockRenderer&) = delete;
     BlockRenderer& operator=(const BlockRenderer&) = delete;

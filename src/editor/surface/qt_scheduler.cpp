@@ -6,13 +6,11 @@
 
 namespace kiv {
 
-QtScheduler::~QtScheduler()
-{
+QtScheduler::~QtScheduler() {
     for (auto& [handle, timer] : m_timers) delete timer;
 }
 
-Scheduler::Handle QtScheduler::schedule(double delayMs, std::function<void()> task)
-{
+Scheduler::Handle QtScheduler::schedule(double delayMs, std::function<void()> task) {
     const Handle handle = m_next++;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -29,8 +27,7 @@ Scheduler::Handle QtScheduler::schedule(double delayMs, std::function<void()> ta
     return handle;
 }
 
-void QtScheduler::cancel(Handle handle)
-{
+void QtScheduler::cancel(Handle handle) {
     auto it = m_timers.find(handle);
     if (it == m_timers.end()) return;
     it->second->stop();

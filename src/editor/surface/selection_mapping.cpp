@@ -7,17 +7,17 @@ namespace kiv {
 
 namespace {
 
-const std::string* blockIdOf(const ViewNode& node)
-{
+const std::string* blockIdOf(const ViewNode& node) {
     return node.isElement() ? node.attribute("data-block-id") : nullptr;
 }
 
 // The text length before (node, offset) inside `root`; nothing when the node is not inside it.
-std::optional<std::size_t> textBefore(const ViewNode& root, const ViewNode& node, std::size_t offset)
-{
+std::optional<std::size_t> textBefore(const ViewNode& root, const ViewNode& node,
+                                      std::size_t offset) {
     if (!root.contains(&node)) return std::nullopt;
     std::size_t total = 0;
-    for (std::size_t i = 0; i < offset && i < node.childCount(); ++i) total += node.children()[i]->textLength();
+    for (std::size_t i = 0; i < offset && i < node.childCount(); ++i)
+        total += node.children()[i]->textLength();
     // Everything before `node` in document order inside `root`.
     for (const ViewNode* n = &node; n != &root; n = n->parent()) {
         const ViewNode* parent = n->parent();
@@ -31,19 +31,19 @@ std::optional<std::size_t> textBefore(const ViewNode& root, const ViewNode& node
 
 }  // namespace
 
-const ViewNode& textRootOf(const ViewNode& blockElement)
-{
+const ViewNode& textRootOf(const ViewNode& blockElement) {
     const ViewNode* content = blockElement.findDescendantWithClass("kiv-todo-content");
     return content ? *content : blockElement;
 }
 
-std::optional<BoundaryPoint> domPositionFor(const BlockElementMap& blockEls, const DocumentPosition& position)
-{
+std::optional<BoundaryPoint> domPositionFor(const BlockElementMap& blockEls,
+                                            const DocumentPosition& position) {
     auto it = blockEls.find(position.blockId);
     if (it == blockEls.end() || !it->second) return std::nullopt;
     const ViewNode& el = *it->second;
     const ViewNode& root = textRootOf(el);
-    double remaining = std::isnan(position.offset) || position.offset < 0 ? 0 : std::floor(position.offset);
+    double remaining =
+        std::isnan(position.offset) || position.offset < 0 ? 0 : std::floor(position.offset);
     std::vector<const ViewNode*> texts;
     root.collectTextNodes(texts);
     for (const ViewNode* text : texts) {
@@ -56,18 +56,20 @@ std::optional<BoundaryPoint> domPositionFor(const BlockElementMap& blockEls, con
     return std::nullopt;
 }
 
-std::optional<DocumentPosition> modelPositionFor(const ViewNode& editable, const BlockElementMap& blockEls,
-                                                 const ViewNode* node, std::size_t offset)
-{
+std::optional<DocumentPosition> modelPositionFor(const ViewNode& editable,
+                                                 const BlockElementMap& blockEls,
+                                                 const ViewNode* node, std::size_t offset) {
     if (!node) return std::nullopt;
     if (node == &editable) {
         const std::size_t count = editable.childCount();
         if (count == 0) return std::nullopt;
         const ViewNode* child = editable.children()[std::min(offset, count - 1)].get();
-        const ViewNode* blockEl = blockIdOf(*child) ? child : child->findDescendantWithAttribute("data-block-id");
+        const ViewNode* blockEl =
+            blockIdOf(*child) ? child : child->findDescendantWithAttribute("data-block-id");
         if (!blockEl) return std::nullopt;
         const std::string& id = *blockEl->attribute("data-block-id");
-        if (offset >= count) return DocumentPosition{id, static_cast<double>(blockEl->textLength())};
+        if (offset >= count)
+            return DocumentPosition{id, static_cast<double>(blockEl->textLength())};
         return DocumentPosition{id, 0};
     }
 
@@ -95,9 +97,10 @@ std::optional<DocumentPosition> modelPositionFor(const ViewNode& editable, const
     return DocumentPosition{*id, static_cast<double>(before.value_or(0))};
 }
 
-std::optional<DocumentPosition> modelPositionAtPoint(const ViewNode& editable, const BlockElementMap& blockEls,
-                                                     const CaretFromPoint& caretFromPoint, double x, double y)
-{
+std::optional<DocumentPosition> modelPositionAtPoint(const ViewNode& editable,
+                                                     const BlockElementMap& blockEls,
+                                                     const CaretFromPoint& caretFromPoint, double x,
+                                                     double y) {
     if (!caretFromPoint) return std::nullopt;
     auto point = caretFromPoint(x, y);
     if (!point) return std::nullopt;

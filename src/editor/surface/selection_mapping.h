@@ -23,14 +23,14 @@ using CaretFromPoint = std::function<std::optional<BoundaryPoint>(double x, doub
 /// Boundary point to document position, or nothing when the point lies in no block.
 [[nodiscard]] std::optional<DocumentPosition> modelPositionFor(const ViewNode& editable,
                                                                const BlockElementMap& blockEls,
-                                                               const ViewNode* node, std::size_t offset);
+                                                               const ViewNode* node,
+                                                               std::size_t offset);
 
 /// Viewport point to document position through the caret-from-point service; nothing without
 /// the service or when it finds nothing.
-[[nodiscard]] std::optional<DocumentPosition> modelPositionAtPoint(const ViewNode& editable,
-                                                                   const BlockElementMap& blockEls,
-                                                                   const CaretFromPoint& caretFromPoint,
-                                                                   double x, double y);
+[[nodiscard]] std::optional<DocumentPosition> modelPositionAtPoint(
+    const ViewNode& editable, const BlockElementMap& blockEls, const CaretFromPoint& caretFromPoint,
+    double x, double y);
 
 /// The element under which a block's offsets count: its "kiv-todo-content" span, else itself.
 [[nodiscard]] const ViewNode& textRootOf(const ViewNode& blockElement);

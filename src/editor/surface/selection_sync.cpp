@@ -4,27 +4,23 @@
 
 namespace kiv {
 
-std::optional<BoundaryPoint> PlatformSelection::anchor() const
-{
+std::optional<BoundaryPoint> PlatformSelection::anchor() const {
     auto node = anchorNode.lock();
     if (!present || !node) return std::nullopt;
     return BoundaryPoint{node.get(), anchorOffset};
 }
 
-std::optional<BoundaryPoint> PlatformSelection::focus() const
-{
+std::optional<BoundaryPoint> PlatformSelection::focus() const {
     auto node = focusNode.lock();
     if (!present || !node) return std::nullopt;
     return BoundaryPoint{node.get(), focusOffset};
 }
 
-bool PlatformSelection::isCollapsed() const
-{
+bool PlatformSelection::isCollapsed() const {
     return anchor() == focus();
 }
 
-void SelectionSync::store(BoundaryPoint anchor, BoundaryPoint focus)
-{
+void SelectionSync::store(BoundaryPoint anchor, BoundaryPoint focus) {
     m_platform.anchorNode = anchor.node ? anchor.node->shared_from_this() : nullptr;
     m_platform.anchorOffset = anchor.offset;
     m_platform.focusNode = focus.node ? focus.node->shared_from_this() : nullptr;
@@ -32,8 +28,7 @@ void SelectionSync::store(BoundaryPoint anchor, BoundaryPoint focus)
     m_platform.present = anchor.node && focus.node;
 }
 
-void SelectionSync::syncToView()
-{
+void SelectionSync::syncToView() {
     const Selection& selection = m_editor.selection();
     auto anchor = domPositionFor(m_renderer.getBlockEls(), selection.anchor);
     auto head = domPositionFor(m_renderer.getBlockEls(), selection.head);
@@ -45,20 +40,20 @@ void SelectionSync::syncToView()
     m_ignoring = false;
 }
 
-void SelectionSync::setPlatformSelection(BoundaryPoint anchor, BoundaryPoint focus)
-{
+void SelectionSync::setPlatformSelection(BoundaryPoint anchor, BoundaryPoint focus) {
     store(anchor, focus);
     onPlatformSelectionChanged();
 }
 
-void SelectionSync::onPlatformSelectionChanged()
-{
+void SelectionSync::onPlatformSelectionChanged() {
     if (m_ignoring || composing()) return;
     auto anchor = m_platform.anchor();
     auto focus = m_platform.focus();
     if (!anchor || !focus || !m_editable.contains(anchor->node)) return;
-    auto anchorPos = modelPositionFor(m_editable, m_renderer.getBlockEls(), anchor->node, anchor->offset);
-    auto focusPos = modelPositionFor(m_editable, m_renderer.getBlockEls(), focus->node, focus->offset);
+    auto anchorPos =
+        modelPositionFor(m_editable, m_renderer.getBlockEls(), anchor->node, anchor->offset);
+    auto focusPos =
+        modelPositionFor(m_editable, m_renderer.getBlockEls(), focus->node, focus->offset);
     if (!anchorPos || !focusPos) return;
     m_editor.updateSelection(Selection{*anchorPos, *focusPos, *anchor == *focus});
 }

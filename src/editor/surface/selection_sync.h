@@ -33,8 +33,10 @@ public:
     /// All borrowed. `composing` tells whether an input-method composition is in progress.
     SelectionSync(Editor& editor, const ViewNode& editable, const BlockRenderer& renderer,
                   std::function<bool()> composing = {})
-        : m_editor(editor), m_editable(editable), m_renderer(renderer), m_composingSource(std::move(composing))
-    {}
+        : m_editor(editor),
+          m_editable(editable),
+          m_renderer(renderer),
+          m_composingSource(std::move(composing)) {}
 
     /// True while the surface places the platform selection itself.
     [[nodiscard]] bool ignoring() const { return m_ignoring; }

@@ -6,8 +6,7 @@ namespace kiv {
 
 namespace {
 
-EditorConfig configFor(Document doc, const Clock& clock, Scheduler& scheduler)
-{
+EditorConfig configFor(Document doc, const Clock& clock, Scheduler& scheduler) {
     EditorConfig config;
     config.doc = std::move(doc);
     config.plugins = createDefaultPlugins();
@@ -19,8 +18,6 @@ EditorConfig configFor(Document doc, const Clock& clock, Scheduler& scheduler)
 }  // namespace
 
 SurfaceEditor::SurfaceEditor(Document doc, const Clock& clock, Scheduler& scheduler)
-    : editor(configFor(std::move(doc), clock, scheduler))
-{
-}
+    : editor(configFor(std::move(doc), clock, scheduler)) {}
 
 }  // namespace kiv

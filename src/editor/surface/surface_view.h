@@ -22,7 +22,8 @@ public:
     using Navigate = std::function<void(const std::string& noteId)>;
 
     /// All borrowed; `composing` as for SelectionSync.
-    SurfaceView(Editor& editor, const Clock& clock, Scheduler& scheduler, std::function<bool()> composing = {});
+    SurfaceView(Editor& editor, const Clock& clock, Scheduler& scheduler,
+                std::function<bool()> composing = {});
 
     [[nodiscard]] ViewNode& editable() { return *m_editable; }
     [[nodiscard]] const ViewNode& editable() const { return *m_editable; }

@@ -17,7 +17,7 @@ namespace kiv {
 
 /// Inline style set by the renderer on spans (the look behind the style classes is the painter's).
 struct InlineStyle {
-    int fontWeight = 0;           // 0: inherited
+    int fontWeight = 0;  // 0: inherited
     bool italic = false;
     std::string textDecoration;   // "underline", "line-through" or both joined with a space
     std::string backgroundColor;  // a CSS colour text, empty: none
@@ -51,9 +51,13 @@ public:
 
     /// The attribute's value or nullptr.
     [[nodiscard]] const std::string* attribute(std::string_view name) const;
-    void setAttribute(const std::string& name, std::string value) { m_attributes[name] = std::move(value); }
+    void setAttribute(const std::string& name, std::string value) {
+        m_attributes[name] = std::move(value);
+    }
     void removeAttribute(const std::string& name) { m_attributes.erase(name); }
-    [[nodiscard]] const std::map<std::string, std::string, std::less<>>& attributes() const { return m_attributes; }
+    [[nodiscard]] const std::map<std::string, std::string, std::less<>>& attributes() const {
+        return m_attributes;
+    }
 
     InlineStyle style;
     /// False for elements the user cannot edit (contenteditable false).
@@ -68,7 +72,9 @@ public:
     [[nodiscard]] ViewNode* parent() const { return m_parent; }
     [[nodiscard]] const std::vector<Ptr>& children() const { return m_children; }
     [[nodiscard]] std::size_t childCount() const { return m_children.size(); }
-    [[nodiscard]] ViewNode* firstChild() const { return m_children.empty() ? nullptr : m_children.front().get(); }
+    [[nodiscard]] ViewNode* firstChild() const {
+        return m_children.empty() ? nullptr : m_children.front().get();
+    }
     /// Appends `child`, taking it away from its former parent. Returns the child.
     ViewNode* appendChild(Ptr child);
     /// Replaces all children at once (each taken from its former parent).
@@ -97,8 +103,7 @@ public:
 
 private:
     ViewNode(Kind kind, std::string tag, std::u16string text)
-        : m_kind(kind), m_tag(std::move(tag)), m_text(std::move(text))
-    {}
+        : m_kind(kind), m_tag(std::move(tag)), m_text(std::move(text)) {}
     void adopt(ViewNode* child);
 
     Kind m_kind;

@@ -21,29 +21,29 @@ bool sameJson(const json::Value& a, const json::Value& b) {
         return false;
     }
     switch (a.type()) {
-    case json::Type::Object:
-        return sameJson(a.asObject(), b.asObject());
-    case json::Type::Array: {
-        const auto& x = a.asArray();
-        const auto& y = b.asArray();
-        if (x.size() != y.size()) {
-            return false;
-        }
-        for (std::size_t k = 0; k < x.size(); ++k) {
-            if (!sameJson(x[k], y[k])) {
+        case json::Type::Object:
+            return sameJson(a.asObject(), b.asObject());
+        case json::Type::Array: {
+            const auto& x = a.asArray();
+            const auto& y = b.asArray();
+            if (x.size() != y.size()) {
                 return false;
             }
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                if (!sameJson(x[k], y[k])) {
+                    return false;
+                }
+            }
+            return true;
         }
-        return true;
-    }
-    case json::Type::Number: {
-        // Compare as the serialiser would write them: NaN and infinities all become null.
-        const double p = a.asNumber();
-        const double q = b.asNumber();
-        return p == q || (p != p && q != q);
-    }
-    default:
-        return a == b;
+        case json::Type::Number: {
+            // Compare as the serialiser would write them: NaN and infinities all become null.
+            const double p = a.asNumber();
+            const double q = b.asNumber();
+            return p == q || (p != p && q != q);
+        }
+        default:
+            return a == b;
     }
 }
 
@@ -63,8 +63,8 @@ bool operator==(const Annotation& a, const Annotation& b) {
 }
 
 bool operator==(const Block& a, const Block& b) {
-    return a.id == b.id && a.type == b.type && sameJson(a.attrs, b.attrs) && a.content == b.content &&
-           a.children == b.children && a.annotations == b.annotations;
+    return a.id == b.id && a.type == b.type && sameJson(a.attrs, b.attrs) &&
+           a.content == b.content && a.children == b.children && a.annotations == b.annotations;
 }
 
 }  // namespace kiv

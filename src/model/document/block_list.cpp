@@ -14,8 +14,8 @@ namespace detail {
 // A small persistent B-tree. Leaves hold (key, value) entries in key order; internal nodes hold
 // their children with each child's largest key and entry count. Nodes are never changed once
 // shared: an update copies the nodes on the path from the root to the changed entry.
-constexpr std::size_t kMaxEntries = 16;   // a node that reaches this many entries splits in two
-constexpr std::size_t kBulkFill = 12;     // entries per node when a tree is built in one go
+constexpr std::size_t kMaxEntries = 16;  // a node that reaches this many entries splits in two
+constexpr std::size_t kBulkFill = 12;    // entries per node when a tree is built in one go
 
 template <class Derived, class K, class V>
 struct PNode {
@@ -27,8 +27,8 @@ struct PNode {
     std::size_t n = 0;      // entries in this node
     std::size_t total = 0;  // entries in the subtree (leaves: == n)
     std::array<K, kMaxEntries> keys{};
-    std::array<V, kMaxEntries> values{};        // leaves
-    std::array<Ptr, kMaxEntries> kids{};        // internal nodes
+    std::array<V, kMaxEntries> values{};            // leaves
+    std::array<Ptr, kMaxEntries> kids{};            // internal nodes
     std::array<std::size_t, kMaxEntries> counts{};  // internal nodes
 };
 
@@ -186,8 +186,8 @@ void eraseSlot(Node& node, std::size_t at) {
 // Inserts a key that is not present. Answers the new node and, when it split, its right half.
 template <class Node>
 std::pair<std::shared_ptr<Node>, std::shared_ptr<Node>> insertRec(const Node& node,
-                                                                    const typename Node::Key& key,
-                                                                    typename Node::Value value) {
+                                                                  const typename Node::Key& key,
+                                                                  typename Node::Value value) {
     auto copy = copyNode(node);
     if (copy->leaf) {
         std::size_t at = 0;
@@ -498,7 +498,8 @@ bool sameIdSet(const Block& a, const Block& b) {
 
 }  // namespace
 
-BlockList::BlockList() : m_tree(std::make_shared<BlockTreeNode>()), m_index(std::make_shared<IdIndexNode>()) {}
+BlockList::BlockList()
+    : m_tree(std::make_shared<BlockTreeNode>()), m_index(std::make_shared<IdIndexNode>()) {}
 
 BlockList::BlockList(std::vector<Block> blocks) {
     std::vector<BlockPtr> shared;
@@ -556,9 +557,13 @@ BlockList BlockList::fromShared(const std::vector<BlockPtr>& blocks) {
     return list;
 }
 
-std::size_t BlockList::size() const { return m_tree ? m_tree->total : 0; }
+std::size_t BlockList::size() const {
+    return m_tree ? m_tree->total : 0;
+}
 
-const Block& BlockList::operator[](std::size_t index) const { return *shared(index); }
+const Block& BlockList::operator[](std::size_t index) const {
+    return *shared(index);
+}
 
 BlockPtr BlockList::shared(std::size_t index) const {
     assert(index < size());

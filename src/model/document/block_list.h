@@ -40,7 +40,8 @@ struct BlockPath {
 class BlockList {
 public:
     BlockList();
-    BlockList(std::vector<Block> blocks);  // NOLINT(google-explicit-constructor): a list is its blocks
+    BlockList(
+        std::vector<Block> blocks);  // NOLINT(google-explicit-constructor): a list is its blocks
     BlockList(std::initializer_list<Block> blocks);
 
     /// Builds a list from shared blocks without copying them. O(n).

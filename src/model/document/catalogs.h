@@ -49,7 +49,8 @@ inline constexpr std::array<HighlightPaletteEntry, 6> HIGHLIGHT_PALETTE{{
     {"blue", "Blue", "#2196f3", false},
     {"pink", "Pink", "#e91e63", false},
     {"orange", "Orange", "#ff9800", false},
-    {"eraser", "\xD0\x9B\xD0\xB0\xD1\x81\xD1\x82\xD0\xB8\xD0\xBA", "transparent", true},  // "Ластик"
+    {"eraser", "\xD0\x9B\xD0\xB0\xD1\x81\xD1\x82\xD0\xB8\xD0\xBA", "transparent",
+     true},  // "Ластик"
 }};
 
 struct MarkCatalogEntry {
@@ -97,7 +98,7 @@ inline constexpr std::array<MarkShortcutKey, 4> MARK_SHORTCUT_KEYS{{
 }};
 
 inline constexpr std::array<std::string_view, 5> CALLOUT_VARIANTS{"info", "warning", "error", "tip",
-                                                                 "note"};
+                                                                  "note"};
 
 /// The value when it is one of CALLOUT_VARIANTS, "info" otherwise (also for non-strings).
 [[nodiscard]] std::u16string normalizeCalloutVariant(const json::Value* value);

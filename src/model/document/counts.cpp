@@ -6,11 +6,23 @@ namespace kiv {
 
 bool isEcmaWhitespace(char16_t c) {
     switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x00A0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+        case 0x0009:
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0020:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -60,7 +72,9 @@ std::size_t countCharacters(const Document& doc) {
     return chars;
 }
 
-std::size_t countBlocks(const Document& doc) { return doc.blocks.size(); }
+std::size_t countBlocks(const Document& doc) {
+    return doc.blocks.size();
+}
 
 std::size_t countHighlights(const Document& doc) {
     std::size_t count = 0;

@@ -34,7 +34,8 @@ double numberOf(const json::Value* value) {
         return 0;
     }
     const std::string text = toUtf8(trimmed);
-    if (text.find_first_of("nN") != std::string::npos && text.find("Infinity") == std::string::npos) {
+    if (text.find_first_of("nN") != std::string::npos &&
+        text.find("Infinity") == std::string::npos) {
         return NAN;  // strtod knows "nan" and "inf", the ECMAScript conversion does not
     }
     char* end = nullptr;
@@ -92,11 +93,20 @@ std::u16string escapeHtml(std::u16string_view text) {
     out.reserve(text.size());
     for (char16_t c : text) {
         switch (c) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'"': out += u"&quot;"; break;
-        default: out.push_back(c);
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -143,7 +153,8 @@ std::u16string htmlInline(const Block& block) {
             } else if (mark.type == "strikethrough") {
                 html = u"<del>" + html + u"</del>";
             } else if (mark.type == "link") {
-                html = u"<a href=\"" + escapeHtml(attrText(markAttr(mark, u"href"))) + u"\">" + html + u"</a>";
+                html = u"<a href=\"" + escapeHtml(attrText(markAttr(mark, u"href"))) + u"\">" +
+                       html + u"</a>";
             }
         }
         out += html;
@@ -163,7 +174,8 @@ std::u16string upper(std::u16string text) {
 std::u16string blockMarkdown(const Block& block) {
     const std::string& type = block.type;
     if (type == "heading") {
-        return std::u16string(static_cast<std::size_t>(headingLevel(block)), u'#') + u" " + markdownInline(block);
+        return std::u16string(static_cast<std::size_t>(headingLevel(block)), u'#') + u" " +
+               markdownInline(block);
     }
     if (type == "code") {
         return u"```\n" + markdownInline(block) + u"\n```";
@@ -177,7 +189,8 @@ std::u16string blockMarkdown(const Block& block) {
             prefix += u"  ";
         }
         const json::Value* listType = block.attrs.find(u"listType");
-        const bool ordered = listType != nullptr && listType->isString() && listType->asString() == u"ordered";
+        const bool ordered =
+            listType != nullptr && listType->isString() && listType->asString() == u"ordered";
         return prefix + (ordered ? u"1." : u"-") + u" " + markdownInline(block);
     }
     if (type == "todo-item") {
@@ -210,14 +223,16 @@ std::u16string blockHtml(const Block& block) {
     }
     if (type == "todo-item") {
         return std::u16string(u"<div class=\"todo-item\"><input type=\"checkbox\"") +
-               (isChecked(block) ? u" checked" : u"") + u" disabled />" + htmlInline(block) + u"</div>";
+               (isChecked(block) ? u" checked" : u"") + u" disabled />" + htmlInline(block) +
+               u"</div>";
     }
     if (type == "horizontal-rule") {
         return u"<hr />";
     }
     if (type == "callout") {
-        return u"<div class=\"callout callout-" + normalizeCalloutVariant(block.attrs.find(u"variant")) +
-               u"\">" + htmlInline(block) + u"</div>";
+        return u"<div class=\"callout callout-" +
+               normalizeCalloutVariant(block.attrs.find(u"variant")) + u"\">" + htmlInline(block) +
+               u"</div>";
     }
     if (type == "image") {
         return u"<img src=\"" + escapeHtml(attrText(block.attrs.find(u"src"))) + u"\" alt=\"" +
@@ -250,15 +265,21 @@ int headingLevel(const Block& block) {
     return static_cast<int>(std::clamp(std::trunc(level), 1.0, 6.0));
 }
 
-std::u16string toMarkdown(const Document& doc) { return joinBlocks(doc, u"\n\n", blockMarkdown); }
+std::u16string toMarkdown(const Document& doc) {
+    return joinBlocks(doc, u"\n\n", blockMarkdown);
+}
 
-std::u16string toHtml(const Document& doc) { return joinBlocks(doc, u"\n", blockHtml); }
+std::u16string toHtml(const Document& doc) {
+    return joinBlocks(doc, u"\n", blockHtml);
+}
 
 std::u16string toPlaintext(const Document& doc) {
     return joinBlocks(doc, u"\n", [](const Block& block) { return blockText(block); });
 }
 
-std::u16string toJson(const Document& doc) { return json::stringifyUtf16(documentToJson(doc), 2); }
+std::u16string toJson(const Document& doc) {
+    return json::stringifyUtf16(documentToJson(doc), 2);
+}
 
 std::optional<std::u16string> exportAs(std::string_view format, const Document& doc) {
     if (format == "markdown") return toMarkdown(doc);

@@ -45,8 +45,9 @@ void walkBlocks(const json::Array& blocks, std::vector<std::u16string>& texts) {
             continue;
         }
         const json::Value* content = block.get(u"content");
-        std::u16string text =
-            content != nullptr && content->isArray() ? joinTexts(content) : joinTexts(block.get(u"inlines"));
+        std::u16string text = content != nullptr && content->isArray()
+                                  ? joinTexts(content)
+                                  : joinTexts(block.get(u"inlines"));
         text = collapseWhitespace(text);
         if (!text.empty()) {
             texts.push_back(std::move(text));
@@ -67,7 +68,8 @@ std::u16string rawText(const json::Value& value) {
     }
     const json::Value* raw = value.get(u"__kiv_raw__");
     const json::Value* rawTextValue = value.get(u"text");
-    if (raw != nullptr && raw->isBool() && raw->asBool() && rawTextValue != nullptr && rawTextValue->isString()) {
+    if (raw != nullptr && raw->isBool() && raw->asBool() && rawTextValue != nullptr &&
+        rawTextValue->isString()) {
         return rawTextValue->asString();
     }
     const json::Array* blocks = nullptr;

@@ -5,14 +5,17 @@
 namespace kiv {
 
 DocumentValidationError::DocumentValidationError(std::string path, std::string reason)
-    : std::runtime_error("Invalid document at " + path + ": " + reason), m_path(std::move(path)),
+    : std::runtime_error("Invalid document at " + path + ": " + reason),
+      m_path(std::move(path)),
       m_reason(std::move(reason)) {}
 
 // --- writer -----------------------------------------------------------------------------------
 
 namespace {
 
-json::Value str(const std::string& utf8) { return json::Value(fromUtf8(utf8)); }
+json::Value str(const std::string& utf8) {
+    return json::Value(fromUtf8(utf8));
+}
 
 json::Value positionToJson(const DocumentPosition& position) {
     return json::Object{{u"blockId", str(position.blockId)}, {u"offset", position.offset}};
@@ -91,7 +94,9 @@ json::Value documentToJson(const Document& doc) {
     };
 }
 
-std::string serializeDocument(const Document& doc) { return json::stringify(documentToJson(doc), 2); }
+std::string serializeDocument(const Document& doc) {
+    return json::stringify(documentToJson(doc), 2);
+}
 
 // --- reader -----------------------------------------------------------------------------------
 
@@ -112,9 +117,13 @@ void requireObject(const json::Value& value, const std::string& path) {
     }
 }
 
-std::string invalid(std::string_view key) { return "missing or invalid '" + std::string(key) + "'"; }
+std::string invalid(std::string_view key) {
+    return "missing or invalid '" + std::string(key) + "'";
+}
 
-const json::Value* member(const json::Value& object, std::u16string_view key) { return object.get(key); }
+const json::Value* member(const json::Value& object, std::u16string_view key) {
+    return object.get(key);
+}
 
 std::string readString(const json::Value& object, std::u16string_view key, std::string_view name,
                        const std::string& path, bool nonEmpty) {
@@ -134,8 +143,8 @@ double readNumber(const json::Value& object, std::u16string_view key, std::strin
     return value->asNumber();
 }
 
-const json::Array& readArray(const json::Value& object, std::u16string_view key, std::string_view name,
-                             const std::string& path) {
+const json::Array& readArray(const json::Value& object, std::u16string_view key,
+                             std::string_view name, const std::string& path) {
     const json::Value* value = member(object, key);
     if (value == nullptr || !value->isArray()) {
         fail(path + "." + std::string(name), invalid(name));
@@ -244,7 +253,8 @@ Block blockFromJson(const json::Value& value, const std::string& path) {
     }
     block.annotations.reserve(annotations.size());
     for (std::size_t i = 0; i < annotations.size(); ++i) {
-        block.annotations.push_back(annotationFromJson(annotations[i], indexed(path + ".annotations", i)));
+        block.annotations.push_back(
+            annotationFromJson(annotations[i], indexed(path + ".annotations", i)));
     }
     return block;
 }
@@ -270,8 +280,12 @@ Document documentFromJson(const json::Value& value) {
     return doc;
 }
 
-Document parseDocument(std::string_view utf8) { return documentFromJson(json::parse(utf8)); }
+Document parseDocument(std::string_view utf8) {
+    return documentFromJson(json::parse(utf8));
+}
 
-Document parseDocument(std::u16string_view text) { return documentFromJson(json::parse(text)); }
+Document parseDocument(std::u16string_view text) {
+    return documentFromJson(json::parse(text));
+}
 
 }  // namespace kiv

@@ -45,8 +45,10 @@ private:
 
 /// Readers for single records, with the path of the value for error messages.
 [[nodiscard]] Block blockFromJson(const json::Value& value, const std::string& path = "root");
-[[nodiscard]] Annotation annotationFromJson(const json::Value& value, const std::string& path = "root");
-[[nodiscard]] TextSegment segmentFromJson(const json::Value& value, const std::string& path = "root");
+[[nodiscard]] Annotation annotationFromJson(const json::Value& value,
+                                            const std::string& path = "root");
+[[nodiscard]] TextSegment segmentFromJson(const json::Value& value,
+                                          const std::string& path = "root");
 [[nodiscard]] Mark markFromJson(const json::Value& value, const std::string& path = "root");
 
 }  // namespace kiv

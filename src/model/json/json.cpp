@@ -4,16 +4,14 @@
 
 namespace kiv::json {
 
-Object::Object(std::initializer_list<Member> members)
-{
+Object::Object(std::initializer_list<Member> members) {
     m_members.reserve(members.size());
     for (const Member& m : members) {
         set(m.first, m.second);
     }
 }
 
-const Value* Object::find(std::u16string_view key) const
-{
+const Value* Object::find(std::u16string_view key) const {
     for (const Member& m : m_members) {
         if (m.first == key) {
             return &m.second;
@@ -22,13 +20,11 @@ const Value* Object::find(std::u16string_view key) const
     return nullptr;
 }
 
-Value* Object::find(std::u16string_view key)
-{
+Value* Object::find(std::u16string_view key) {
     return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
-void Object::set(std::u16string key, Value value)
-{
+void Object::set(std::u16string key, Value value) {
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return;
@@ -36,8 +32,7 @@ void Object::set(std::u16string key, Value value)
     m_members.emplace_back(std::move(key), std::move(value));
 }
 
-bool Object::erase(std::u16string_view key)
-{
+bool Object::erase(std::u16string_view key) {
     const auto it = std::find_if(m_members.begin(), m_members.end(),
                                  [key](const Member& m) { return m.first == key; });
     if (it == m_members.end()) {
@@ -47,8 +42,7 @@ bool Object::erase(std::u16string_view key)
     return true;
 }
 
-bool Object::operator==(const Object& other) const
-{
+bool Object::operator==(const Object& other) const {
     if (m_members.size() != other.m_members.size()) {
         return false;
     }
@@ -70,7 +64,8 @@ bool Object::operator==(const Object& other) const
         for (const Member& m : members) {
             out.push_back(&m);
         }
-        std::sort(out.begin(), out.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
+        std::sort(out.begin(), out.end(),
+                  [](const Member* a, const Member* b) { return a->first < b->first; });
         return out;
     };
     const auto a = sorted(m_members);
@@ -83,8 +78,7 @@ bool Object::operator==(const Object& other) const
     return true;
 }
 
-const Value* Value::get(std::u16string_view key) const
-{
+const Value* Value::get(std::u16string_view key) const {
     if (const auto* object = std::get_if<Object>(&m_v)) {
         return object->find(key);
     }

@@ -105,13 +105,27 @@ private:
     std::variant<std::nullptr_t, bool, double, std::u16string, Array, Object> m_v;
 };
 
-inline bool Object::contains(std::u16string_view key) const { return find(key) != nullptr; }
-inline std::size_t Object::size() const { return m_members.size(); }
-inline bool Object::empty() const { return m_members.empty(); }
-inline Object::const_iterator Object::begin() const { return m_members.begin(); }
-inline Object::const_iterator Object::end() const { return m_members.end(); }
-inline Object::iterator Object::begin() { return m_members.begin(); }
-inline Object::iterator Object::end() { return m_members.end(); }
+inline bool Object::contains(std::u16string_view key) const {
+    return find(key) != nullptr;
+}
+inline std::size_t Object::size() const {
+    return m_members.size();
+}
+inline bool Object::empty() const {
+    return m_members.empty();
+}
+inline Object::const_iterator Object::begin() const {
+    return m_members.begin();
+}
+inline Object::const_iterator Object::end() const {
+    return m_members.end();
+}
+inline Object::iterator Object::begin() {
+    return m_members.begin();
+}
+inline Object::iterator Object::end() {
+    return m_members.end();
+}
 
 /// A malformed JSON text, as JSON.parse reports it. `position` is the byte offset (for UTF-8
 /// input) or code-unit offset (for UTF-16 input) of the fault; the message names it, e.g.
@@ -132,11 +146,11 @@ struct ParseOptions {
     std::size_t maxDepth = 1000;
 };
 
-/// Parses as JSON.parse does (RFC 8259 grammar, surrounding JSON whitespace allowed, duplicate keys:
-/// last one wins at the first one's position). UTF-8 input is decoded first (invalid sequences
-/// become U+FFFD); a leading BOM is an error, as in JSON.parse. Numbers take the nearest double;
-/// beyond the double range they become ±Infinity (which stringify writes as null), below it ±0.
-/// Throws ParseError. O(n).
+/// Parses as JSON.parse does (RFC 8259 grammar, surrounding JSON whitespace allowed, duplicate
+/// keys: last one wins at the first one's position). UTF-8 input is decoded first (invalid
+/// sequences become U+FFFD); a leading BOM is an error, as in JSON.parse. Numbers take the nearest
+/// double; beyond the double range they become ±Infinity (which stringify writes as null), below it
+/// ±0. Throws ParseError. O(n).
 [[nodiscard]] Value parse(std::string_view utf8, const ParseOptions& options = {});
 [[nodiscard]] Value parse(std::u16string_view text, const ParseOptions& options = {});
 

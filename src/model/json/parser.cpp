@@ -25,10 +25,11 @@ namespace {
 
 using Members = std::span<const Object::Member>;
 
-constexpr bool isDigit(unsigned c) { return c - '0' < 10u; }
+constexpr bool isDigit(unsigned c) {
+    return c - '0' < 10u;
+}
 
-int hexValue(unsigned c)
-{
+int hexValue(unsigned c) {
     if (isDigit(c)) {
         return static_cast<int>(c - '0');
     }
@@ -45,8 +46,7 @@ class KeyIndex {
 public:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-    std::size_t find(Members members, std::u16string_view key)
-    {
+    std::size_t find(Members members, std::u16string_view key) {
         if (m_slots.empty()) {
             if (members.size() < kThreshold) {
                 for (std::size_t i = 0; i < members.size(); ++i) {
@@ -71,8 +71,7 @@ public:
     }
 
     /// Records the member just appended (call after find() answered kNone).
-    void added(Members members)
-    {
+    void added(Members members) {
         if (m_slots.empty()) {
             return;
         }
@@ -86,10 +85,11 @@ public:
 private:
     static constexpr std::size_t kThreshold = 16;
 
-    static std::size_t hash(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+    static std::size_t hash(std::u16string_view key) {
+        return std::hash<std::u16string_view>{}(key);
+    }
 
-    void rebuild(Members members, std::size_t capacity)
-    {
+    void rebuild(Members members, std::size_t capacity) {
         while (capacity < members.size() * 2) {
             capacity *= 2;
         }
@@ -99,8 +99,7 @@ private:
         }
     }
 
-    void insert(Members members, std::size_t index)
-    {
+    void insert(Members members, std::size_t index) {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t s = hash(members[index].first) & mask;
         while (m_slots[s] != 0) {
@@ -114,8 +113,7 @@ private:
 
 /// Value of a syntactically valid number literal that std::from_chars found out of range: its
 /// decimal magnitude decides between overflow (±Infinity, as JSON.parse gives) and underflow (±0).
-double outOfRange(const char* first, const char* last)
-{
+double outOfRange(const char* first, const char* last) {
     const bool negative = *first == '-';
     const char* p = first + (negative ? 1 : 0);
     long magnitude = 0;
@@ -158,8 +156,7 @@ double outOfRange(const char* first, const char* last)
     return negative ? -value : value;
 }
 
-double numberFromChars(const char* first, const char* last)
-{
+double numberFromChars(const char* first, const char* last) {
     double value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
@@ -172,12 +169,9 @@ template <typename Ch>
 class Parser {
 public:
     Parser(const Ch* data, std::size_t size, const ParseOptions& options)
-        : m_begin(data), m_p(data), m_end(data + size), m_maxDepth(options.maxDepth)
-    {
-    }
+        : m_begin(data), m_p(data), m_end(data + size), m_maxDepth(options.maxDepth) {}
 
-    Value run()
-    {
+    Value run() {
         Value result;
         parseValue(result);
         skipWhitespace();
@@ -190,8 +184,7 @@ public:
 private:
     static unsigned unit(Ch c) { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
-    void skipWhitespace()
-    {
+    void skipWhitespace() {
         while (m_p != m_end) {
             const unsigned c = unit(*m_p);
             if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) {
@@ -201,53 +194,51 @@ private:
         }
     }
 
-    void parseValue(Value& out)
-    {
+    void parseValue(Value& out) {
         skipWhitespace();
         if (m_p == m_end) {
             fail(m_p);
         }
         switch (unit(*m_p)) {
-        case '{':
-            parseObject(out);
-            return;
-        case '[':
-            parseArray(out);
-            return;
-        case '"':
-            out = Value(parseString());
-            return;
-        case 't':
-            literal("true");
-            out = Value(true);
-            return;
-        case 'f':
-            literal("false");
-            out = Value(false);
-            return;
-        case 'n':
-            literal("null");
-            return;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-            out = Value(parseNumber());
-            return;
-        default:
-            fail(m_p);
+            case '{':
+                parseObject(out);
+                return;
+            case '[':
+                parseArray(out);
+                return;
+            case '"':
+                out = Value(parseString());
+                return;
+            case 't':
+                literal("true");
+                out = Value(true);
+                return;
+            case 'f':
+                literal("false");
+                out = Value(false);
+                return;
+            case 'n':
+                literal("null");
+                return;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                out = Value(parseNumber());
+                return;
+            default:
+                fail(m_p);
         }
     }
 
-    void literal(const char* word)
-    {
+    void literal(const char* word) {
         for (; *word != '\0'; ++word, ++m_p) {
             if (m_p == m_end || unit(*m_p) != static_cast<unsigned char>(*word)) {
                 fail(m_p);
@@ -255,20 +246,19 @@ private:
         }
     }
 
-    void enter(const Ch* at)
-    {
+    void enter(const Ch* at) {
         if (++m_depth > m_maxDepth) {
             const auto position = static_cast<std::size_t>(at - m_begin);
-            throw ParseError("Maximum nesting depth exceeded in JSON at position " + std::to_string(position),
-                             position);
+            throw ParseError(
+                "Maximum nesting depth exceeded in JSON at position " + std::to_string(position),
+                position);
         }
     }
 
     // Elements and members collect on stacks shared by all nesting levels; each finished
     // container then takes its own range with a single exactly sized allocation.
 
-    void parseArray(Value& out)
-    {
+    void parseArray(Value& out) {
         enter(m_p);
         ++m_p;
         const std::size_t base = m_elements.size();
@@ -285,14 +275,14 @@ private:
         }
         --m_depth;
         const auto first = m_elements.begin() + static_cast<std::ptrdiff_t>(base);
-        out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_elements.end())));
+        out =
+            Value(Array(std::make_move_iterator(first), std::make_move_iterator(m_elements.end())));
         m_elements.erase(first, m_elements.end());
     }
 
     // After an element or member: consumes the "," before the next one (false) or the list's
     // closing bracket (true); anything else is an error.
-    bool closesList(char close)
-    {
+    bool closesList(char close) {
         skipWhitespace();
         if (m_p == m_end) {
             fail(m_p);
@@ -308,8 +298,7 @@ private:
         return true;
     }
 
-    void parseObject(Value& out)
-    {
+    void parseObject(Value& out) {
         enter(m_p);
         ++m_p;
         const std::size_t base = m_members.size();
@@ -353,8 +342,7 @@ private:
     }
 
     /// Reads a string literal starting at its opening quote.
-    std::u16string parseString()
-    {
+    std::u16string parseString() {
         ++m_p;
         const Ch* const run = m_p;
         // Most strings are plain ASCII (or plain UTF-16) without escapes: copy them in one go.
@@ -387,8 +375,10 @@ private:
             } else if constexpr (sizeof(Ch) == 1) {
                 if (c >= 0x80) {
                     // Two-byte sequences (Cyrillic, Latin-1) inline; the rest by the full decoder.
-                    if (c >= 0xC2 && c <= 0xDF && m_p + 1 != m_end && (unit(m_p[1]) & 0xC0u) == 0x80) {
-                        m_scratch.push_back(static_cast<char16_t>(((c & 0x1Fu) << 6) | (unit(m_p[1]) & 0x3Fu)));
+                    if (c >= 0xC2 && c <= 0xDF && m_p + 1 != m_end &&
+                        (unit(m_p[1]) & 0xC0u) == 0x80) {
+                        m_scratch.push_back(
+                            static_cast<char16_t>(((c & 0x1Fu) << 6) | (unit(m_p[1]) & 0x3Fu)));
                         m_p += 2;
                     } else {
                         const char* p = m_p;
@@ -406,60 +396,58 @@ private:
         }
     }
 
-    void parseEscape()
-    {
+    void parseEscape() {
         ++m_p;  // the backslash
         if (m_p == m_end) {
             fail(m_p);
         }
         char16_t decoded = 0;
         switch (unit(*m_p)) {
-        case '"':
-            decoded = u'"';
-            break;
-        case '\\':
-            decoded = u'\\';
-            break;
-        case '/':
-            decoded = u'/';
-            break;
-        case 'b':
-            decoded = u'\b';
-            break;
-        case 'f':
-            decoded = u'\f';
-            break;
-        case 'n':
-            decoded = u'\n';
-            break;
-        case 'r':
-            decoded = u'\r';
-            break;
-        case 't':
-            decoded = u'\t';
-            break;
-        case 'u': {
-            unsigned value = 0;
-            for (int i = 0; i < 4; ++i) {
-                ++m_p;
-                const int digit = m_p == m_end ? -1 : hexValue(unit(*m_p));
-                if (digit < 0) {
-                    fail(m_p);
+            case '"':
+                decoded = u'"';
+                break;
+            case '\\':
+                decoded = u'\\';
+                break;
+            case '/':
+                decoded = u'/';
+                break;
+            case 'b':
+                decoded = u'\b';
+                break;
+            case 'f':
+                decoded = u'\f';
+                break;
+            case 'n':
+                decoded = u'\n';
+                break;
+            case 'r':
+                decoded = u'\r';
+                break;
+            case 't':
+                decoded = u'\t';
+                break;
+            case 'u': {
+                unsigned value = 0;
+                for (int i = 0; i < 4; ++i) {
+                    ++m_p;
+                    const int digit = m_p == m_end ? -1 : hexValue(unit(*m_p));
+                    if (digit < 0) {
+                        fail(m_p);
+                    }
+                    value = value * 16 + static_cast<unsigned>(digit);
                 }
-                value = value * 16 + static_cast<unsigned>(digit);
+                decoded = static_cast<char16_t>(value);  // surrogates stay single code units
+                break;
             }
-            decoded = static_cast<char16_t>(value);  // surrogates stay single code units
-            break;
-        }
-        default:
-            fail(m_p);
+            default:
+                fail(m_p);
         }
         m_scratch.push_back(decoded);
         ++m_p;
     }
 
-    double parseNumber()
-    {
+    double parseNumber() {
         const Ch* const start = m_p;
         const bool negative = *m_p == '-';
         if (negative) {
@@ -517,8 +505,7 @@ private:
         }
     }
 
-    void skipDigits()
-    {
+    void skipDigits() {
         while (m_p != m_end && isDigit(unit(*m_p))) {
             ++m_p;
         }
@@ -526,8 +513,7 @@ private:
 
     /// Throws the error JSON.parse gives for the character at `at`: its kind (end, string,
     /// number) or the character itself.
-    [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail(const Ch* at) const
-    {
+    [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail(const Ch* at) const {
         const auto position = static_cast<std::size_t>(at - m_begin);
         if (at == m_end) {
             throw ParseError("Unexpected end of JSON input", position);
@@ -546,8 +532,8 @@ private:
             char buffer[4];
             character.assign(buffer, encodeUtf8(decodeUtf8(p, m_end), buffer));
         } else {
-            const bool pair = c >= 0xD800 && c <= 0xDBFF && at + 1 != m_end && unit(at[1]) >= 0xDC00 &&
-                              unit(at[1]) <= 0xDFFF;
+            const bool pair = c >= 0xD800 && c <= 0xDBFF && at + 1 != m_end &&
+                              unit(at[1]) >= 0xDC00 && unit(at[1]) <= 0xDFFF;
             character = toUtf8(std::u16string_view(at, pair ? 2 : 1));
         }
         throw ParseError("Unexpected token " + character + where, position);
@@ -565,13 +551,11 @@ private:
 
 }  // namespace
 
-Value parse(std::string_view utf8, const ParseOptions& options)
-{
+Value parse(std::string_view utf8, const ParseOptions& options) {
     return Parser<char>(utf8.data(), utf8.size(), options).run();
 }
 
-Value parse(std::u16string_view text, const ParseOptions& options)
-{
+Value parse(std::u16string_view text, const ParseOptions& options) {
     return Parser<char16_t>(text.data(), text.size(), options).run();
 }
 

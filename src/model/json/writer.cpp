@@ -34,8 +34,7 @@ constexpr auto kEscapes = [] {
 }();
 
 /// Writes Number::toString(x) for a finite x into `out` (at least 32 bytes); answers its length.
-std::size_t formatFinite(double x, char* out)
-{
+std::size_t formatFinite(double x, char* out) {
     if (x == 0) {
         out[0] = '0';  // also for -0
         return 1;
@@ -43,12 +42,14 @@ std::size_t formatFinite(double x, char* out)
     // Integers that a double holds exactly print as themselves.
     constexpr double kExactLimit = 9007199254740992.0;  // 2^53
     if (std::abs(x) < kExactLimit && x == std::trunc(x)) {
-        return static_cast<std::size_t>(std::to_chars(out, out + 32, static_cast<std::int64_t>(x)).ptr - out);
+        return static_cast<std::size_t>(
+            std::to_chars(out, out + 32, static_cast<std::int64_t>(x)).ptr - out);
     }
     // Shortest round-trip digits in the form [-]d[.ddd]e±x, then ECMAScript's layout rules with
     // k digits and decimal exponent n (the value is 0.digits × 10^n).
     char sci[40];
-    const char* const sciEnd = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+    const char* const sciEnd =
+        std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
     const char* p = sci;
     char* w = out;
     if (*p == '-') {
@@ -101,36 +102,34 @@ class Writer {
 public:
     explicit Writer(int indent) : m_indent(static_cast<std::size_t>(std::clamp(indent, 0, 10))) {}
 
-    void write(const Value& value, std::size_t level)
-    {
+    void write(const Value& value, std::size_t level) {
         switch (value.type()) {
-        case Type::Null:
-            m_out.append("null", 4);
-            return;
-        case Type::Bool:
-            if (value.asBool()) {
-                m_out.append("true", 4);
-            } else {
-                m_out.append("false", 5);
-            }
-            return;
-        case Type::Number:
-            writeNumber(value.asNumber());
-            return;
-        case Type::String:
-            writeString(value.asString());
-            return;
-        case Type::Array:
-            writeArray(value.asArray(), level);
-            return;
-        case Type::Object:
-            writeObject(value.asObject(), level);
-            return;
+            case Type::Null:
+                m_out.append("null", 4);
+                return;
+            case Type::Bool:
+                if (value.asBool()) {
+                    m_out.append("true", 4);
+                } else {
+                    m_out.append("false", 5);
+                }
+                return;
+            case Type::Number:
+                writeNumber(value.asNumber());
+                return;
+            case Type::String:
+                writeString(value.asString());
+                return;
+            case Type::Array:
+                writeArray(value.asArray(), level);
+                return;
+            case Type::Object:
+                writeObject(value.asObject(), level);
+                return;
         }
     }
 
-    void writeString(std::u16string_view text)
-    {
+    void writeString(std::u16string_view text) {
         // Worst case 6 bytes per code unit (\u00xx, \udxxx); trimmed at the end.
         const std::size_t start = m_out.size();
         m_out.resize(start + text.size() * 6 + 2);
@@ -156,7 +155,8 @@ public:
             } else if (u < 0xD800 || u > 0xDFFF) {
                 w += encodeUtf8(u, w);
             } else if (u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                w += encodeUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), w);
+                w += encodeUtf8(
+                    0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), w);
                 ++i;
             } else {
                 *w++ = '\\';
@@ -174,8 +174,7 @@ public:
     std::string take() { return std::move(m_out); }
 
 private:
-    void writeNumber(double x)
-    {
+    void writeNumber(double x) {
         if (!std::isfinite(x)) {
             m_out.append("null", 4);
             return;
@@ -184,14 +183,12 @@ private:
         m_out.append(buffer, formatFinite(x, buffer));
     }
 
-    void newline(std::size_t level)
-    {
+    void newline(std::size_t level) {
         m_out.push_back('\n');
         m_out.append(level * m_indent, ' ');
     }
 
-    void writeArray(const Array& array, std::size_t level)
-    {
+    void writeArray(const Array& array, std::size_t level) {
         if (array.empty()) {
             m_out.append("[]", 2);
             return;
@@ -214,8 +211,7 @@ private:
         m_out.push_back(']');
     }
 
-    void writeObject(const Object& object, std::size_t level)
-    {
+    void writeObject(const Object& object, std::size_t level) {
         if (object.empty()) {
             m_out.append("{}", 2);
             return;
@@ -249,21 +245,18 @@ private:
 
 }  // namespace
 
-std::string stringify(const Value& value, int indent)
-{
+std::string stringify(const Value& value, int indent) {
     Writer writer(indent);
     writer.write(value, 0);
     return writer.take();
 }
 
-std::u16string stringifyUtf16(const Value& value, int indent)
-{
+std::u16string stringifyUtf16(const Value& value, int indent) {
     // The UTF-8 output is always well formed (lone surrogates are escaped), so this is lossless.
     return fromUtf8(stringify(value, indent));
 }
 
-std::string numberToString(double x)
-{
+std::string numberToString(double x) {
     if (std::isnan(x)) {
         return "NaN";
     }
@@ -274,8 +267,7 @@ std::string numberToString(double x)
     return {buffer, formatFinite(x, buffer)};
 }
 
-std::string quote(std::u16string_view text)
-{
+std::string quote(std::u16string_view text) {
     Writer writer(0);
     writer.writeString(text);
     return writer.take();

@@ -43,7 +43,9 @@ std::vector<std::string> typesOf(const std::vector<Spec>& specs) {
     return types;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 void checkAttributes(const json::Object& values, const AttributeSpecs& specs,
                      const std::string& context, std::vector<std::string>& problems) {
@@ -65,10 +67,18 @@ void checkAttributes(const json::Object& values, const AttributeSpecs& specs,
 
 Schema::Schema() {
     registerBlock({"paragraph", BlockContent::Inline, {}, false, std::nullopt, std::nullopt});
-    registerBlock({"heading", BlockContent::Inline, {{"level", withDefault(1, true)}}, false,
-                   std::nullopt, std::nullopt});
-    registerBlock({"code", BlockContent::Inline, {{"language", withDefault(u"plain")}}, false,
-                   std::nullopt, std::nullopt});
+    registerBlock({"heading",
+                   BlockContent::Inline,
+                   {{"level", withDefault(1, true)}},
+                   false,
+                   std::nullopt,
+                   std::nullopt});
+    registerBlock({"code",
+                   BlockContent::Inline,
+                   {{"language", withDefault(u"plain")}},
+                   false,
+                   std::nullopt,
+                   std::nullopt});
     registerBlock({"blockquote", BlockContent::Inline, {}, true, std::nullopt, std::nullopt});
     registerBlock({"list-item",
                    BlockContent::Inline,
@@ -91,8 +101,9 @@ Schema::Schema() {
     registerMark({"strikethrough", true, std::nullopt, std::nullopt});
     registerMark({"link", false, std::nullopt,
                   AttributeSpecs{{"href", requiredAttribute()}, {"title", withDefault(u"")}}});
-    registerMark({"noteLink", false, std::nullopt,
-                  AttributeSpecs{{"noteId", requiredAttribute()}, {"noteTitle", withDefault(u"")}}});
+    registerMark(
+        {"noteLink", false, std::nullopt,
+         AttributeSpecs{{"noteId", requiredAttribute()}, {"noteTitle", withDefault(u"")}}});
 
     registerAnnotation({"highlight", {{"color", withDefault(u"yellow")}}, true});
     registerAnnotation({"comment", {{"commentId", requiredAttribute()}}, true});
@@ -124,8 +135,12 @@ void Schema::registerAnnotation(AnnotationSpec spec) {
     m_annotations.push_back(std::move(spec));
 }
 
-const BlockSpec* Schema::getBlockSpec(std::string_view type) const { return findSpec(m_blocks, type); }
-const MarkSpec* Schema::getMarkSpec(std::string_view type) const { return findSpec(m_marks, type); }
+const BlockSpec* Schema::getBlockSpec(std::string_view type) const {
+    return findSpec(m_blocks, type);
+}
+const MarkSpec* Schema::getMarkSpec(std::string_view type) const {
+    return findSpec(m_marks, type);
+}
 const AnnotationSpec* Schema::getAnnotationSpec(std::string_view type) const {
     return findSpec(m_annotations, type);
 }
@@ -144,9 +159,15 @@ bool Schema::isMarkInclusive(std::string_view type) const {
     return spec == nullptr || spec->inclusive;
 }
 
-std::vector<std::string> Schema::allBlockTypes() const { return typesOf(m_blocks); }
-std::vector<std::string> Schema::allMarkTypes() const { return typesOf(m_marks); }
-std::vector<std::string> Schema::allAnnotationTypes() const { return typesOf(m_annotations); }
+std::vector<std::string> Schema::allBlockTypes() const {
+    return typesOf(m_blocks);
+}
+std::vector<std::string> Schema::allMarkTypes() const {
+    return typesOf(m_marks);
+}
+std::vector<std::string> Schema::allAnnotationTypes() const {
+    return typesOf(m_annotations);
+}
 
 bool Schema::canHaveChildren(std::string_view type) const {
     const BlockSpec* spec = getBlockSpec(type);
@@ -171,8 +192,8 @@ struct Validator {
             problems.push_back(context + ": unknown annotation type " + quoted(annotation.type));
             return;
         }
-        checkAttributes(annotation.attrs, spec->attrs, context + " annotation " + quoted(annotation.type),
-                        problems);
+        checkAttributes(annotation.attrs, spec->attrs,
+                        context + " annotation " + quoted(annotation.type), problems);
         const auto& anchor = annotation.range.anchor.blockId;
         const auto& head = annotation.range.head.blockId;
         if (!seen.contains(anchor)) {
@@ -182,7 +203,8 @@ struct Validator {
             problems.push_back(context + ": unknown head block " + quoted(head));
         }
         if (anchor != head && !spec->crossBlock) {
-            problems.push_back(context + ": annotation " + quoted(annotation.type) + " cannot span blocks");
+            problems.push_back(context + ": annotation " + quoted(annotation.type) +
+                               " cannot span blocks");
         }
     }
 
@@ -193,11 +215,13 @@ struct Validator {
         const std::string blockContext = "block " + quoted(block.id);
         const BlockSpec* spec = schema.getBlockSpec(block.type);
         if (spec == nullptr) {
-            problems.push_back("unknown block type " + quoted(block.type) + " for block " + quoted(block.id));
+            problems.push_back("unknown block type " + quoted(block.type) + " for block " +
+                               quoted(block.id));
         } else {
             checkAttributes(block.attrs, spec->attrs, blockContext, problems);
             if (spec->content == BlockContent::Void && blockTextLength(block) > 0) {
-                problems.push_back("void block " + quoted(block.id) + " must not contain inline content");
+                problems.push_back("void block " + quoted(block.id) +
+                                   " must not contain inline content");
             }
             if (!block.children.empty() && !spec->allowChildren) {
                 problems.push_back("block " + quoted(block.id) + " of type " + quoted(block.type) +
@@ -205,9 +229,11 @@ struct Validator {
             }
             if (parent != nullptr) {
                 const auto allowed = schema.getAllowedChildren(parent->type);
-                if (allowed && std::find(allowed->begin(), allowed->end(), block.type) == allowed->end()) {
-                    problems.push_back("block " + quoted(block.id) + " of type " + quoted(block.type) +
-                                       " is not allowed inside " + quoted(parent->type));
+                if (allowed &&
+                    std::find(allowed->begin(), allowed->end(), block.type) == allowed->end()) {
+                    problems.push_back("block " + quoted(block.id) + " of type " +
+                                       quoted(block.type) + " is not allowed inside " +
+                                       quoted(parent->type));
                 }
             }
         }
@@ -222,15 +248,15 @@ struct Validator {
                 if (spec != nullptr && spec->allowedMarks &&
                     std::find(spec->allowedMarks->begin(), spec->allowedMarks->end(), mark.type) ==
                         spec->allowedMarks->end()) {
-                    problems.push_back(context + ": mark " + quoted(mark.type) + " is not allowed in " +
-                                       quoted(block.type));
+                    problems.push_back(context + ": mark " + quoted(mark.type) +
+                                       " is not allowed in " + quoted(block.type));
                 }
                 if (markSpec->attrs) {
                     static const json::Object empty;
                     const json::Object& values =
                         mark.attrs && mark.attrs->isObject() ? mark.attrs->asObject() : empty;
-                    checkAttributes(values, *markSpec->attrs, context + " mark " + quoted(mark.type),
-                                    problems);
+                    checkAttributes(values, *markSpec->attrs,
+                                    context + " mark " + quoted(mark.type), problems);
                 }
             }
         }
@@ -257,8 +283,11 @@ std::vector<std::string> Schema::validateDocument(const Document& doc) const {
 }
 
 BlockSpec todoItemBlockSpec() {
-    return {"todo-item", BlockContent::Inline,
-            {{"checked", withDefault(false)}, {"indent", withDefault(0)}}, false, std::nullopt,
+    return {"todo-item",
+            BlockContent::Inline,
+            {{"checked", withDefault(false)}, {"indent", withDefault(0)}},
+            false,
+            std::nullopt,
             std::nullopt};
 }
 
@@ -269,25 +298,31 @@ BlockSpec calloutBlockSpec() {
             return false;
         }
         const auto& text = value.asString();
-        return std::any_of(CALLOUT_VARIANTS.begin(), CALLOUT_VARIANTS.end(), [&](std::string_view v) {
-            return text == std::u16string(v.begin(), v.end());
-        });
+        return std::any_of(
+            CALLOUT_VARIANTS.begin(), CALLOUT_VARIANTS.end(),
+            [&](std::string_view v) { return text == std::u16string(v.begin(), v.end()); });
     };
-    return {"callout", BlockContent::Inline, {{"variant", variant}}, false, std::nullopt, std::nullopt};
+    return {"callout", BlockContent::Inline, {{"variant", variant}},
+            false,     std::nullopt,         std::nullopt};
 }
 
 BlockSpec tabGroupBlockSpec() {
-    return {"tab-group", BlockContent::Void, {{"activeTab", withDefault(0)}}, true,
-            std::vector<std::string>{"tab-panel"}, std::nullopt};
-}
-
-BlockSpec tabPanelBlockSpec() {
-    return {"tab-panel", BlockContent::Inline, {{"label", withDefault(u"Tab")}}, false, std::nullopt,
+    return {"tab-group",
+            BlockContent::Void,
+            {{"activeTab", withDefault(0)}},
+            true,
+            std::vector<std::string>{"tab-panel"},
             std::nullopt};
 }
 
+BlockSpec tabPanelBlockSpec() {
+    return {"tab-panel", BlockContent::Inline, {{"label", withDefault(u"Tab")}},
+            false,       std::nullopt,         std::nullopt};
+}
+
 void registerPluginBlockTypes(Schema& schema) {
-    for (auto spec : {todoItemBlockSpec(), calloutBlockSpec(), tabGroupBlockSpec(), tabPanelBlockSpec()}) {
+    for (auto spec :
+         {todoItemBlockSpec(), calloutBlockSpec(), tabGroupBlockSpec(), tabPanelBlockSpec()}) {
         if (!schema.hasBlock(spec.type)) {
             schema.registerBlock(std::move(spec));
         }

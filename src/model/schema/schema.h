@@ -71,7 +71,9 @@ public:
     [[nodiscard]] const MarkSpec* getMarkSpec(std::string_view type) const;
     [[nodiscard]] const AnnotationSpec* getAnnotationSpec(std::string_view type) const;
 
-    [[nodiscard]] bool hasBlock(std::string_view type) const { return getBlockSpec(type) != nullptr; }
+    [[nodiscard]] bool hasBlock(std::string_view type) const {
+        return getBlockSpec(type) != nullptr;
+    }
     [[nodiscard]] bool hasMark(std::string_view type) const { return getMarkSpec(type) != nullptr; }
     [[nodiscard]] bool hasAnnotation(std::string_view type) const {
         return getAnnotationSpec(type) != nullptr;
@@ -90,14 +92,17 @@ public:
     /// The declared allowChildren; false when unknown.
     [[nodiscard]] bool canHaveChildren(std::string_view type) const;
     /// The declared allowedChildren, or none.
-    [[nodiscard]] std::optional<std::vector<std::string>> getAllowedChildren(std::string_view type) const;
+    [[nodiscard]] std::optional<std::vector<std::string>> getAllowedChildren(
+        std::string_view type) const;
 
     /// Every problem of the document, in walk order; empty when valid. Never throws. O(n).
     [[nodiscard]] std::vector<std::string> validateDocument(const Document& doc) const;
 
     [[nodiscard]] const std::vector<BlockSpec>& blockSpecs() const { return m_blocks; }
     [[nodiscard]] const std::vector<MarkSpec>& markSpecs() const { return m_marks; }
-    [[nodiscard]] const std::vector<AnnotationSpec>& annotationSpecs() const { return m_annotations; }
+    [[nodiscard]] const std::vector<AnnotationSpec>& annotationSpecs() const {
+        return m_annotations;
+    }
 
 private:
     std::vector<BlockSpec> m_blocks;

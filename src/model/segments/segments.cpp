@@ -4,7 +4,9 @@
 
 namespace kiv {
 
-bool marksEqual(const std::vector<Mark>& a, const std::vector<Mark>& b) { return a == b; }
+bool marksEqual(const std::vector<Mark>& a, const std::vector<Mark>& b) {
+    return a == b;
+}
 
 Segments normalizeSegments(const Segments& segments) {
     if (segments.empty()) {
@@ -175,7 +177,9 @@ std::pair<Segments, Segments> splitSegments(const Segments& segments, std::size_
     return {normalizeSegments(left), normalizeSegments(right)};
 }
 
-Segments cloneSegments(const Segments& segments) { return segments; }
+Segments cloneSegments(const Segments& segments) {
+    return segments;
+}
 
 Segments sliceSegments(const Segments& segments, std::size_t from, std::size_t to) {
     Segments result;

@@ -31,7 +31,8 @@ namespace kiv {
                                           const std::vector<Mark>& marks = {});
 
 /// Removes the text from `from` to `to`. Normalised.
-[[nodiscard]] Segments deleteFromSegments(const Segments& segments, std::size_t from, std::size_t to);
+[[nodiscard]] Segments deleteFromSegments(const Segments& segments, std::size_t from,
+                                          std::size_t to);
 
 /// Appends `mark` to every covered part that has no mark of its type yet (an existing mark of
 /// the type keeps its attributes). Normalised.
@@ -43,7 +44,8 @@ namespace kiv {
                                               std::size_t to, std::string_view markType);
 
 /// Cuts the list at `offset` into a normalised left and right side.
-[[nodiscard]] std::pair<Segments, Segments> splitSegments(const Segments& segments, std::size_t offset);
+[[nodiscard]] std::pair<Segments, Segments> splitSegments(const Segments& segments,
+                                                          std::size_t offset);
 
 /// A deep copy.
 [[nodiscard]] Segments cloneSegments(const Segments& segments);

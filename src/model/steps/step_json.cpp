@@ -13,7 +13,9 @@ json::Value stepToJson(const Step& step) {
 
 namespace {
 
-[[noreturn]] void bad(const std::string& what) { throw std::invalid_argument("Invalid step: " + what); }
+[[noreturn]] void bad(const std::string& what) {
+    throw std::invalid_argument("Invalid step: " + what);
+}
 
 const json::Value& need(const json::Value& params, std::u16string_view key) {
     const json::Value* value = params.get(key);
@@ -63,7 +65,8 @@ Segments segments(const json::Value& value, const std::string& path) {
 
 StepPtr readStep(const std::string& type, const json::Value& p) {
     if (type == "deleteText") {
-        return std::make_shared<DeleteTextStep>(text(p, u"blockId"), offset(p, u"from"), offset(p, u"to"));
+        return std::make_shared<DeleteTextStep>(text(p, u"blockId"), offset(p, u"from"),
+                                                offset(p, u"to"));
     }
     if (type == "insertText") {
         if (const json::Value* runs = p.get(u"segments")) {
@@ -76,18 +79,20 @@ StepPtr readStep(const std::string& type, const json::Value& p) {
                 bad("'marks' is not an array");
             }
             for (std::size_t i = 0; i < list->asArray().size(); ++i) {
-                marks.push_back(markFromJson(list->asArray()[i], "marks[" + std::to_string(i) + "]"));
+                marks.push_back(
+                    markFromJson(list->asArray()[i], "marks[" + std::to_string(i) + "]"));
             }
         }
         const json::Value& inserted = need(p, u"text");
         if (!inserted.isString()) {
             bad("'text' is not a string");
         }
-        return std::make_shared<InsertTextStep>(text(p, u"blockId"), offset(p, u"offset"), inserted.asString(),
-                                                std::move(marks));
+        return std::make_shared<InsertTextStep>(text(p, u"blockId"), offset(p, u"offset"),
+                                                inserted.asString(), std::move(marks));
     }
     if (type == "mergeBlocks") {
-        return std::make_shared<MergeBlocksStep>(text(p, u"firstBlockId"), text(p, u"secondBlockId"));
+        return std::make_shared<MergeBlocksStep>(text(p, u"firstBlockId"),
+                                                 text(p, u"secondBlockId"));
     }
     if (type == "splitBlock") {
         std::optional<std::string> newId;
@@ -97,16 +102,18 @@ StepPtr readStep(const std::string& type, const json::Value& p) {
         return std::make_shared<SplitBlockStep>(text(p, u"blockId"), offset(p, u"offset"), newId);
     }
     if (type == "addMark") {
-        return std::make_shared<AddMarkStep>(text(p, u"blockId"), offset(p, u"from"), offset(p, u"to"),
+        return std::make_shared<AddMarkStep>(text(p, u"blockId"), offset(p, u"from"),
+                                             offset(p, u"to"),
                                              markFromJson(need(p, u"mark"), "mark"));
     }
     if (type == "removeMark") {
-        return std::make_shared<RemoveMarkStep>(text(p, u"blockId"), offset(p, u"from"), offset(p, u"to"),
-                                                text(p, u"markType"));
+        return std::make_shared<RemoveMarkStep>(text(p, u"blockId"), offset(p, u"from"),
+                                                offset(p, u"to"), text(p, u"markType"));
     }
     if (type == "setMarkRange") {
-        return std::make_shared<SetMarkRangeStep>(text(p, u"blockId"), offset(p, u"from"), offset(p, u"to"),
-                                                  text(p, u"markType"), markFromJson(need(p, u"mark"), "mark"));
+        return std::make_shared<SetMarkRangeStep>(text(p, u"blockId"), offset(p, u"from"),
+                                                  offset(p, u"to"), text(p, u"markType"),
+                                                  markFromJson(need(p, u"mark"), "mark"));
     }
     if (type == "restoreBlockContent") {
         return std::make_shared<RestoreBlockContentStep>(text(p, u"blockId"),
@@ -117,14 +124,16 @@ StepPtr readStep(const std::string& type, const json::Value& p) {
     }
     if (type == "insertBlock") {
         std::optional<std::string> parent;
-        if (const json::Value* value = p.get(u"parentBlockId"); value != nullptr && !value->isNull()) {
+        if (const json::Value* value = p.get(u"parentBlockId");
+            value != nullptr && !value->isNull()) {
             parent = text(p, u"parentBlockId");
         }
-        return std::make_shared<InsertBlockStep>(offset(p, u"index"), blockFromJson(need(p, u"block"), "block"),
-                                                 parent);
+        return std::make_shared<InsertBlockStep>(offset(p, u"index"),
+                                                 blockFromJson(need(p, u"block"), "block"), parent);
     }
     if (type == "setBlockType") {
-        return std::make_shared<SetBlockTypeStep>(text(p, u"blockId"), text(p, u"newType"), object(p, u"newAttrs"));
+        return std::make_shared<SetBlockTypeStep>(text(p, u"blockId"), text(p, u"newType"),
+                                                  object(p, u"newAttrs"));
     }
     if (type == "setBlockAttributes") {
         AttributeUpdates updates;
@@ -143,7 +152,8 @@ StepPtr readStep(const std::string& type, const json::Value& p) {
         return std::make_shared<SetBlockAttributesStep>(text(p, u"blockId"), std::move(updates));
     }
     if (type == "addAnnotation") {
-        return std::make_shared<AddAnnotationStep>(annotationFromJson(need(p, u"annotation"), "annotation"));
+        return std::make_shared<AddAnnotationStep>(
+            annotationFromJson(need(p, u"annotation"), "annotation"));
     }
     if (type == "removeAnnotation") {
         return std::make_shared<RemoveAnnotationStep>(text(p, u"annotationId"));

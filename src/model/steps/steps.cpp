@@ -66,7 +66,8 @@ Document withSiblingInserted(const Document& doc, const BlockPath& siblingPath, 
     parent.childPath.pop_back();
     return withBlock(doc, parent, [&](Block& p) {
         index = std::min(index, p.children.size());
-        p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), std::move(block));
+        p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index),
+                          std::move(block));
     });
 }
 
@@ -80,7 +81,9 @@ std::size_t mappedOffset(const DocumentPosition& position) {
     return position.offset > 0 ? static_cast<std::size_t>(position.offset) : 0;
 }
 
-json::Value jsonString(std::string_view utf8) { return json::Value(fromUtf8(utf8)); }
+json::Value jsonString(std::string_view utf8) {
+    return json::Value(fromUtf8(utf8));
+}
 
 json::Value marksToJson(const std::vector<Mark>& marks) {
     json::Array array;
@@ -90,9 +93,12 @@ json::Value marksToJson(const std::vector<Mark>& marks) {
     return array;
 }
 
-json::Value attrsToJson(const json::Object& attrs) { return json::Value(attrs); }
+json::Value attrsToJson(const json::Object& attrs) {
+    return json::Value(attrs);
+}
 
-std::shared_ptr<OffsetMapping> offsetMapping(const std::string& blockId, std::size_t at, double delta) {
+std::shared_ptr<OffsetMapping> offsetMapping(const std::string& blockId, std::size_t at,
+                                             double delta) {
     return std::make_shared<OffsetMapping>(blockId, static_cast<double>(at), delta);
 }
 
@@ -122,7 +128,8 @@ StepResult DeleteTextStep::apply(const Document& doc) {
         text += segment.text;
     }
     m_deletedText = std::move(text);
-    Document result = withBlock(doc, path, [&](Block& b) { b.content = deleteFromSegments(b.content, from, to); });
+    Document result = withBlock(
+        doc, path, [&](Block& b) { b.content = deleteFromSegments(b.content, from, to); });
     const double delta = -(static_cast<double>(to) - static_cast<double>(from));
     return {std::move(result), offsetMapping(blockId, from, delta)};
 }
@@ -201,7 +208,8 @@ StepPtr InsertTextStep::map(const Mapping& mapping) const {
 // --- mergeBlocks ------------------------------------------------------------------------------
 
 json::Object MergeBlocksStep::params() const {
-    return {{u"firstBlockId", jsonString(firstBlockId)}, {u"secondBlockId", jsonString(secondBlockId)}};
+    return {{u"firstBlockId", jsonString(firstBlockId)},
+            {u"secondBlockId", jsonString(secondBlockId)}};
 }
 
 StepResult MergeBlocksStep::apply(const Document& doc) {
@@ -246,11 +254,14 @@ StepPtr MergeBlocksStep::map(const Mapping& /*mapping*/) const {
 
 SplitBlockStep::SplitBlockStep(std::string blockId, std::size_t offset,
                                std::optional<std::string> newBlockId)
-    : blockId(std::move(blockId)), offset(offset),
+    : blockId(std::move(blockId)),
+      offset(offset),
       m_newBlockId(newBlockId ? std::move(*newBlockId) : generateId()) {}
 
 json::Object SplitBlockStep::params() const {
-    return {{u"blockId", jsonString(blockId)}, {u"offset", offset}, {u"newBlockId", jsonString(m_newBlockId)}};
+    return {{u"blockId", jsonString(blockId)},
+            {u"offset", offset},
+            {u"newBlockId", jsonString(m_newBlockId)}};
 }
 
 StepResult SplitBlockStep::apply(const Document& doc) {
@@ -270,8 +281,7 @@ StepResult SplitBlockStep::apply(const Document& doc) {
         fresh.attrs.set(u"checked", false);
     }
     fresh.content = std::move(right);
-    const std::size_t index =
-        (path.childPath.empty() ? path.topIndex : path.childPath.back()) + 1;
+    const std::size_t index = (path.childPath.empty() ? path.topIndex : path.childPath.back()) + 1;
     Document result = withBlock(doc, path, [&](Block& b) { b.content = std::move(left); });
     result = withSiblingInserted(result, path, index, std::move(fresh));
     return {std::move(result), identity()};
@@ -289,13 +299,16 @@ StepPtr SplitBlockStep::map(const Mapping& mapping) const {
 // --- addMark / removeMark / setMarkRange ------------------------------------------------------
 
 json::Object AddMarkStep::params() const {
-    return {{u"blockId", jsonString(blockId)}, {u"from", from}, {u"to", to}, {u"mark", markToJson(mark)}};
+    return {{u"blockId", jsonString(blockId)},
+            {u"from", from},
+            {u"to", to},
+            {u"mark", markToJson(mark)}};
 }
 
 StepResult AddMarkStep::apply(const Document& doc) {
     const BlockPath path = requirePath(doc, blockId);
-    Document result =
-        withBlock(doc, path, [&](Block& b) { b.content = addMarkToSegments(b.content, from, to, mark); });
+    Document result = withBlock(
+        doc, path, [&](Block& b) { b.content = addMarkToSegments(b.content, from, to, mark); });
     return {std::move(result), identity()};
 }
 
@@ -310,13 +323,17 @@ StepPtr AddMarkStep::map(const Mapping& mapping) const {
 }
 
 json::Object RemoveMarkStep::params() const {
-    return {{u"blockId", jsonString(blockId)}, {u"from", from}, {u"to", to}, {u"markType", jsonString(markType)}};
+    return {{u"blockId", jsonString(blockId)},
+            {u"from", from},
+            {u"to", to},
+            {u"markType", jsonString(markType)}};
 }
 
 StepResult RemoveMarkStep::apply(const Document& doc) {
     const BlockPath path = requirePath(doc, blockId);
-    Document result = withBlock(
-        doc, path, [&](Block& b) { b.content = removeMarkFromSegments(b.content, from, to, markType); });
+    Document result = withBlock(doc, path, [&](Block& b) {
+        b.content = removeMarkFromSegments(b.content, from, to, markType);
+    });
     return {std::move(result), identity()};
 }
 
@@ -342,20 +359,22 @@ StepResult SetMarkRangeStep::apply(const Document& doc) {
     const BlockPath path = requirePath(doc, blockId);
     m_previousContent = doc.blocks.blockAt(path)->content;
     Document result = withBlock(doc, path, [&](Block& b) {
-        b.content = addMarkToSegments(removeMarkFromSegments(b.content, from, to, markType), from, to, mark);
+        b.content = addMarkToSegments(removeMarkFromSegments(b.content, from, to, markType), from,
+                                      to, mark);
     });
     return {std::move(result), identity()};
 }
 
 StepPtr SetMarkRangeStep::invert(const Document& /*doc*/) const {
-    return std::make_shared<RestoreBlockContentStep>(blockId,
-                                                     m_previousContent.value_or(Segments{TextSegment{}}));
+    return std::make_shared<RestoreBlockContentStep>(
+        blockId, m_previousContent.value_or(Segments{TextSegment{}}));
 }
 
 StepPtr SetMarkRangeStep::map(const Mapping& mapping) const {
     const auto a = mapping.map({blockId, static_cast<double>(from)});
     const auto b = mapping.map({blockId, static_cast<double>(to)});
-    return std::make_shared<SetMarkRangeStep>(a.blockId, mappedOffset(a), mappedOffset(b), markType, mark);
+    return std::make_shared<SetMarkRangeStep>(a.blockId, mappedOffset(a), mappedOffset(b), markType,
+                                              mark);
 }
 
 // --- restoreBlockContent ----------------------------------------------------------------------
@@ -372,8 +391,8 @@ StepResult RestoreBlockContentStep::apply(const Document& doc) {
 }
 
 StepPtr RestoreBlockContentStep::invert(const Document& /*doc*/) const {
-    return std::make_shared<RestoreBlockContentStep>(blockId,
-                                                     m_previousContent.value_or(Segments{TextSegment{}}));
+    return std::make_shared<RestoreBlockContentStep>(
+        blockId, m_previousContent.value_or(Segments{TextSegment{}}));
 }
 
 StepPtr RestoreBlockContentStep::map(const Mapping& /*mapping*/) const {
@@ -382,7 +401,9 @@ StepPtr RestoreBlockContentStep::map(const Mapping& /*mapping*/) const {
 
 // --- deleteBlock / insertBlock ----------------------------------------------------------------
 
-json::Object DeleteBlockStep::params() const { return {{u"blockId", jsonString(blockId)}}; }
+json::Object DeleteBlockStep::params() const {
+    return {{u"blockId", jsonString(blockId)}};
+}
 
 StepResult DeleteBlockStep::apply(const Document& doc) {
     const BlockPath path = requirePath(doc, blockId);
@@ -444,7 +465,9 @@ StepPtr InsertBlockStep::map(const Mapping& /*mapping*/) const {
 // --- setBlockType / setBlockAttributes --------------------------------------------------------
 
 json::Object SetBlockTypeStep::params() const {
-    return {{u"blockId", jsonString(blockId)}, {u"newType", jsonString(newType)}, {u"newAttrs", attrsToJson(newAttrs)}};
+    return {{u"blockId", jsonString(blockId)},
+            {u"newType", jsonString(newType)},
+            {u"newAttrs", attrsToJson(newAttrs)}};
 }
 
 StepResult SetBlockTypeStep::apply(const Document& doc) {
@@ -536,7 +559,9 @@ StepPtr SetBlockAttributesStep::map(const Mapping& /*mapping*/) const {
 
 // --- annotations ------------------------------------------------------------------------------
 
-json::Object AddAnnotationStep::params() const { return {{u"annotation", annotationToJson(annotation)}}; }
+json::Object AddAnnotationStep::params() const {
+    return {{u"annotation", annotationToJson(annotation)}};
+}
 
 StepResult AddAnnotationStep::apply(const Document& doc) {
     if (annotation.range.anchor.blockId != annotation.range.head.blockId) {
@@ -548,7 +573,8 @@ StepResult AddAnnotationStep::apply(const Document& doc) {
     if (!path) {
         return {doc, identity()};
     }
-    return {withBlock(doc, *path, [&](Block& b) { b.annotations.push_back(annotation); }), identity()};
+    return {withBlock(doc, *path, [&](Block& b) { b.annotations.push_back(annotation); }),
+            identity()};
 }
 
 StepPtr AddAnnotationStep::invert(const Document& /*doc*/) const {
@@ -559,7 +585,9 @@ StepPtr AddAnnotationStep::map(const Mapping& /*mapping*/) const {
     return std::make_shared<AddAnnotationStep>(annotation);
 }
 
-json::Object RemoveAnnotationStep::params() const { return {{u"annotationId", jsonString(annotationId)}}; }
+json::Object RemoveAnnotationStep::params() const {
+    return {{u"annotationId", jsonString(annotationId)}};
+}
 
 namespace {
 

@@ -52,7 +52,10 @@ class InsertTextStep final : public Step {
 public:
     InsertTextStep(std::string blockId, std::size_t offset, std::u16string text,
                    std::vector<Mark> marks = {})
-        : blockId(std::move(blockId)), offset(offset), text(std::move(text)), marks(std::move(marks)) {}
+        : blockId(std::move(blockId)),
+          offset(offset),
+          text(std::move(text)),
+          marks(std::move(marks)) {}
     /// Inserts several runs with their own marks (the inverse of "deleteText"); `text` is their
     /// concatenation and `marks` stays empty.
     InsertTextStep(std::string blockId, std::size_t offset, Segments segments);
@@ -70,7 +73,8 @@ public:
     std::optional<Segments> segments;  // when set, inserted instead of text+marks
 
 private:
-    std::optional<std::size_t> m_insertedAt;  // where the text landed (an offset past the end appends)
+    std::optional<std::size_t>
+        m_insertedAt;  // where the text landed (an offset past the end appends)
 };
 
 class MergeBlocksStep final : public Step {
@@ -150,7 +154,10 @@ class SetMarkRangeStep final : public Step {
 public:
     SetMarkRangeStep(std::string blockId, std::size_t from, std::size_t to, std::string markType,
                      Mark mark)
-        : blockId(std::move(blockId)), from(from), to(to), markType(std::move(markType)),
+        : blockId(std::move(blockId)),
+          from(from),
+          to(to),
+          markType(std::move(markType)),
           mark(std::move(mark)) {}
     [[nodiscard]] std::string_view type() const override { return "setMarkRange"; }
     [[nodiscard]] json::Object params() const override;
@@ -276,7 +283,8 @@ public:
 
 class RemoveAnnotationStep final : public Step {
 public:
-    explicit RemoveAnnotationStep(std::string annotationId) : annotationId(std::move(annotationId)) {}
+    explicit RemoveAnnotationStep(std::string annotationId)
+        : annotationId(std::move(annotationId)) {}
     [[nodiscard]] std::string_view type() const override { return "removeAnnotation"; }
     [[nodiscard]] json::Object params() const override;
     /// Never fails: an unknown id changes nothing. O(n).

@@ -12,11 +12,11 @@
 namespace kiv {
 
 struct TransactionMetadata {
-    double timestamp = 0;           // ms since the Unix epoch when the builder was made
-    std::string source = "user";    // "user", or "history" for the editor's undo and redo
+    double timestamp = 0;         // ms since the Unix epoch when the builder was made
+    std::string source = "user";  // "user", or "history" for the editor's undo and redo
     bool undoable = true;
     json::Object custom;
-    json::Object extra;             // any other top-level key given to setMeta
+    json::Object extra;  // any other top-level key given to setMeta
 };
 
 struct Transaction {

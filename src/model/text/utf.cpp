@@ -2,8 +2,7 @@
 
 namespace kiv {
 
-std::string toUtf8(std::u16string_view text)
-{
+std::string toUtf8(std::u16string_view text) {
     std::string out;
     out.resize(text.size() * 3);  // a BMP unit takes at most 3 bytes; a pair takes 4 for 2 units
     char* w = out.data();
@@ -15,7 +14,8 @@ std::string toUtf8(std::u16string_view text)
             continue;
         }
         char32_t cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -27,8 +27,7 @@ std::string toUtf8(std::u16string_view text)
     return out;
 }
 
-std::u16string fromUtf8(std::string_view text)
-{
+std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());  // never more units than bytes
     const char* p = text.data();

@@ -14,14 +14,15 @@ namespace kiv {
 [[nodiscard]] std::u16string fromUtf8(std::string_view text);
 
 /// Shorthand for literals in code and tests: u8"…" / "…" ASCII or UTF-8 → UTF-16.
-[[nodiscard]] inline std::u16string u16(std::string_view utf8) { return fromUtf8(utf8); }
+[[nodiscard]] inline std::u16string u16(std::string_view utf8) {
+    return fromUtf8(utf8);
+}
 
 /// Decodes the code point that starts at `p` (which must be before `end`) and moves `p` past it.
 /// An invalid or truncated sequence answers U+FFFD and moves past its maximal bad subpart (at
 /// least one byte), as the WHATWG decoder does. Inline because the JSON reader calls it per
 /// character.
-[[nodiscard]] inline char32_t decodeUtf8(const char*& p, const char* end)
-{
+[[nodiscard]] inline char32_t decodeUtf8(const char*& p, const char* end) {
     const auto b0 = static_cast<unsigned char>(*p++);
     if (b0 < 0x80) {
         return b0;
@@ -69,8 +70,7 @@ namespace kiv {
 }
 
 /// Appends `cp` (any value up to U+10FFFF, surrogates included) as UTF-16 code units.
-inline void appendUtf16(std::u16string& out, char32_t cp)
-{
+inline void appendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));
     } else {
@@ -81,8 +81,7 @@ inline void appendUtf16(std::u16string& out, char32_t cp)
 }
 
 /// Writes `cp` (a scalar value, no surrogates) as UTF-8 at `out`; answers the byte count (1–4).
-inline std::size_t encodeUtf8(char32_t cp, char* out)
-{
+inline std::size_t encodeUtf8(char32_t cp, char* out) {
     if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
         return 1;

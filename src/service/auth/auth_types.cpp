@@ -43,7 +43,8 @@ std::optional<QString> tokenSubject(const QString& accessToken) {
     QByteArray payload = parts[1].toLatin1();
     payload.replace('-', '+').replace('_', '/');
     while (payload.size() % 4 != 0) payload.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
     const QJsonValue sub = doc.object().value(QStringLiteral("sub"));
@@ -53,9 +54,12 @@ std::optional<QString> tokenSubject(const QString& accessToken) {
 
 QString authStatusName(AuthStatus status) {
     switch (status) {
-        case AuthStatus::Checking: return QStringLiteral("checking");
-        case AuthStatus::Anonymous: return QStringLiteral("anonymous");
-        case AuthStatus::Authenticated: return QStringLiteral("authenticated");
+        case AuthStatus::Checking:
+            return QStringLiteral("checking");
+        case AuthStatus::Anonymous:
+            return QStringLiteral("anonymous");
+        case AuthStatus::Authenticated:
+            return QStringLiteral("authenticated");
     }
     return {};
 }

@@ -1,10 +1,10 @@
 #include "service/auth/stores.h"
 
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
 
 namespace kiv::service {
 
@@ -20,7 +20,9 @@ SettingsKeyValueStore::SettingsKeyValueStore(const QString& path) {
 
 SettingsKeyValueStore::~SettingsKeyValueStore() = default;
 
-QString SettingsKeyValueStore::fileName() const { return m_settings->fileName(); }
+QString SettingsKeyValueStore::fileName() const {
+    return m_settings->fileName();
+}
 
 bool SettingsKeyValueStore::available() {
     m_settings->sync();

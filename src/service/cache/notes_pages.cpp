@@ -22,16 +22,19 @@ QJsonObject upsertNoteInPages(const QJsonObject& data, const QJsonObject& summar
         if (n.value(QStringLiteral("id")).toString() != id) list.push_back(n);
     }
     std::stable_sort(list.begin(), list.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return a.value(QStringLiteral("updatedAt")).toString() > b.value(QStringLiteral("updatedAt")).toString();
+        return a.value(QStringLiteral("updatedAt")).toString() >
+               b.value(QStringLiteral("updatedAt")).toString();
     });
     const bool lastHasMore = pages.last().toObject().value(QStringLiteral("hasMore")).toBool();
-    if (lastHasMore && static_cast<qsizetype>(list.size()) > total) list.resize(static_cast<std::size_t>(total));
+    if (lastHasMore && static_cast<qsizetype>(list.size()) > total)
+        list.resize(static_cast<std::size_t>(total));
     QJsonArray out;
     std::size_t at = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         QJsonObject page = pages[i].toObject();
         std::size_t take = static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]);
-        if (i == pages.size() - 1 && !lastHasMore) take = std::max(take, list.size() - std::min(at, list.size()));
+        if (i == pages.size() - 1 && !lastHasMore)
+            take = std::max(take, list.size() - std::min(at, list.size()));
         QJsonArray notes;
         for (std::size_t k = 0; k < take && at < list.size(); ++k) notes.append(list[at++]);
         page.insert(QStringLiteral("notes"), notes);

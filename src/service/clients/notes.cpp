@@ -14,18 +14,27 @@ namespace kiv::service {
 
 namespace {
 
-std::u16string u16of(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
-QString qof(const std::u16string& s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+std::u16string u16of(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+}
+QString qof(const std::u16string& s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 
-QString blockLine(const kiv::Block& block) { return collapseSpaces(qof(kiv::blockText(block))); }
+QString blockLine(const kiv::Block& block) {
+    return collapseSpaces(qof(kiv::blockText(block)));
+}
 
 }  // namespace
 
 kiv::json::Value toModelJson(const QJsonValue& value) {
     switch (value.type()) {
-        case QJsonValue::Bool: return kiv::json::Value(value.toBool());
-        case QJsonValue::Double: return kiv::json::Value(value.toDouble());
-        case QJsonValue::String: return kiv::json::Value(u16of(value.toString()));
+        case QJsonValue::Bool:
+            return kiv::json::Value(value.toBool());
+        case QJsonValue::Double:
+            return kiv::json::Value(value.toDouble());
+        case QJsonValue::String:
+            return kiv::json::Value(u16of(value.toString()));
         case QJsonValue::Array: {
             kiv::json::Array out;
             for (const QJsonValue& v : value.toArray()) out.push_back(toModelJson(v));
@@ -34,18 +43,23 @@ kiv::json::Value toModelJson(const QJsonValue& value) {
         case QJsonValue::Object: {
             kiv::json::Object out;
             const QJsonObject o = value.toObject();
-            for (auto it = o.begin(); it != o.end(); ++it) out.set(u16of(it.key()), toModelJson(it.value()));
+            for (auto it = o.begin(); it != o.end(); ++it)
+                out.set(u16of(it.key()), toModelJson(it.value()));
             return kiv::json::Value(std::move(out));
         }
-        default: return kiv::json::Value(nullptr);
+        default:
+            return kiv::json::Value(nullptr);
     }
 }
 
 QJsonValue fromModelJson(const kiv::json::Value& value) {
     switch (value.type()) {
-        case kiv::json::Type::Bool: return value.asBool();
-        case kiv::json::Type::Number: return value.asNumber();
-        case kiv::json::Type::String: return qof(value.asString());
+        case kiv::json::Type::Bool:
+            return value.asBool();
+        case kiv::json::Type::Number:
+            return value.asNumber();
+        case kiv::json::Type::String:
+            return qof(value.asString());
         case kiv::json::Type::Array: {
             QJsonArray out;
             for (const auto& v : value.asArray()) out.append(fromModelJson(v));
@@ -56,11 +70,14 @@ QJsonValue fromModelJson(const kiv::json::Value& value) {
             for (const auto& [k, v] : value.asObject()) out.insert(qof(k), fromModelJson(v));
             return out;
         }
-        default: return QJsonValue::Null;
+        default:
+            return QJsonValue::Null;
     }
 }
 
-QString newNoteId(Random& random) { return QStringLiteral("note-") + random.uuidPrefix8(); }
+QString newNoteId(Random& random) {
+    return QStringLiteral("note-") + random.uuidPrefix8();
+}
 
 EditableNote newDraft(Random& random) {
     EditableNote note;
@@ -97,10 +114,12 @@ EditableNote noteFromRecord(const QJsonObject& record, const Clock& clock) {
     bool envelope = false;
     if (parsed && parsed->isObject()) {
         const kiv::json::Value* format = parsed->get(u"format");
-        if (format && format->isString() && format->asString() == u"kiv.document" && parsed->get(u"document")) {
+        if (format && format->isString() && format->asString() == u"kiv.document" &&
+            parsed->get(u"document")) {
             docValue = parsed->get(u"document");
             envelope = true;
-        } else if (parsed->get(u"id") && parsed->get(u"blocks") && parsed->get(u"crossBlockAnnotations")) {
+        } else if (parsed->get(u"id") && parsed->get(u"blocks") &&
+                   parsed->get(u"crossBlockAnnotations")) {
             docValue = &*parsed;
         }
     }
@@ -115,10 +134,12 @@ EditableNote noteFromRecord(const QJsonObject& record, const Clock& clock) {
         for (const QString& piece : text.split(breaks, Qt::SkipEmptyParts)) {
             QString line = piece;
             line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            blocks.push_back(kiv::createBlock("paragraph", kiv::Segments{kiv::TextSegment{u16of(line), {}}}));
+            blocks.push_back(
+                kiv::createBlock("paragraph", kiv::Segments{kiv::TextSegment{u16of(line), {}}}));
         }
-        note.document = blocks.empty() ? kiv::createDocument(std::nullopt, note.id.toStdString())
-                                       : kiv::createDocument(std::move(blocks), note.id.toStdString());
+        note.document = blocks.empty()
+                            ? kiv::createDocument(std::nullopt, note.id.toStdString())
+                            : kiv::createDocument(std::move(blocks), note.id.toStdString());
     }
     if (record.contains(QStringLiteral("entities"))) {
         note.entities = normalizeEntities(record.value(QStringLiteral("entities")));
@@ -166,9 +187,10 @@ QString notePreview(const kiv::Document& document) {
 }
 
 QString changeSnapshot(const EditableNote& note, const Clock& clock) {
-    QJsonObject snapshot{{QStringLiteral("title"), note.title.trimmed()},
-                         {QStringLiteral("document"), QString::fromStdString(kiv::serializeDocument(note.document))},
-                         {QStringLiteral("entities"), normalizeEntities(note.entities)}};
+    QJsonObject snapshot{
+        {QStringLiteral("title"), note.title.trimmed()},
+        {QStringLiteral("document"), QString::fromStdString(kiv::serializeDocument(note.document))},
+        {QStringLiteral("entities"), normalizeEntities(note.entities)}};
     const auto mood = note.mood ? normalizeMood(*note.mood, clock) : std::nullopt;
     snapshot.insert(QStringLiteral("mood"), mood ? QJsonValue(*mood) : QJsonValue::Null);
     return QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact));

@@ -10,16 +10,19 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 namespace kiv::service {
 
 namespace {
-QString str(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); }
+QString str(const QJsonObject& o, const char* key) {
+    return o.value(QLatin1String(key)).toString();
+}
 
-QJsonArray sortedBy(QJsonArray list, const std::function<bool(const QJsonObject&, const QJsonObject&)>& less) {
+QJsonArray sortedBy(QJsonArray list,
+                    const std::function<bool(const QJsonObject&, const QJsonObject&)>& less) {
     std::vector<QJsonObject> items;
     for (const QJsonValue& v : list) items.push_back(v.toObject());
     std::stable_sort(items.begin(), items.end(), less);
@@ -32,8 +35,12 @@ QJsonArray sortedBy(QJsonArray list, const std::function<bool(const QJsonObject&
 const std::vector<EntityTypeInfo>& entityTypes() {
     // The types and their order are the shared vocabulary's; the labels and marks are the app's.
     static const std::vector<EntityTypeInfo> types = [] {
-        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{{
-            {"Книга", "📚"}, {"Проект", "🚀"}, {"Человек", "👤"}, {"Другое", "🟡"}, {"Заметка", "📝"}}};
+        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{
+            {{"Книга", "📚"},
+             {"Проект", "🚀"},
+             {"Человек", "👤"},
+             {"Другое", "🟡"},
+             {"Заметка", "📝"}}};
         static_assert(looks.size() == vocabulary::kEntityTypes.size());
         std::vector<EntityTypeInfo> out;
         for (std::size_t i = 0; i < looks.size(); ++i)
@@ -91,17 +98,18 @@ std::optional<QJsonObject> findEntity(const QJsonArray& catalogue, const QJsonOb
 const std::vector<MoodBand>& moodBands() {
     // The labels and limits are the shared scale's; the titles and colours are the app's.
     static const std::vector<MoodBand> bands = [] {
-        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{{
-            {"Тяжело", "#B65A6B"},
-            {"Неровно", "#C98245"},
-            {"Ровно", "#325B6F"},
-            {"Светло", "#2F8F83"},
-            {"На подъёме", "#6F58B9"}}};
+        static constexpr std::array<std::pair<const char*, const char*>, 5> looks{
+            {{"Тяжело", "#B65A6B"},
+             {"Неровно", "#C98245"},
+             {"Ровно", "#325B6F"},
+             {"Светло", "#2F8F83"},
+             {"На подъёме", "#6F58B9"}}};
         static_assert(looks.size() == vocabulary::kMoodBands.size());
         std::vector<MoodBand> out;
         for (std::size_t i = 0; i < looks.size(); ++i) {
             const vocabulary::MoodBand& band = vocabulary::kMoodBands[i];
-            out.push_back({band.label.data(), band.low, band.high, looks[i].first, looks[i].second});
+            out.push_back(
+                {band.label.data(), band.low, band.high, looks[i].first, looks[i].second});
         }
         return out;
     }();
@@ -124,10 +132,12 @@ QJsonArray normalizeTags(const QJsonValue& list) {
         if (!o.value(QStringLiteral("label")).isString()) continue;
         const QString label = str(o, "label").trimmed();
         if (label.isEmpty()) continue;
-        const QString source =
-            str(o, "source") == QLatin1String("custom") ? QStringLiteral("custom") : QStringLiteral("preset");
+        const QString source = str(o, "source") == QLatin1String("custom")
+                                   ? QStringLiteral("custom")
+                                   : QStringLiteral("preset");
         if (!seen.insert(source + QLatin1Char('\n') + label.toLower()).second) continue;
-        out.append(QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("source"), source}});
+        out.append(
+            QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("source"), source}});
     }
     return out;
 }
@@ -146,34 +156,39 @@ std::optional<QJsonObject> normalizeMood(const QJsonValue& value, const Clock& c
     if (!known) label = moodLabelOf(v);
     QJsonObject out{{QStringLiteral("value"), v},
                     {QStringLiteral("label"), label},
-                    {QStringLiteral("currentActivities"), normalizeTags(in.value(QStringLiteral("currentActivities")))},
-                    {QStringLiteral("plannedActivities"), normalizeTags(in.value(QStringLiteral("plannedActivities")))}};
+                    {QStringLiteral("currentActivities"),
+                     normalizeTags(in.value(QStringLiteral("currentActivities")))},
+                    {QStringLiteral("plannedActivities"),
+                     normalizeTags(in.value(QStringLiteral("plannedActivities")))}};
     for (const char* remark : {"currentNote", "plannedNote"}) {
         const QJsonValue r = in.value(QLatin1String(remark));
-        if (r.isString() && !r.toString().trimmed().isEmpty()) out.insert(QLatin1String(remark), r.toString().trimmed());
+        if (r.isString() && !r.toString().trimmed().isEmpty())
+            out.insert(QLatin1String(remark), r.toString().trimmed());
     }
     const QJsonValue recorded = in.value(QStringLiteral("recordedAt"));
-    out.insert(QStringLiteral("recordedAt"),
-               recorded.isString() && !recorded.toString().isEmpty()
-                   ? recorded.toString()
-                   : QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs));
+    out.insert(
+        QStringLiteral("recordedAt"),
+        recorded.isString() && !recorded.toString().isEmpty()
+            ? recorded.toString()
+            : QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs));
     return out;
 }
 
 QStringList presetActivities(const QString& kind) {
     if (kind == QLatin1String("planned")) {
-        return {"Глубокая работа", "Звонки", "Спорт", "Прогулка", "Книга", "Учёба",
-                "Семья", "Проект", "Отдых", "Медитация", "Дом", "Свидание"};
+        return {"Глубокая работа", "Звонки", "Спорт", "Прогулка",  "Книга", "Учёба",
+                "Семья",           "Проект", "Отдых", "Медитация", "Дом",   "Свидание"};
     }
-    return {"Работа", "Учёба", "Спорт", "Чтение", "Прогулка", "Отдых",
-            "Семья", "Встреча", "Рутина", "Творчество", "Дорога", "Ничего"};
+    return {"Работа", "Учёба",   "Спорт",  "Чтение",     "Прогулка", "Отдых",
+            "Семья",  "Встреча", "Рутина", "Творчество", "Дорога",   "Ничего"};
 }
 
 std::optional<QJsonObject> normalizeMoodActivity(const QJsonValue& value) {
     if (value.isString()) {
         const QString label = value.toString().trimmed();
         if (label.isEmpty()) return std::nullopt;
-        return QJsonObject{{"label", label}, {"source", "custom"}, {"kind", "current"}, {"usageCount", 0}};
+        return QJsonObject{
+            {"label", label}, {"source", "custom"}, {"kind", "current"}, {"usageCount", 0}};
     }
     if (!value.isObject()) return std::nullopt;
     const QJsonObject o = value.toObject();
@@ -185,17 +200,23 @@ std::optional<QJsonObject> normalizeMoodActivity(const QJsonValue& value) {
         {"label", label},
         {"source", str(o, "source") == QLatin1String("preset") ? "preset" : "custom"},
         {"kind", str(o, "kind") == QLatin1String("planned") ? "planned" : "current"},
-        {"usageCount", count.isDouble() && std::isfinite(count.toDouble()) ? count.toDouble() : 0.0}};
+        {"usageCount",
+         count.isDouble() && std::isfinite(count.toDouble()) ? count.toDouble() : 0.0}};
 }
 
 QJsonArray readMoodActivities(const QJsonValue& body) {
-    QJsonArray list = body.isArray() ? body.toArray() : body.toObject().value(QStringLiteral("activities")).toArray();
+    QJsonArray list = body.isArray()
+                          ? body.toArray()
+                          : body.toObject().value(QStringLiteral("activities")).toArray();
     QJsonArray out;
     std::set<QString> seen;
     for (const QJsonValue& v : list) {
         const auto activity = normalizeMoodActivity(v);
         if (!activity) continue;
-        if (!seen.insert(str(*activity, "kind") + QLatin1Char('\n') + lowerRu(str(*activity, "label"))).second) continue;
+        if (!seen.insert(str(*activity, "kind") + QLatin1Char('\n') +
+                         lowerRu(str(*activity, "label")))
+                 .second)
+            continue;
         out.append(*activity);
     }
     return out;
@@ -224,7 +245,8 @@ QJsonArray orderMoodActivities(const QJsonArray& activities) {
             {"label", label},
             {"source", str(o, "source") == QLatin1String("preset") ? "preset" : "custom"},
             {"kind", kind},
-            {"usageCount", count.isDouble() && std::isfinite(count.toDouble()) ? count.toDouble() : 0.0}});
+            {"usageCount",
+             count.isDouble() && std::isfinite(count.toDouble()) ? count.toDouble() : 0.0}});
     }
     return sortedBy(cleaned, byUsageThenLabel);
 }
@@ -246,7 +268,8 @@ QJsonArray offerActivities(const QString& kind, const QJsonArray& userActivities
         candidates << QJsonObject{{"label", preset}, {"source", "preset"}, {"usageCount", count}};
     }
     for (const QJsonObject& a : mine) {
-        candidates << QJsonObject{{"label", str(a, "label")}, {"source", str(a, "source")},
+        candidates << QJsonObject{{"label", str(a, "label")},
+                                  {"source", str(a, "source")},
                                   {"usageCount", a.value(QStringLiteral("usageCount")).toDouble()}};
     }
     QJsonArray kept;
@@ -260,7 +283,8 @@ QJsonArray offerActivities(const QString& kind, const QJsonArray& userActivities
     const QJsonArray sorted = sortedBy(kept, byUsageThenLabel);
     QJsonArray tags;
     for (const QJsonValue& v : sorted) {
-        tags.append(QJsonObject{{"label", str(v.toObject(), "label")}, {"source", str(v.toObject(), "source")}});
+        tags.append(QJsonObject{{"label", str(v.toObject(), "label")},
+                                {"source", str(v.toObject(), "source")}});
     }
     return tags;
 }
@@ -276,8 +300,11 @@ QJsonArray normalizeCategories(const QJsonValue& list) {
         if (id.isEmpty() || name.isEmpty() || !ids.insert(id).second) continue;
         QString type = str(o, "type");
         if (!isEntityType(type) || type == QLatin1String("note")) type = QStringLiteral("other");
-        out.append(QJsonObject{{"id", id}, {"name", name}, {"type", type},
-                               {"isDefault", o.value(QStringLiteral("isDefault")) == QJsonValue(true)}});
+        out.append(
+            QJsonObject{{"id", id},
+                        {"name", name},
+                        {"type", type},
+                        {"isDefault", o.value(QStringLiteral("isDefault")) == QJsonValue(true)}});
     }
     return out;
 }

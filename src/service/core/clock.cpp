@@ -20,7 +20,9 @@ QCoro::Task<> Clock::sleep(qint64 ms, AbortSignal signal) {
     }
 }
 
-qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 SystemClock::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 std::function<void()> SystemClock::schedule(qint64 ms, std::function<void()> callback) {
     auto* timer = new QTimer();

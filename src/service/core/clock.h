@@ -2,9 +2,9 @@
 
 #include "service/core/abort.h"
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <map>

@@ -47,8 +47,9 @@ QString buildUrl(const QString& setting, int localPort, const QString& originPre
     } else if (!env.page || isLoopbackPage(*env.page)) {
         base = QStringLiteral("http://127.0.0.1:%1").arg(localPort);
     } else {
-        base = withoutTrailingSlashes(env.page->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                         QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        base = withoutTrailingSlashes(env.page
+                                          ->adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                     QUrl::RemoveFragment | QUrl::RemoveUserInfo)
                                           .toString());
         prefix = originPrefix;
     }

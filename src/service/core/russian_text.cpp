@@ -11,7 +11,8 @@ namespace kiv::service {
 namespace {
 
 icu::UnicodeString toIcu(const QString& s) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int32_t>(s.size()));
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(s.utf16()),
+                              static_cast<int32_t>(s.size()));
 }
 
 // One collator per strength for the UI thread; ICU collators are not shared across threads.
@@ -52,6 +53,8 @@ QString lowerRu(const QString& text) {
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
 
-QString collapseSpaces(const QString& text) { return text.simplified(); }
+QString collapseSpaces(const QString& text) {
+    return text.simplified();
+}
 
 }  // namespace kiv::service

@@ -30,7 +30,8 @@ QCoro::Task<bool> waitForReplyProgress(QNetworkReply* reply, const AbortSignal& 
 
 class ReplyBody final : public ResponseBody {
 public:
-    ReplyBody(QNetworkReply* reply, AbortSignal signal) : m_reply(reply), m_signal(std::move(signal)) {}
+    ReplyBody(QNetworkReply* reply, AbortSignal signal)
+        : m_reply(reply), m_signal(std::move(signal)) {}
     ~ReplyBody() override {
         if (m_reply) {
             m_reply->abort();
@@ -71,7 +72,8 @@ private:
 }  // namespace
 
 NetworkTransport::NetworkTransport(QNetworkAccessManager* manager)
-    : m_manager(manager ? manager : new QNetworkAccessManager()), m_ownsManager(manager == nullptr) {
+    : m_manager(manager ? manager : new QNetworkAccessManager()),
+      m_ownsManager(manager == nullptr) {
     // Redirects are answers the callers see; the auth start address is never fetched here.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -82,7 +84,8 @@ NetworkTransport::~NetworkTransport() {
 
 NetworkTransport& NetworkTransport::instance() {
     // The manager belongs to the application object so that it goes before the event loop does.
-    static auto* transport = new NetworkTransport(new QNetworkAccessManager(QCoreApplication::instance()));
+    static auto* transport =
+        new NetworkTransport(new QNetworkAccessManager(QCoreApplication::instance()));
     return *transport;
 }
 

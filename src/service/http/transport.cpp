@@ -10,7 +10,8 @@ std::optional<QByteArray> headerValue(const Headers& headers, const QByteArray& 
 }
 
 void setHeader(Headers& headers, const QByteArray& name, const QByteArray& value) {
-    headers.removeIf([&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.removeIf(
+        [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
     headers.append({name, value});
 }
 

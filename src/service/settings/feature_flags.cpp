@@ -21,7 +21,8 @@ const std::vector<FlagInfo>& flagCatalog() {
     static const std::vector<FlagInfo> flags = {
         {"editorHeaderInSurface", "Chrome внутри редактора",
          "Показывать верхнюю панель прямо над заметкой в immersive-режиме."},
-        {"editorFocusBlur", "Фокусирующие боковые панели", "Подсвечивать рабочую ширину редактора на desktop."},
+        {"editorFocusBlur", "Фокусирующие боковые панели",
+         "Подсвечивать рабочую ширину редактора на desktop."},
         {"editorRoundedSurface", "Скругленная область редактора",
          "Скруглять белую рабочую область редактора на desktop."}};
     return flags;
@@ -44,10 +45,14 @@ FeatureFlags effectiveFlags(const QJsonValue& settings, const FeatureFlags& defa
     if (!settings.isObject()) return flags;
     const QJsonObject s = settings.toObject();
     const QJsonValue featureFlags = s.value(QStringLiteral("featureFlags"));
-    const bool explicitBlur = featureFlags.isObject() && featureFlags.toObject().value(QStringLiteral("editorFocusBlur")).isBool();
+    const bool explicitBlur =
+        featureFlags.isObject() &&
+        featureFlags.toObject().value(QStringLiteral("editorFocusBlur")).isBool();
     const QJsonValue editor = s.value(QStringLiteral("editor"));
-    if (!explicitBlur && editor.isObject() && editor.toObject().value(QStringLiteral("focusBlurEnabled")).isBool()) {
-        flags.editorFocusBlur = editor.toObject().value(QStringLiteral("focusBlurEnabled")).toBool();
+    if (!explicitBlur && editor.isObject() &&
+        editor.toObject().value(QStringLiteral("focusBlurEnabled")).isBool()) {
+        flags.editorFocusBlur =
+            editor.toObject().value(QStringLiteral("focusBlurEnabled")).toBool();
     }
     if (featureFlags.isObject()) {
         const QJsonObject f = featureFlags.toObject();

@@ -34,7 +34,8 @@ bool parseFlagOption(const QString& value);
 FeatureFlags defaultFlags();
 /// Defaults, then the older `editor.focusBlurEnabled` (only while `featureFlags` has no boolean
 /// `editorFocusBlur`), then each known boolean of `featureFlags`. Not an object: the defaults.
-FeatureFlags effectiveFlags(const QJsonValue& settings, const FeatureFlags& defaults = defaultFlags());
+FeatureFlags effectiveFlags(const QJsonValue& settings,
+                            const FeatureFlags& defaults = defaultFlags());
 /// `base` (an object, else empty) with `patch` merged in: objects merge member by member,
 /// anything else (null and lists too) replaces; undefined members are skipped.
 QJsonObject deepMerge(const QJsonValue& base, const QJsonObject& patch);

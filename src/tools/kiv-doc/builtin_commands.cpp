@@ -24,7 +24,8 @@ Parsed parse(std::span<const std::string> args, std::span<const std::string_view
         if (arg.size() > 2 && arg.starts_with("--")) {
             const auto eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            const bool takesValue = std::find(withValue.begin(), withValue.end(), name) != withValue.end();
+            const bool takesValue =
+                std::find(withValue.begin(), withValue.end(), name) != withValue.end();
             const bool isFlag = std::find(flags.begin(), flags.end(), name) != flags.end();
             if (takesValue) {
                 if (eq != std::string::npos) {
@@ -63,7 +64,8 @@ const std::string* option(const Parsed& parsed, std::string_view name) {
 
 }  // namespace
 
-int runValidate(std::span<const std::string> args, std::istream& in, std::ostream& /*out*/, std::ostream& err) {
+int runValidate(std::span<const std::string> args, std::istream& in, std::ostream& /*out*/,
+                std::ostream& err) {
     const Parsed parsed = parse(args, {}, {});
     if (!parsed.error.empty()) {
         return usageError(err, "validate", parsed.error);
@@ -79,7 +81,8 @@ int runValidate(std::span<const std::string> args, std::istream& in, std::ostrea
     return problems.empty() ? 0 : 1;
 }
 
-int runExport(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+int runExport(std::span<const std::string> args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
     static constexpr std::string_view withValue[] = {"--format"};
     const Parsed parsed = parse(args, withValue, {});
     if (!parsed.error.empty()) {
@@ -101,7 +104,8 @@ int runExport(std::span<const std::string> args, std::istream& in, std::ostream&
     return 0;
 }
 
-int runText(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+int runText(std::span<const std::string> args, std::istream& in, std::ostream& out,
+            std::ostream& err) {
     static constexpr std::string_view withValue[] = {"--limit"};
     static constexpr std::string_view flags[] = {"--normalize-whitespace"};
     const Parsed parsed = parse(args, withValue, flags);
@@ -127,7 +131,8 @@ int runText(std::span<const std::string> args, std::istream& in, std::ostream& o
     return 0;
 }
 
-int runStats(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+int runStats(std::span<const std::string> args, std::istream& in, std::ostream& out,
+             std::ostream& err) {
     const Parsed parsed = parse(args, {}, {});
     if (!parsed.error.empty()) {
         return usageError(err, "stats", parsed.error);
@@ -149,7 +154,8 @@ int runStats(std::span<const std::string> args, std::istream& in, std::ostream& 
     return 0;
 }
 
-int runWelcome(std::span<const std::string> args, std::istream& /*in*/, std::ostream& out, std::ostream& err) {
+int runWelcome(std::span<const std::string> args, std::istream& /*in*/, std::ostream& out,
+               std::ostream& err) {
     if (!args.empty()) {
         return usageError(err, "welcome", "welcome takes no arguments");
     }

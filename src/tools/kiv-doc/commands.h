@@ -42,12 +42,14 @@ struct CommandRegistrar {
 // --- helpers for subcommands ------------------------------------------------------------------
 
 /// The bytes of FILE ("-" reads `in`), or none after writing "kiv-doc: FILE: reason" to `err`.
-[[nodiscard]] std::optional<std::string> readInput(const std::string& file, std::istream& in, std::ostream& err);
+[[nodiscard]] std::optional<std::string> readInput(const std::string& file, std::istream& in,
+                                                   std::ostream& err);
 
 /// The document in FILE: its JSON, or a note's content envelope {"format": "kiv.document",
 /// "document": {...}}. On malformed JSON or a structural fault writes one line to `err` and
 /// answers none.
-[[nodiscard]] std::optional<Document> readDocument(const std::string& file, std::istream& in, std::ostream& err);
+[[nodiscard]] std::optional<Document> readDocument(const std::string& file, std::istream& in,
+                                                   std::ostream& err);
 
 /// How FILE is named in messages ("<stdin>" for "-").
 [[nodiscard]] std::string displayName(const std::string& file);
@@ -56,10 +58,15 @@ struct CommandRegistrar {
 int usageError(std::ostream& err, std::string_view command, const std::string& message);
 
 // The built-in subcommands.
-int runValidate(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-int runExport(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-int runText(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-int runStats(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-int runWelcome(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+int runValidate(std::span<const std::string> args, std::istream& in, std::ostream& out,
+                std::ostream& err);
+int runExport(std::span<const std::string> args, std::istream& in, std::ostream& out,
+              std::ostream& err);
+int runText(std::span<const std::string> args, std::istream& in, std::ostream& out,
+            std::ostream& err);
+int runStats(std::span<const std::string> args, std::istream& in, std::ostream& out,
+             std::ostream& err);
+int runWelcome(std::span<const std::string> args, std::istream& in, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace kiv::doc

@@ -10,7 +10,9 @@
 
 namespace kiv::doc {
 
-std::string displayName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+std::string displayName(const std::string& file) {
+    return file == "-" ? "<stdin>" : file;
+}
 
 std::optional<std::string> readInput(const std::string& file, std::istream& in, std::ostream& err) {
     std::ostringstream bytes;
@@ -40,7 +42,8 @@ std::optional<Document> readDocument(const std::string& file, std::istream& in, 
         const json::Value value = json::parse(*bytes);
         const json::Value* format = value.get(u"format");
         const json::Value* inner = value.get(u"document");
-        if (format != nullptr && format->isString() && format->asString() == u"kiv.document" && inner != nullptr) {
+        if (format != nullptr && format->isString() && format->asString() == u"kiv.document" &&
+            inner != nullptr) {
             return documentFromJson(*inner);
         }
         return documentFromJson(value);

@@ -30,30 +30,26 @@ struct ScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-const json::Value& member(const json::Object& o, std::u16string_view key)
-{
+const json::Value& member(const json::Object& o, std::u16string_view key) {
     const json::Value* v = o.find(key);
     if (!v) throw ScriptError("missing \"" + toUtf8(key) + "\"");
     return *v;
 }
 
-bool flag(const json::Object& o, std::u16string_view key)
-{
+bool flag(const json::Object& o, std::u16string_view key) {
     const json::Value* v = o.find(key);
     if (!v) return false;
     if (!v->isBool()) throw ScriptError("\"" + toUtf8(key) + "\" must be a boolean");
     return v->asBool();
 }
 
-std::u16string text(const json::Value& v, const char* what)
-{
+std::u16string text(const json::Value& v, const char* what) {
     if (!v.isString()) throw ScriptError(std::string("\"") + what + "\" must be a string");
     return v.asString();
 }
 
 // [blockIndex, offset] (index in document order) or ["blockId", offset].
-DocumentPosition position(const json::Value& v, const Document& doc)
-{
+DocumentPosition position(const json::Value& v, const Document& doc) {
     if (!v.isArray() || v.asArray().size() != 2 || !v.asArray()[1].isNumber())
         throw ScriptError("a position is [blockIndex, offset] or [\"blockId\", offset]");
     const json::Value& first = v.asArray()[0];
@@ -62,7 +58,8 @@ DocumentPosition position(const json::Value& v, const Document& doc)
     if (!first.isNumber()) throw ScriptError("a position's block is an index or an id");
     const auto flat = flattenBlocks(doc);
     const double index = first.asNumber();
-    if (!(index >= 0) || index >= static_cast<double>(flat.size()) || index != static_cast<double>(static_cast<std::size_t>(index)))
+    if (!(index >= 0) || index >= static_cast<double>(flat.size()) ||
+        index != static_cast<double>(static_cast<std::size_t>(index)))
         throw ScriptError("block index " + json::numberToString(index) + " is out of range");
     return DocumentPosition{flat[static_cast<std::size_t>(index)]->id, offset};
 }
@@ -72,8 +69,7 @@ class StrokeHitTest final : public HitTestProvider {
 public:
     DocumentPosition from;
     DocumentPosition to;
-    std::optional<HitTestResult> hitTest(ViewportPoint p) override
-    {
+    std::optional<HitTestResult> hitTest(ViewportPoint p) override {
         return HitTestResult{p.x < 50 ? from : to, "after"};
     }
 };
@@ -87,8 +83,7 @@ struct Session {
     HighlightTool highlight{editor};
     StrokeHitTest hits;
 
-    static EditorConfig config(Document doc, ManualScheduler& time)
-    {
+    static EditorConfig config(Document doc, ManualScheduler& time) {
         EditorConfig c;
         c.doc = std::move(doc);
         c.plugins = createDefaultPlugins();
@@ -96,10 +91,11 @@ struct Session {
         c.scheduler = &time;
         return c;
     }
-    explicit Session(Document doc) : editor(config(std::move(doc), time)) { editor.setHitTestProvider(&hits); }
+    explicit Session(Document doc) : editor(config(std::move(doc), time)) {
+        editor.setHitTestProvider(&hits);
+    }
 
-    void run(const json::Object& e)
-    {
+    void run(const json::Object& e) {
         if (e.size() == 0) throw ScriptError("an event needs a key");
         const std::u16string& key = e.begin()->first;
         const Document& doc = editor.doc();
@@ -127,7 +123,9 @@ struct Session {
             content.compositionStart();
         } else if (key == u"compositionEnd") {
             const json::Value& t = member(e, u"compositionEnd");
-            content.compositionEnd(t.isNull() ? std::nullopt : std::optional<std::u16string>(text(t, "compositionEnd")));
+            content.compositionEnd(t.isNull()
+                                       ? std::nullopt
+                                       : std::optional<std::u16string>(text(t, "compositionEnd")));
         } else if (key == u"paste") {
             content.paste(text(member(e, u"paste"), "paste"));
         } else if (key == u"command") {
@@ -142,7 +140,8 @@ struct Session {
         } else if (key == u"redo") {
             editor.redo();
         } else if (key == u"highlightTool") {
-            if (const json::Value* color = e.find(u"color")) highlight.setColor(toUtf8(text(*color, "color")));
+            if (const json::Value* color = e.find(u"color"))
+                highlight.setColor(toUtf8(text(*color, "color")));
             highlight.setActive(flag(e, u"highlightTool"));
         } else if (key == u"stroke") {
             const json::Value& s = member(e, u"stroke");
@@ -158,8 +157,7 @@ struct Session {
         time.runPending();
     }
 
-    [[nodiscard]] json::Value result() const
-    {
+    [[nodiscard]] json::Value result() const {
         json::Object out;
         out.set(u"document", documentToJson(editor.doc()));
         out.set(u"selection", selectionToJson(editor.selection()));
@@ -188,8 +186,8 @@ struct Session {
     }
 };
 
-int runReplay(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
-{
+int runReplay(std::span<const std::string> args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
     std::optional<std::string> script;
     std::optional<std::string> docFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -203,7 +201,8 @@ int runReplay(std::span<const std::string> args, std::istream& in, std::ostream&
         }
     }
     if (!script) return usageError(err, "replay", "missing SCRIPT");
-    if (*script == "-" && docFile && *docFile == "-") return usageError(err, "replay", "SCRIPT and --doc cannot both read standard input");
+    if (*script == "-" && docFile && *docFile == "-")
+        return usageError(err, "replay", "SCRIPT and --doc cannot both read standard input");
 
     Document doc;
     if (docFile) {
@@ -229,7 +228,8 @@ int runReplay(std::span<const std::string> args, std::istream& in, std::ostream&
                 if (!event.isObject()) throw ScriptError("an event is a JSON object");
                 session.run(event.asObject());
             } catch (const std::exception& e) {
-                err << "kiv-doc: " << displayName(*script) << ": line " << number << ": " << e.what() << "\n";
+                err << "kiv-doc: " << displayName(*script) << ": line " << number << ": "
+                    << e.what() << "\n";
                 return 1;
             }
         }

@@ -3,8 +3,8 @@
 #include "service/clients/notes.h"
 #include "service/clients/records.h"
 
-#include <QQmlEngine>
 #include <QJsonArray>
+#include <QQmlEngine>
 
 namespace kiv::views {
 

@@ -14,15 +14,14 @@
 
 namespace kiv {
 
-std::size_t toIndex(double offset)
-{
+std::size_t toIndex(double offset) {
     if (std::isnan(offset) || offset <= 0) return 0;
     if (offset > 9.0e15) return static_cast<std::size_t>(9.0e15);
     return static_cast<std::size_t>(offset);
 }
 
-DocumentPosition deleteSelectionRange(TransactionBuilder& builder, const Document& doc, const Selection& selection)
-{
+DocumentPosition deleteSelectionRange(TransactionBuilder& builder, const Document& doc,
+                                      const Selection& selection) {
     DocumentPosition start = selection.anchor;
     DocumentPosition end = selection.head;
     const bool bothExist = findBlock(doc, start.blockId) && findBlock(doc, end.blockId);
@@ -32,24 +31,27 @@ DocumentPosition deleteSelectionRange(TransactionBuilder& builder, const Documen
         if (c > 0) std::swap(start, end);
     }
     if (start.blockId == end.blockId) {
-        builder.addStep(std::make_shared<DeleteTextStep>(start.blockId, toIndex(start.offset), toIndex(end.offset)));
+        builder.addStep(std::make_shared<DeleteTextStep>(start.blockId, toIndex(start.offset),
+                                                         toIndex(end.offset)));
         return start;
     }
     const Block* startBlock = findBlock(doc, start.blockId);
     const Block* endBlock = findBlock(doc, end.blockId);
     if (!startBlock || !endBlock) return start;
-    if (end.offset > 0) builder.addStep(std::make_shared<DeleteTextStep>(end.blockId, 0, toIndex(end.offset)));
+    if (end.offset > 0)
+        builder.addStep(std::make_shared<DeleteTextStep>(end.blockId, 0, toIndex(end.offset)));
     auto between = blocksBetween(doc, start.blockId, end.blockId);
-    for (auto it = between.rbegin(); it != between.rend(); ++it) builder.addStep(std::make_shared<DeleteBlockStep>(*it));
+    for (auto it = between.rbegin(); it != between.rend(); ++it)
+        builder.addStep(std::make_shared<DeleteBlockStep>(*it));
     const std::size_t length = blockTextLength(*startBlock);
     if (start.offset < static_cast<double>(length))
-        builder.addStep(std::make_shared<DeleteTextStep>(start.blockId, toIndex(start.offset), length));
+        builder.addStep(
+            std::make_shared<DeleteTextStep>(start.blockId, toIndex(start.offset), length));
     builder.addStep(std::make_shared<MergeBlocksStep>(start.blockId, end.blockId));
     return start;
 }
 
-bool isDoubleSpacePeriod(const Block& block, double offset)
-{
+bool isDoubleSpacePeriod(const Block& block, double offset) {
     if (!(offset >= 2)) return false;
     const std::u16string text = blockText(block);
     const std::size_t at = toIndex(offset);
@@ -60,14 +62,14 @@ bool isDoubleSpacePeriod(const Block& block, double offset)
     char32_t cp = unit;
     if (unit >= 0xDC00 && unit <= 0xDFFF && at >= 3) {
         const char16_t high = text[at - 3];
-        if (high >= 0xD800 && high <= 0xDBFF) cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+        if (high >= 0xD800 && high <= 0xDBFF)
+            cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
     }
     if (isLetterOrNumber(cp)) return true;
     return cp == U')' || cp == U']' || cp == U'}' || cp == U'"' || cp == U'\u00BB' || cp == U'\'';
 }
 
-std::u16string collapseSummary(const std::u16string& text)
-{
+std::u16string collapseSummary(const std::u16string& text) {
     if (text.size() <= 80) return text;
     std::u16string cut = text.substr(0, 80);
     while (!cut.empty() && isEcmaWhitespace(cut.back())) cut.pop_back();
@@ -78,23 +80,24 @@ namespace {
 
 using Handler = CommandHandler;
 
-std::optional<Transaction> insertText(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> insertText(const Command& command, const CommandContext& ctx) {
     auto text = textParam(command.params, u"text");
     if (!text || text->empty()) return std::nullopt;
     std::vector<Mark> marks;
-    if (auto given = marksFromJson(command.params.find(u"_marks"))) marks = std::move(*given);
-    else marks = marksAtSelection(ctx.selection, ctx.doc);
+    if (auto given = marksFromJson(command.params.find(u"_marks")))
+        marks = std::move(*given);
+    else
+        marks = marksAtSelection(ctx.selection, ctx.doc);
     TransactionBuilder builder = ctx.createTransaction();
     DocumentPosition at = ctx.selection.anchor;
     if (!ctx.selection.isCollapsed) at = deleteSelectionRange(builder, ctx.doc, ctx.selection);
     builder.addStep(std::make_shared<InsertTextStep>(at.blockId, toIndex(at.offset), *text, marks));
-    builder.setSelection(collapsedSelection(at.blockId, static_cast<double>(toIndex(at.offset) + text->size())));
+    builder.setSelection(
+        collapsedSelection(at.blockId, static_cast<double>(toIndex(at.offset) + text->size())));
     return builder.build();
 }
 
-std::optional<Transaction> deleteBackward(const Command&, const CommandContext& ctx)
-{
+std::optional<Transaction> deleteBackward(const Command&, const CommandContext& ctx) {
     TransactionBuilder builder = ctx.createTransaction();
     const Selection& sel = ctx.selection;
     if (!sel.isCollapsed) {
@@ -118,8 +121,7 @@ std::optional<Transaction> deleteBackward(const Command&, const CommandContext& 
     return builder.build();
 }
 
-std::optional<Transaction> deleteForward(const Command&, const CommandContext& ctx)
-{
+std::optional<Transaction> deleteForward(const Command&, const CommandContext& ctx) {
     const Selection& sel = ctx.selection;
     TransactionBuilder builder = ctx.createTransaction();
     if (!sel.isCollapsed) {
@@ -139,49 +141,50 @@ std::optional<Transaction> deleteForward(const Command&, const CommandContext& c
     return builder.build();
 }
 
-std::optional<Transaction> splitBlock(const Command&, const CommandContext& ctx)
-{
+std::optional<Transaction> splitBlock(const Command&, const CommandContext& ctx) {
     TransactionBuilder builder = ctx.createTransaction();
-    auto step = std::make_shared<SplitBlockStep>(ctx.selection.anchor.blockId, toIndex(ctx.selection.anchor.offset));
+    auto step = std::make_shared<SplitBlockStep>(ctx.selection.anchor.blockId,
+                                                 toIndex(ctx.selection.anchor.offset));
     builder.addStep(step);
     builder.setSelection(collapsedSelection(step->getNewBlockId(), 0));
     return builder.build();
 }
 
-std::optional<Transaction> toggleMark(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> toggleMark(const Command& command, const CommandContext& ctx) {
     auto markType = stringParam(command.params, u"markType");
     const Selection& sel = ctx.selection;
     if (!markType || sel.isCollapsed || sel.anchor.blockId != sel.head.blockId) return std::nullopt;
     const std::size_t from = toIndex(std::min(sel.anchor.offset, sel.head.offset));
     const std::size_t to = toIndex(std::max(sel.anchor.offset, sel.head.offset));
     const auto marks = marksAtSelection(sel, ctx.doc);
-    const bool has = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) { return m.type == *markType; });
+    const bool has =
+        std::any_of(marks.begin(), marks.end(), [&](const Mark& m) { return m.type == *markType; });
     TransactionBuilder builder = ctx.createTransaction();
-    if (has) builder.addStep(std::make_shared<RemoveMarkStep>(sel.anchor.blockId, from, to, *markType));
-    else builder.addStep(std::make_shared<AddMarkStep>(sel.anchor.blockId, from, to, Mark{*markType, std::nullopt}));
+    if (has)
+        builder.addStep(std::make_shared<RemoveMarkStep>(sel.anchor.blockId, from, to, *markType));
+    else
+        builder.addStep(std::make_shared<AddMarkStep>(sel.anchor.blockId, from, to,
+                                                      Mark{*markType, std::nullopt}));
     return builder.build();
 }
 
-std::optional<Transaction> setBlockType(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> setBlockType(const Command& command, const CommandContext& ctx) {
     auto blockType = stringParam(command.params, u"blockType");
     if (!blockType) return std::nullopt;
     json::Object attrs = objectParam(command.params, u"attrs").value_or(json::Object{});
     TransactionBuilder builder = ctx.createTransaction();
-    builder.addStep(std::make_shared<SetBlockTypeStep>(ctx.selection.anchor.blockId, *blockType, std::move(attrs)));
+    builder.addStep(std::make_shared<SetBlockTypeStep>(ctx.selection.anchor.blockId, *blockType,
+                                                       std::move(attrs)));
     return builder.build();
 }
 
-AttributeUpdates clearCollapse()
-{
+AttributeUpdates clearCollapse() {
     AttributeUpdates updates;
     for (auto key : COLLAPSE_ATTR_KEYS) updates.emplace_back(std::u16string(key), std::nullopt);
     return updates;
 }
 
-const Block* groupRoot(const Document& doc, const Block& block)
-{
+const Block* groupRoot(const Document& doc, const Block& block) {
     if (block.attrs.find(u"collapseGroupIds")) return &block;
     if (const auto* leader = block.attrs.find(u"collapseGroupLeader"); leader && leader->isString())
         return findBlock(doc, toUtf8(leader->asString()));
@@ -190,21 +193,20 @@ const Block* groupRoot(const Document& doc, const Block& block)
 
 // Clears the root and every member it lists. Members that no longer exist are skipped: a group
 // whose member was deleted must still open.
-void expandGroup(TransactionBuilder& builder, const Document& doc, const Block* root)
-{
+void expandGroup(TransactionBuilder& builder, const Document& doc, const Block* root) {
     if (!root) return;
     builder.addStep(std::make_shared<SetBlockAttributesStep>(root->id, clearCollapse()));
     if (const auto* ids = root->attrs.find(u"collapseGroupIds"); ids && ids->isArray()) {
         for (const auto& id : ids->asArray()) {
             if (!id.isString()) continue;
             const std::string member = toUtf8(id.asString());
-            if (findBlock(doc, member)) builder.addStep(std::make_shared<SetBlockAttributesStep>(member, clearCollapse()));
+            if (findBlock(doc, member))
+                builder.addStep(std::make_shared<SetBlockAttributesStep>(member, clearCollapse()));
         }
     }
 }
 
-std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& ctx)
-{
+std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& ctx) {
     const auto ids = selectedBlockIds(ctx.selection, ctx.doc);
     if (ids.empty()) return std::nullopt;
     TransactionBuilder builder = ctx.createTransaction();
@@ -218,14 +220,17 @@ std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& 
         const std::u16string text = blockText(*block);
         if (text.size() < 2) return std::nullopt;
         builder.addStep(std::make_shared<SetBlockAttributesStep>(
-            block->id, AttributeUpdates{{u"collapsed", json::Value(true)}, {u"summary", json::Value(collapseSummary(text))}}));
+            block->id, AttributeUpdates{{u"collapsed", json::Value(true)},
+                                        {u"summary", json::Value(collapseSummary(text))}}));
         builder.setSelection(collapsedSelection(block->id, 0));
         return builder.build();
     }
     std::vector<const Block*> blocks;
     for (const auto& id : ids)
         if (const Block* b = findBlock(ctx.doc, id)) blocks.push_back(b);
-    const bool anyCollapsed = std::any_of(blocks.begin(), blocks.end(), [](const Block* b) { return json::isTruthy(b->attrs.find(u"collapsed")); });
+    const bool anyCollapsed = std::any_of(blocks.begin(), blocks.end(), [](const Block* b) {
+        return json::isTruthy(b->attrs.find(u"collapsed"));
+    });
     if (anyCollapsed) {
         std::vector<std::string> roots;
         for (const Block* b : blocks) {
@@ -253,35 +258,37 @@ std::optional<Transaction> toggleCollapse(const Command&, const CommandContext& 
         if (i) joined += u" \u00B7 ";
         joined += texts[i];
     }
-    AttributeUpdates leader{{u"collapsed", json::Value(true)}, {u"summary", json::Value(collapseSummary(joined))}};
+    AttributeUpdates leader{{u"collapsed", json::Value(true)},
+                            {u"summary", json::Value(collapseSummary(joined))}};
     if (kept.size() > 1) {
         json::Array others;
-        for (std::size_t i = 1; i < kept.size(); ++i) others.push_back(json::Value(fromUtf8(kept[i]->id)));
+        for (std::size_t i = 1; i < kept.size(); ++i)
+            others.push_back(json::Value(fromUtf8(kept[i]->id)));
         leader.emplace_back(u"collapseGroupIds", json::Value(std::move(others)));
     }
     builder.addStep(std::make_shared<SetBlockAttributesStep>(kept.front()->id, std::move(leader)));
     for (std::size_t i = 1; i < kept.size(); ++i) {
         builder.addStep(std::make_shared<SetBlockAttributesStep>(
-            kept[i]->id, AttributeUpdates{{u"collapsed", json::Value(true)},
-                                          {u"collapseGroupLeader", json::Value(fromUtf8(kept.front()->id))}}));
+            kept[i]->id,
+            AttributeUpdates{{u"collapsed", json::Value(true)},
+                             {u"collapseGroupLeader", json::Value(fromUtf8(kept.front()->id))}}));
     }
     builder.setSelection(collapsedSelection(kept.front()->id, 0));
     return builder.build();
 }
 
-std::optional<Transaction> addAnnotation(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> addAnnotation(const Command& command, const CommandContext& ctx) {
     auto type = stringParam(command.params, u"annotationType");
     auto range = rangeFromJson(command.params.find(u"range"));
     if (!type || type->empty() || !range) return std::nullopt;
     TransactionBuilder builder = ctx.createTransaction();
     builder.addStep(std::make_shared<AddAnnotationStep>(
-        Annotation{generateId(), *type, objectParam(command.params, u"attributes").value_or(json::Object{}), *range}));
+        Annotation{generateId(), *type,
+                   objectParam(command.params, u"attributes").value_or(json::Object{}), *range}));
     return builder.build();
 }
 
-std::optional<Transaction> removeAnnotation(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> removeAnnotation(const Command& command, const CommandContext& ctx) {
     auto id = stringParam(command.params, u"annotationId");
     if (!id || id->empty()) return std::nullopt;
     TransactionBuilder builder = ctx.createTransaction();
@@ -289,8 +296,7 @@ std::optional<Transaction> removeAnnotation(const Command& command, const Comman
     return builder.build();
 }
 
-std::optional<Transaction> highlightDraw(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> highlightDraw(const Command& command, const CommandContext& ctx) {
     auto range = rangeFromJson(command.params.find(u"range"));
     if (!range || range->anchor == range->head) return std::nullopt;
     json::Value color(u"yellow");
@@ -299,16 +305,18 @@ std::optional<Transaction> highlightDraw(const Command& command, const CommandCo
     json::Object annotationAttrs;
     annotationAttrs.set(u"color", color);
     TransactionBuilder builder = ctx.createTransaction();
-    builder.addStep(std::make_shared<AddAnnotationStep>(Annotation{generateId(), "highlight", annotationAttrs, *range}));
+    builder.addStep(std::make_shared<AddAnnotationStep>(
+        Annotation{generateId(), "highlight", annotationAttrs, *range}));
     return builder.build();
 }
 
-std::optional<Transaction> highlightErase(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> highlightErase(const Command& command, const CommandContext& ctx) {
     auto range = rangeFromJson(command.params.find(u"range"));
     if (!range) return std::nullopt;
     const Document& doc = ctx.doc;
-    auto cmp = [&](const DocumentPosition& a, const DocumentPosition& b) { return comparePositionsMissingFirst(doc, a, b); };
+    auto cmp = [&](const DocumentPosition& a, const DocumentPosition& b) {
+        return comparePositionsMissingFirst(doc, a, b);
+    };
     DocumentPosition start = range->anchor;
     DocumentPosition end = range->head;
     if (cmp(start, end) > 0) std::swap(start, end);
@@ -329,8 +337,10 @@ std::optional<Transaction> highlightErase(const Command& command, const CommandC
         if (cmp(a, b) > 0) std::swap(a, b);
         if (!(cmp(a, end) < 0 && cmp(start, b) < 0)) continue;
         removed.push_back(h->id);
-        if (cmp(a, start) < 0) kept.push_back(Annotation{generateId(), h->type, h->attrs, DocumentRange{a, start}});
-        if (cmp(end, b) < 0) kept.push_back(Annotation{generateId(), h->type, h->attrs, DocumentRange{end, b}});
+        if (cmp(a, start) < 0)
+            kept.push_back(Annotation{generateId(), h->type, h->attrs, DocumentRange{a, start}});
+        if (cmp(end, b) < 0)
+            kept.push_back(Annotation{generateId(), h->type, h->attrs, DocumentRange{end, b}});
     }
     if (removed.empty()) return std::nullopt;
     TransactionBuilder builder = ctx.createTransaction();
@@ -339,16 +349,14 @@ std::optional<Transaction> highlightErase(const Command& command, const CommandC
     return builder.build();
 }
 
-Mark noteLinkMark(const std::u16string& noteId, const std::u16string& noteTitle)
-{
+Mark noteLinkMark(const std::u16string& noteId, const std::u16string& noteTitle) {
     json::Object attrs;
     attrs.set(u"noteId", json::Value(noteId));
     attrs.set(u"noteTitle", json::Value(noteTitle));
     return Mark{"noteLink", json::Value(std::move(attrs))};
 }
 
-std::optional<Transaction> insertNoteLink(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> insertNoteLink(const Command& command, const CommandContext& ctx) {
     auto noteId = textParam(command.params, u"noteId");
     auto noteTitle = textParam(command.params, u"noteTitle");
     if (!noteId || noteId->empty() || !noteTitle || noteTitle->empty()) return std::nullopt;
@@ -361,13 +369,13 @@ std::optional<Transaction> insertNoteLink(const Command& command, const CommandC
         at = toIndex(*from);
         builder.addStep(std::make_shared<DeleteTextStep>(blockId, at, std::max(at, toIndex(*to))));
     }
-    builder.addStep(std::make_shared<InsertTextStep>(blockId, at, *noteTitle, std::vector<Mark>{noteLinkMark(*noteId, *noteTitle)}));
+    builder.addStep(std::make_shared<InsertTextStep>(
+        blockId, at, *noteTitle, std::vector<Mark>{noteLinkMark(*noteId, *noteTitle)}));
     builder.setSelection(collapsedSelection(blockId, static_cast<double>(at + noteTitle->size())));
     return builder.build();
 }
 
-std::optional<Transaction> linkTextToNote(const Command& command, const CommandContext& ctx)
-{
+std::optional<Transaction> linkTextToNote(const Command& command, const CommandContext& ctx) {
     auto noteIdRaw = textParam(command.params, u"noteId");
     auto noteTitleRaw = textParam(command.params, u"noteTitle");
     if (!noteIdRaw || !noteTitleRaw) return std::nullopt;
@@ -382,7 +390,8 @@ std::optional<Transaction> linkTextToNote(const Command& command, const CommandC
     if (!block) return std::nullopt;
     auto from = numberParam(command.params, u"from");
     auto to = numberParam(command.params, u"to");
-    if ((!from || !to) && range && range->anchor.blockId == *blockId && range->head.blockId == *blockId) {
+    if ((!from || !to) && range && range->anchor.blockId == *blockId &&
+        range->head.blockId == *blockId) {
         if (!from) from = std::min(range->anchor.offset, range->head.offset);
         if (!to) to = std::max(range->anchor.offset, range->head.offset);
     }
@@ -393,14 +402,14 @@ std::optional<Transaction> linkTextToNote(const Command& command, const CommandC
     if (a > b) std::swap(a, b);
     if (!(a < b)) return std::nullopt;
     TransactionBuilder builder = ctx.createTransaction();
-    builder.addStep(std::make_shared<SetMarkRangeStep>(block->id, toIndex(a), toIndex(b), "noteLink", noteLinkMark(noteId, noteTitle)));
+    builder.addStep(std::make_shared<SetMarkRangeStep>(
+        block->id, toIndex(a), toIndex(b), "noteLink", noteLinkMark(noteId, noteTitle)));
     return builder.build();
 }
 
 }  // namespace
 
-void registerBuiltinCommands(TransactionEngine& engine)
-{
+void registerBuiltinCommands(TransactionEngine& engine) {
     engine.registerCommand("insertText", insertText);
     engine.registerCommand("deleteBackward", deleteBackward);
     engine.registerCommand("deleteForward", deleteForward);

@@ -16,7 +16,8 @@ void registerBuiltinCommands(TransactionEngine& engine);
 
 /// Adds the steps that remove a non-collapsed selection to `builder`; answers the position where
 /// the removed text was.
-DocumentPosition deleteSelectionRange(TransactionBuilder& builder, const Document& doc, const Selection& selection);
+DocumentPosition deleteSelectionRange(TransactionBuilder& builder, const Document& doc,
+                                      const Selection& selection);
 
 /// True when typing a space at `offset` of `block` should give ". ": offset ≥ 2, a space before
 /// it, and before that a letter, a number, or one of ) ] } " » '.

@@ -8,23 +8,20 @@ namespace kiv {
 
 namespace {
 
-std::vector<std::size_t> flatPath(const BlockPath& p)
-{
+std::vector<std::size_t> flatPath(const BlockPath& p) {
     std::vector<std::size_t> out{p.topIndex};
     out.insert(out.end(), p.childPath.begin(), p.childPath.end());
     return out;
 }
 
-const Block* lastDescendant(const Block* b)
-{
+const Block* lastDescendant(const Block* b) {
     while (b && !b->children.empty()) b = &b->children.back();
     return b;
 }
 
 }  // namespace
 
-int compareBlocks(const Document& doc, const std::string& a, const std::string& b)
-{
+int compareBlocks(const Document& doc, const std::string& a, const std::string& b) {
     auto pa = doc.blocks.find(a);
     auto pb = doc.blocks.find(b);
     if (!pa && !pb) return 0;
@@ -37,8 +34,8 @@ int compareBlocks(const Document& doc, const std::string& a, const std::string& 
     return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end()) ? -1 : 1;
 }
 
-int comparePositionsMissingFirst(const Document& doc, const DocumentPosition& a, const DocumentPosition& b)
-{
+int comparePositionsMissingFirst(const Document& doc, const DocumentPosition& a,
+                                 const DocumentPosition& b) {
     if (a.blockId != b.blockId) {
         const int c = compareBlocks(doc, a.blockId, b.blockId);
         if (c != 0) return c;
@@ -48,8 +45,7 @@ int comparePositionsMissingFirst(const Document& doc, const DocumentPosition& a,
     return 0;
 }
 
-const Block* previousInDocumentOrder(const Document& doc, const std::string& id)
-{
+const Block* previousInDocumentOrder(const Document& doc, const std::string& id) {
     auto p = doc.blocks.find(id);
     if (!p) return nullptr;
     if (p->childPath.empty()) {
@@ -65,8 +61,7 @@ const Block* previousInDocumentOrder(const Document& doc, const std::string& id)
     return lastDescendant(&parentBlock->children[index - 1]);
 }
 
-const Block* nextInDocumentOrder(const Document& doc, const std::string& id)
-{
+const Block* nextInDocumentOrder(const Document& doc, const std::string& id) {
     auto p = doc.blocks.find(id);
     if (!p) return nullptr;
     const Block* self = doc.blocks.blockAt(*p);
@@ -76,19 +71,21 @@ const Block* nextInDocumentOrder(const Document& doc, const std::string& id)
         const std::size_t index = path.childPath.back();
         path.childPath.pop_back();
         const Block* parentBlock = doc.blocks.blockAt(path);
-        if (parentBlock && index + 1 < parentBlock->children.size()) return &parentBlock->children[index + 1];
+        if (parentBlock && index + 1 < parentBlock->children.size())
+            return &parentBlock->children[index + 1];
     }
     if (path.topIndex + 1 < doc.blocks.size()) return &doc.blocks[path.topIndex + 1];
     return nullptr;
 }
 
-std::vector<std::string> blocksBetween(const Document& doc, const std::string& a, const std::string& b)
-{
+std::vector<std::string> blocksBetween(const Document& doc, const std::string& a,
+                                       const std::string& b) {
     std::vector<std::string> out;
     auto pa = doc.blocks.find(a);
     auto pb = doc.blocks.find(b);
     if (!pa || !pb) return out;
-    if (pa->childPath.empty() && pb->childPath.empty() && doc.blocks[pa->topIndex].children.empty()) {
+    if (pa->childPath.empty() && pb->childPath.empty() &&
+        doc.blocks[pa->topIndex].children.empty()) {
         // Top-level blocks without nesting in between: walk the indexes.
         bool nested = false;
         for (std::size_t i = pa->topIndex + 1; i < pb->topIndex && !nested; ++i) {

@@ -4,8 +4,7 @@
 
 namespace kiv {
 
-bool isLetterOrNumber(char32_t cp)
-{
+bool isLetterOrNumber(char32_t cp) {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(cp));
     return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }

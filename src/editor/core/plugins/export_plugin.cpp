@@ -4,8 +4,7 @@
 
 namespace kiv {
 
-std::optional<std::u16string> ExportPlugin::exportAs(std::string_view format) const
-{
+std::optional<std::u16string> ExportPlugin::exportAs(std::string_view format) const {
     if (!context()) return std::nullopt;
     return kiv::exportAs(format, context()->getDoc());
 }

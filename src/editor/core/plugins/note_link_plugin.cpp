@@ -4,8 +4,7 @@
 
 namespace kiv {
 
-void NoteLinkPlugin::onSchemaExtend(Schema& schema)
-{
+void NoteLinkPlugin::onSchemaExtend(Schema& schema) {
     MarkSpec spec;
     spec.type = "noteLink";
     spec.inclusive = false;
@@ -18,8 +17,8 @@ void NoteLinkPlugin::onSchemaExtend(Schema& schema)
     }
 }
 
-std::vector<Decoration> NoteLinkPlugin::decorateBlock(const Block& block, const DecorationContext&)
-{
+std::vector<Decoration> NoteLinkPlugin::decorateBlock(const Block& block,
+                                                      const DecorationContext&) {
     std::vector<Decoration> out;
     std::size_t start = 0;
     for (const auto& segment : block.content) {
@@ -31,8 +30,10 @@ std::vector<Decoration> NoteLinkPlugin::decorateBlock(const Block& block, const 
             const json::Value* noteTitle = mark.attrs ? mark.attrs->get(u"noteTitle") : nullptr;
             attrs.set(u"noteId", noteId ? *noteId : json::Value());
             attrs.set(u"noteTitle", noteTitle ? *noteTitle : json::Value());
-            out.push_back(Decoration{"note-link-" + block.id + "-" + std::to_string(start), "noteLink",
-                                     DocumentRange{{block.id, static_cast<double>(start)}, {block.id, static_cast<double>(end)}},
+            out.push_back(Decoration{"note-link-" + block.id + "-" + std::to_string(start),
+                                     "noteLink",
+                                     DocumentRange{{block.id, static_cast<double>(start)},
+                                                   {block.id, static_cast<double>(end)}},
                                      std::move(attrs), "note-link-plugin"});
             break;
         }

@@ -29,7 +29,8 @@ public:
     void onSchemaExtend(Schema& schema) override;
     [[nodiscard]] bool decorates() const override { return true; }
     [[nodiscard]] bool decoratesPerBlock() const override { return true; }
-    std::vector<Decoration> decorateBlock(const Block& block, const DecorationContext& context) override;
+    std::vector<Decoration> decorateBlock(const Block& block,
+                                          const DecorationContext& context) override;
 
 private:
     Resolver m_resolver;

@@ -20,7 +20,8 @@ public:
     InputVerdict onInputEvent(EditorInputEvent& event, const DispatchFn& dispatch) override;
     [[nodiscard]] bool decorates() const override { return true; }
     [[nodiscard]] bool decoratesPerBlock() const override { return true; }
-    std::vector<Decoration> decorateBlock(const Block& block, const DecorationContext& context) override;
+    std::vector<Decoration> decorateBlock(const Block& block,
+                                          const DecorationContext& context) override;
 };
 
 }  // namespace kiv
