@@ -182,7 +182,8 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db", m_options.databaseReaders);
     m_notificationStore = std::make_unique<SqliteNotificationStore>(*m_db);
     m_notifications = std::make_unique<NotificationService>(*m_notificationStore, m_clock, m_hub);
-    m_auth = std::make_unique<AuthService>(*m_db, m_clock, m_options, secret);
+    m_sessionStore = std::make_unique<SqliteSessionStore>(*m_db);
+    m_auth = std::make_unique<AuthService>(*m_sessionStore, m_clock, m_options, secret);
     m_noteStore = std::make_unique<SqliteNoteStore>(*m_db);
     m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
     m_notes = std::make_unique<NotesService>(*m_noteStore, m_clock, m_noteEvents, *m_notifications);

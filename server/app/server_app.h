@@ -87,6 +87,7 @@ private:
     NotificationHub m_hub;
     std::unique_ptr<NotificationStore> m_notificationStore;
     std::unique_ptr<NotificationService> m_notifications;
+    std::unique_ptr<SessionStore> m_sessionStore;
     std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<NoteStore> m_noteStore;
     std::unique_ptr<CatalogStore> m_catalogStore;

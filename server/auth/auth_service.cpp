@@ -30,6 +30,25 @@ std::string xorBytes(const std::string& a, const std::string& b) {
     return out;
 }
 
+// The user as the clients read it: settings that are not a JSON object read as an empty one.
+UserRecord userOf(StoredUser stored) {
+    UserRecord u;
+    u.id = std::move(stored.id);
+    u.provider = std::move(stored.provider);
+    u.subject = std::move(stored.subject);
+    u.email = std::move(stored.email);
+    u.name = std::move(stored.name);
+    u.displayName = std::move(stored.displayName);
+    u.avatarUrl = std::move(stored.avatarUrl);
+    try {
+        u.settings = json::parse(stored.settingsJson);
+    } catch (const json::ParseError&) {
+        u.settings = json::Object{};
+    }
+    if (!u.settings.isObject()) u.settings = json::Object{};
+    return u;
+}
+
 enum class RefreshOutcome { Rotated, Grace, Invalid, Revoked, Expired, Reused };
 
 }  // namespace
@@ -45,89 +64,42 @@ json::Value UserRecord::toJson() const {
     return json::Value(std::move(o));
 }
 
-AuthService::AuthService(Database& db, Clock clock, const ServerOptions& options,
+AuthService::AuthService(SessionStore& store, Clock clock, const ServerOptions& options,
                          std::string secret)
-    : m_db(db),
+    : m_store(store),
       m_clock(std::move(clock)),
       m_options(options),
       m_jwt(std::move(secret), kIssuer, kAudience) {}
 
-std::optional<UserRecord> AuthService::loadUser(Database& db, const std::string& userId) {
-    Statement& st = db.prepare(
-        "SELECT id, provider, subject, email, name, display_name, avatar_url, settings_json FROM "
-        "users WHERE id = ?");
-    st.bind(1, std::string_view(userId));
-    if (!st.step()) return std::nullopt;
-    UserRecord u;
-    u.id = st.text(0);
-    u.provider = st.text(1);
-    u.subject = st.text(2);
-    u.email = st.text(3);
-    u.name = st.optText(4);
-    u.displayName = st.optText(5);
-    u.avatarUrl = st.optText(6);
-    try {
-        u.settings = json::parse(st.text(7));
-    } catch (const json::ParseError&) {
-        u.settings = json::Object{};
-    }
-    if (!u.settings.isObject()) u.settings = json::Object{};
-    return u;
-}
-
 std::optional<UserRecord> AuthService::findUser(const std::string& userId) {
-    return m_db.read([&](Database& db) { return loadUser(db, userId); });
+    auto stored = m_store.findUser(userId);
+    if (!stored) return std::nullopt;
+    return userOf(std::move(*stored));
 }
 
 bool AuthService::userExists(const std::string& userId) {
-    return m_db.read([&](Database& db) {
-        Statement& st = db.prepare("SELECT 1 FROM users WHERE id = ?");
-        st.bind(1, std::string_view(userId));
-        return st.step();
-    });
+    return m_store.userExists(userId);
 }
 
 UserRecord AuthService::signIn(const std::string& provider, const std::string& subject,
                                const std::string& email, const std::optional<std::string>& name) {
-    return m_db.transaction([&](Database& db) {
-        Statement& find = db.prepare("SELECT id FROM users WHERE provider = ? AND subject = ?");
-        find.bind(1, std::string_view(provider)).bind(2, std::string_view(subject));
-        std::string id;
-        if (find.step()) {
-            id = find.text(0);
-        } else {
-            id = "user-" + crypto::toHex(crypto::randomBytes(8));
-            db.prepare(
-                  "INSERT INTO users (id, provider, subject, email, name, display_name, "
-                  "settings_json, created_at_ms) "
-                  "VALUES (?, ?, ?, ?, ?, ?, '{}', ?)")
-                .bind(1, std::string_view(id))
-                .bind(2, std::string_view(provider))
-                .bind(3, std::string_view(subject))
-                .bind(4, std::string_view(email))
-                .bind(5, name)
-                .bind(6, name)
-                .bind(7, m_clock())
-                .run();
-        }
-        return *loadUser(db, id);
-    });
+    StoredUser created;
+    created.id = "user-" + crypto::toHex(crypto::randomBytes(8));
+    created.provider = provider;
+    created.subject = subject;
+    created.email = email;
+    created.name = name;
+    created.displayName = name;
+    return userOf(m_store.findOrCreateUser(created, m_clock()));
 }
 
-std::string AuthService::insertRefreshToken(Database& db, const std::string& userId,
-                                            const std::string& familyId, std::int64_t now) {
-    const std::string token = crypto::base64UrlEncode(crypto::randomBytes(kRefreshBytes));
-    db.prepare(
-          "INSERT INTO refresh_tokens (token_hash, family_id, user_id, issued_at_ms, "
-          "expires_at_ms) "
-          "VALUES (?, ?, ?, ?, ?)")
-        .bind(1, crypto::sha256Hex(token))
-        .bind(2, std::string_view(familyId))
-        .bind(3, std::string_view(userId))
-        .bind(4, now)
-        .bind(5, now + m_options.refreshTokenTtlSeconds * 1000)
-        .run();
-    return token;
+std::pair<std::string, NewRefreshToken> AuthService::newRefreshToken(const std::string& userId,
+                                                                     const std::string& familyId,
+                                                                     std::int64_t now) const {
+    std::string token = crypto::base64UrlEncode(crypto::randomBytes(kRefreshBytes));
+    NewRefreshToken row{crypto::sha256Hex(token), familyId, userId, now,
+                        now + m_options.refreshTokenTtlSeconds * 1000};
+    return {std::move(token), std::move(row)};
 }
 
 TokenPair AuthService::pairFor(const std::string& userId, const std::string& refreshToken,
@@ -143,9 +115,8 @@ TokenPair AuthService::pairFor(const std::string& userId, const std::string& ref
 
 TokenPair AuthService::issueTokens(const std::string& userId) {
     const std::int64_t now = m_clock();
-    const std::string token = m_db.transaction([&](Database& db) {
-        return insertRefreshToken(db, userId, crypto::toHex(crypto::randomBytes(16)), now);
-    });
+    auto [token, row] = newRefreshToken(userId, crypto::toHex(crypto::randomBytes(16)), now);
+    m_store.addToken(row);
     return pairFor(userId, token, now);
 }
 
@@ -160,64 +131,39 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     std::int64_t issuedAt = now;
     // Revocation must be committed even though the call fails, so the outcome is decided inside
     // the transaction and turned into an error after it.
-    const RefreshOutcome outcome = m_db.transaction([&](Database& db) {
-        Statement& st = db.prepare(
-            "SELECT family_id, user_id, expires_at_ms, used_at_ms, successor_hash, "
-            "successor_sealed, revoked_at_ms "
-            "FROM refresh_tokens WHERE token_hash = ?");
-        st.bind(1, std::string_view(hash));
-        if (!st.step()) return RefreshOutcome::Invalid;
-        const std::string family = st.text(0);
-        userId = st.text(1);
-        const std::int64_t expiresAt = st.integer(2);
-        const auto usedAt = st.isNull(3) ? std::optional<std::int64_t>() : st.integer(3);
-        const auto successorHash = st.optText(4);
-        const auto sealed = st.optText(5);
-        const bool revoked = !st.isNull(6);
+    const RefreshOutcome outcome = m_store.transaction([&](SessionTransaction& tx) {
+        const auto stored = tx.token(hash);
+        if (!stored) return RefreshOutcome::Invalid;
+        userId = stored->userId;
+        if (stored->revoked) return RefreshOutcome::Revoked;
+        if (stored->expiresAtMs <= now) return RefreshOutcome::Expired;
 
-        auto revokeFamily = [&] {
-            db.prepare(
-                  "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE family_id = ? AND "
-                  "revoked_at_ms IS NULL")
-                .bind(1, now)
-                .bind(2, std::string_view(family))
-                .run();
-        };
-        if (revoked) return RefreshOutcome::Revoked;
-        if (expiresAt <= now) return RefreshOutcome::Expired;
-
-        if (usedAt) {
+        if (stored->usedAtMs) {
             // The immediately previous token, presented again within the grace period while its
             // successor is still unused: two windows raced on one renewal. Answer the same pair.
-            if (now - *usedAt <= m_options.refreshGraceMs && successorHash && sealed) {
-                Statement& next = db.prepare(
-                    "SELECT issued_at_ms FROM refresh_tokens WHERE token_hash = ? AND used_at_ms "
-                    "IS NULL "
-                    "AND revoked_at_ms IS NULL");
-                next.bind(1, std::string_view(*successorHash));
+            const auto& successorHash = stored->successorHash;
+            const auto& sealed = stored->successorSealed;
+            if (now - *stored->usedAtMs <= m_options.refreshGraceMs && successorHash && sealed) {
+                const auto successorIssuedAt = tx.unusedTokenIssuedAt(*successorHash);
                 std::string sealedBytes;
-                if (next.step() && crypto::base64UrlDecode(*sealed, sealedBytes)) {
-                    issuedAt = next.integer(0);
+                if (successorIssuedAt && crypto::base64UrlDecode(*sealed, sealedBytes)) {
+                    issuedAt = *successorIssuedAt;
                     newToken =
                         crypto::base64UrlEncode(xorBytes(sealedBytes, gracePad(refreshToken)));
                     if (crypto::sha256Hex(newToken) == *successorHash) return RefreshOutcome::Grace;
                 }
             }
-            revokeFamily();
+            tx.revokeFamily(stored->familyId, now);
             return RefreshOutcome::Reused;
         }
 
-        newToken = insertRefreshToken(db, userId, family, now);
+        auto [token, row] = newRefreshToken(userId, stored->familyId, now);
+        newToken = std::move(token);
+        tx.insertToken(row);
         std::string raw;
         (void)crypto::base64UrlDecode(newToken, raw);
-        db.prepare(
-              "UPDATE refresh_tokens SET used_at_ms = ?, successor_hash = ?, successor_sealed = ? "
-              "WHERE token_hash = ?")
-            .bind(1, now)
-            .bind(2, crypto::sha256Hex(newToken))
-            .bind(3, crypto::base64UrlEncode(xorBytes(raw, gracePad(refreshToken))))
-            .bind(4, std::string_view(hash))
-            .run();
+        tx.markUsed(hash, now, row.tokenHash,
+                    crypto::base64UrlEncode(xorBytes(raw, gracePad(refreshToken))));
         return RefreshOutcome::Rotated;
     });
 
@@ -242,15 +188,7 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
 void AuthService::logout(const std::string& refreshToken) {
     if (refreshToken.empty() || refreshToken.size() > 256) return;
     const std::int64_t now = m_clock();
-    m_db.transaction([&](Database& db) {
-        db.prepare(
-              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND "
-              "family_id = "
-              "(SELECT family_id FROM refresh_tokens WHERE token_hash = ?)")
-            .bind(1, now)
-            .bind(2, crypto::sha256Hex(refreshToken))
-            .run();
-    });
+    m_store.revokeFamilyOf(crypto::sha256Hex(refreshToken), now);
 }
 
 std::optional<std::string> AuthService::verifyAccessToken(const std::string& token) const {
@@ -272,22 +210,20 @@ std::optional<std::string> AuthService::verifyAccessToken(const std::string& tok
 }
 
 UserRecord AuthService::updateSettings(const std::string& userId, const json::Value& patch) {
-    return m_db.transaction([&](Database& db) {
-        auto user = loadUser(db, userId);
-        if (!user) throw ApiError::unauthorized("Пользователь больше не существует");
-        user->settings = deepMerge(user->settings, patch);
-        std::string stored = json::stringify(user->settings);
+    return m_store.transaction([&](SessionTransaction& tx) {
+        auto stored = tx.user(userId);
+        if (!stored) throw ApiError::unauthorized("Пользователь больше не существует");
+        UserRecord user = userOf(std::move(*stored));
+        user.settings = deepMerge(user.settings, patch);
+        std::string settings = json::stringify(user.settings);
         // Settings travel with every profile answer; a bounded record keeps those cheap.
-        if (stored.size() > kMaxSettingsBytes) {
+        if (settings.size() > kMaxSettingsBytes) {
             throw ApiError::invalidField("settings", "Настройки слишком велики: не более " +
                                                          std::to_string(kMaxSettingsBytes >> 10) +
                                                          " КБ");
         }
-        db.prepare("UPDATE users SET settings_json = ? WHERE id = ?")
-            .bind(1, std::move(stored))
-            .bind(2, std::string_view(userId))
-            .run();
-        return *user;
+        tx.setSettings(userId, settings);
+        return user;
     });
 }
 

@@ -12,9 +12,9 @@
 
 #include "model/json/json.h"
 #include "server/auth/jwt.h"
+#include "server/auth/session_store.h"
 #include "server/core/clock.h"
 #include "server/core/server_options.h"
-#include "server/db/database.h"
 
 namespace kiv::server {
 
@@ -45,7 +45,7 @@ struct RefreshResult {
 
 class AuthService {
 public:
-    AuthService(Database& db, Clock clock, const ServerOptions& options, std::string secret);
+    AuthService(SessionStore& store, Clock clock, const ServerOptions& options, std::string secret);
 
     /// Finds or creates the user of `provider` + `subject`; name and email are set on creation.
     UserRecord signIn(const std::string& provider, const std::string& subject,
@@ -76,11 +76,12 @@ public:
 private:
     TokenPair pairFor(const std::string& userId, const std::string& refreshToken,
                       std::int64_t issuedAtMs) const;
-    std::string insertRefreshToken(Database& db, const std::string& userId,
-                                   const std::string& familyId, std::int64_t now);
-    static std::optional<UserRecord> loadUser(Database& db, const std::string& userId);
+    // A fresh token of `familyId` and the row that stores it.
+    std::pair<std::string, NewRefreshToken> newRefreshToken(const std::string& userId,
+                                                            const std::string& familyId,
+                                                            std::int64_t now) const;
 
-    Database& m_db;
+    SessionStore& m_store;
     Clock m_clock;
     // Tokens whose signature was already checked, with their subject and expiry: saves the HMAC
     // and the JSON reads on every call. Bounded; cleared when full.

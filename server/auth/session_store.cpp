@@ -1,0 +1,158 @@
+#include "server/auth/session_store.h"
+
+namespace kiv::server {
+
+namespace {
+
+std::optional<StoredUser> loadUser(Database& db, const std::string& userId) {
+    Statement& st = db.prepare(
+        "SELECT id, provider, subject, email, name, display_name, avatar_url, settings_json FROM "
+        "users WHERE id = ?");
+    st.bind(1, std::string_view(userId));
+    if (!st.step()) return std::nullopt;
+    return StoredUser{st.text(0),    st.text(1),    st.text(2),    st.text(3),
+                      st.optText(4), st.optText(5), st.optText(6), st.text(7)};
+}
+
+void storeToken(Database& db, const NewRefreshToken& token) {
+    db.prepare(
+          "INSERT INTO refresh_tokens (token_hash, family_id, user_id, issued_at_ms, "
+          "expires_at_ms) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, std::string_view(token.tokenHash))
+        .bind(2, std::string_view(token.familyId))
+        .bind(3, std::string_view(token.userId))
+        .bind(4, token.issuedAtMs)
+        .bind(5, token.expiresAtMs)
+        .run();
+}
+
+class SqliteSessionTransaction final : public SessionTransaction {
+public:
+    explicit SqliteSessionTransaction(Database& db) : m_db(db) {}
+
+    std::optional<StoredUser> user(const std::string& userId) override {
+        return loadUser(m_db, userId);
+    }
+
+    void setSettings(const std::string& userId, const std::string& settingsJson) override {
+        m_db.prepare("UPDATE users SET settings_json = ? WHERE id = ?")
+            .bind(1, std::string_view(settingsJson))
+            .bind(2, std::string_view(userId))
+            .run();
+    }
+
+    std::optional<StoredRefreshToken> token(const std::string& tokenHash) override {
+        Statement& st = m_db.prepare(
+            "SELECT family_id, user_id, expires_at_ms, used_at_ms, successor_hash, "
+            "successor_sealed, revoked_at_ms FROM refresh_tokens WHERE token_hash = ?");
+        st.bind(1, std::string_view(tokenHash));
+        if (!st.step()) return std::nullopt;
+        StoredRefreshToken t;
+        t.familyId = st.text(0);
+        t.userId = st.text(1);
+        t.expiresAtMs = st.integer(2);
+        if (!st.isNull(3)) t.usedAtMs = st.integer(3);
+        t.successorHash = st.optText(4);
+        t.successorSealed = st.optText(5);
+        t.revoked = !st.isNull(6);
+        return t;
+    }
+
+    std::optional<std::int64_t> unusedTokenIssuedAt(const std::string& tokenHash) override {
+        Statement& st = m_db.prepare(
+            "SELECT issued_at_ms FROM refresh_tokens WHERE token_hash = ? AND used_at_ms IS NULL "
+            "AND revoked_at_ms IS NULL");
+        st.bind(1, std::string_view(tokenHash));
+        if (!st.step()) return std::nullopt;
+        return st.integer(0);
+    }
+
+    void insertToken(const NewRefreshToken& token) override { storeToken(m_db, token); }
+
+    void markUsed(const std::string& tokenHash, std::int64_t nowMs,
+                  const std::string& successorHash, const std::string& successorSealed) override {
+        m_db.prepare(
+                "UPDATE refresh_tokens SET used_at_ms = ?, successor_hash = ?, successor_sealed = "
+                "? WHERE token_hash = ?")
+            .bind(1, nowMs)
+            .bind(2, std::string_view(successorHash))
+            .bind(3, std::string_view(successorSealed))
+            .bind(4, std::string_view(tokenHash))
+            .run();
+    }
+
+    void revokeFamily(const std::string& familyId, std::int64_t nowMs) override {
+        m_db.prepare(
+                "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE family_id = ? AND "
+                "revoked_at_ms IS NULL")
+            .bind(1, nowMs)
+            .bind(2, std::string_view(familyId))
+            .run();
+    }
+
+private:
+    Database& m_db;
+};
+
+}  // namespace
+
+std::optional<StoredUser> SqliteSessionStore::findUser(const std::string& userId) {
+    return m_db.read([&](Database& db) { return loadUser(db, userId); });
+}
+
+bool SqliteSessionStore::userExists(const std::string& userId) {
+    return m_db.read([&](Database& db) {
+        Statement& st = db.prepare("SELECT 1 FROM users WHERE id = ?");
+        st.bind(1, std::string_view(userId));
+        return st.step();
+    });
+}
+
+StoredUser SqliteSessionStore::findOrCreateUser(const StoredUser& created, std::int64_t nowMs) {
+    return m_db.transaction([&](Database& db) {
+        Statement& find = db.prepare("SELECT id FROM users WHERE provider = ? AND subject = ?");
+        find.bind(1, std::string_view(created.provider)).bind(2, std::string_view(created.subject));
+        std::string id;
+        if (find.step()) {
+            id = find.text(0);
+        } else {
+            id = created.id;
+            db.prepare(
+                  "INSERT INTO users (id, provider, subject, email, name, display_name, "
+                  "settings_json, created_at_ms) VALUES (?, ?, ?, ?, ?, ?, '{}', ?)")
+                .bind(1, std::string_view(id))
+                .bind(2, std::string_view(created.provider))
+                .bind(3, std::string_view(created.subject))
+                .bind(4, std::string_view(created.email))
+                .bind(5, created.name)
+                .bind(6, created.displayName)
+                .bind(7, nowMs)
+                .run();
+        }
+        return *loadUser(db, id);
+    });
+}
+
+void SqliteSessionStore::addToken(const NewRefreshToken& token) {
+    m_db.transaction([&](Database& db) { storeToken(db, token); });
+}
+
+void SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash, std::int64_t nowMs) {
+    m_db.transaction([&](Database& db) {
+        db.prepare(
+              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND "
+              "family_id = (SELECT family_id FROM refresh_tokens WHERE token_hash = ?)")
+            .bind(1, nowMs)
+            .bind(2, std::string_view(tokenHash))
+            .run();
+    });
+}
+
+void SqliteSessionStore::run(const std::function<void(SessionTransaction&)>& fn) {
+    m_db.transaction([&](Database& db) {
+        SqliteSessionTransaction scope(db);
+        fn(scope);
+    });
+}
+
+}  // namespace kiv::server
