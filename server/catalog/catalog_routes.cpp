@@ -1,5 +1,6 @@
 #include "server/catalog/catalog_routes.h"
 
+#include "server/catalog/catalog_json.h"
 #include "server/catalog/catalog_service.h"
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
@@ -15,11 +16,13 @@ constexpr std::size_t kMaxLabelLength = 100;
 
 void registerCatalogRoutes(httplib::Server& server, AppContext& context, CatalogService& catalog,
                            const std::string& prefix) {
-    server.Get(prefix + "/entities", [&context, &catalog](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrapInObject(u"entities", json::Value(catalog.getEntities(userId))));
-    });
+    server.Get(prefix + "/entities",
+               [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+                   const std::string userId = context.requireUser(req);
+                   sendJson(res, 200,
+                            wrapInObject(u"entities",
+                                         json::Value(entitiesToJson(catalog.getEntities(userId)))));
+               });
 
     server.Put(prefix + "/entities", [&context, &catalog](const httplib::Request& req,
                                                           httplib::Response& res) {
@@ -28,13 +31,16 @@ void registerCatalogRoutes(httplib::Server& server, AppContext& context, Catalog
         const json::Value* list = body.find(u"entities");
         if (!list) throw ApiError::invalidField("entities", "Поле «entities» обязательно");
         sendJson(res, 200,
-                 wrapInObject(u"entities", json::Value(catalog.putEntities(userId, *list))));
+                 wrapInObject(u"entities",
+                              json::Value(entitiesToJson(catalog.putEntities(userId, *list)))));
     });
 
     server.Get(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req,
                                                                    httplib::Response& res) {
         const std::string userId = context.requireUser(req);
-        sendJson(res, 200, wrapInObject(u"categories", json::Value(catalog.getCategories(userId))));
+        sendJson(res, 200,
+                 wrapInObject(u"categories",
+                              json::Value(categoriesToJson(catalog.getCategories(userId)))));
     });
 
     server.Put(prefix + "/entity-categories", [&context, &catalog](const httplib::Request& req,
@@ -44,15 +50,17 @@ void registerCatalogRoutes(httplib::Server& server, AppContext& context, Catalog
         const json::Value* list = body.find(u"categories");
         if (!list) throw ApiError::invalidField("categories", "Поле «categories» обязательно");
         sendJson(res, 200,
-                 wrapInObject(u"categories", json::Value(catalog.putCategories(userId, *list))));
+                 wrapInObject(u"categories",
+                              json::Value(categoriesToJson(catalog.putCategories(userId, *list)))));
     });
 
-    server.Get(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        sendJson(res, 200,
-                 wrapInObject(u"activities", json::Value(catalog.getMoodActivities(userId))));
-    });
+    server.Get(prefix + "/mood-activities",
+               [&context, &catalog](const httplib::Request& req, httplib::Response& res) {
+                   const std::string userId = context.requireUser(req);
+                   sendJson(res, 200,
+                            wrapInObject(u"activities", json::Value(moodActivitiesToJson(
+                                                            catalog.getMoodActivities(userId)))));
+               });
 
     server.Post(prefix + "/mood-activities", [&context, &catalog](const httplib::Request& req,
                                                                   httplib::Response& res) {
@@ -69,8 +77,8 @@ void registerCatalogRoutes(httplib::Server& server, AppContext& context, Catalog
                 "kind", "Поле «kind» должно иметь значение «current» или «planned»");
         }
         bool created = false;
-        json::Value activity = catalog.addMoodActivity(userId, label, kind, created);
-        sendJson(res, created ? 201 : 200, wrapInObject(u"activity", std::move(activity)));
+        const MoodActivity activity = catalog.addMoodActivity(userId, label, kind, created);
+        sendJson(res, created ? 201 : 200, wrapInObject(u"activity", moodActivityToJson(activity)));
     });
 
     refuseOtherMethods(server, prefix + "/entities", {"GET", "PUT"});

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "model/vocabulary/entity_types.h"
+#include "server/catalog/catalog_json.h"
 #include "server/http/api_error.h"
 #include "server/http/json_io.h"
 #include "server/notes/note_content.h"
@@ -73,16 +74,6 @@ bool isPreset(const std::u16string& label, const std::string& kind) {
                        [&](std::u16string_view p) { return searchFold(p) == key; });
 }
 
-json::Value activityJson(const std::u16string& label, const std::string& source,
-                         const std::string& kind, int usage) {
-    json::Object o;
-    o.set(u"label", json::Value(label));
-    o.set(u"source", json::Value(utf16(source)));
-    o.set(u"kind", json::Value(utf16(kind)));
-    o.set(u"usageCount", json::Value(usage));
-    return json::Value(std::move(o));
-}
-
 struct ActivityUse {
     std::u16string label;
     std::string source;
@@ -132,13 +123,14 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(
 CatalogService::CatalogService(CatalogStore& store, NoteStore& notes, Clock clock)
     : m_store(store), m_notes(notes), m_clock(std::move(clock)) {}
 
-json::Array CatalogService::getEntities(const std::string& userId) {
-    return loadList(m_store, userId, "entities").value_or(json::Array{});
+std::vector<Entity> CatalogService::getEntities(const std::string& userId) {
+    return entitiesFromJson(loadList(m_store, userId, "entities").value_or(json::Array{}));
 }
 
-json::Array CatalogService::putEntities(const std::string& userId, const json::Value& list) {
+std::vector<Entity> CatalogService::putEntities(const std::string& userId,
+                                                const json::Value& list) {
     const json::Array& items = requireList(list, "entities");
-    json::Array stored;
+    std::vector<Entity> stored;
     std::set<std::u16string> keys;
     std::set<std::u16string> ids;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -172,36 +164,26 @@ json::Array CatalogService::putEntities(const std::string& userId, const json::V
             categoryId ? collapseWhitespace(*categoryId) : std::u16string();
         if (!keys.insert((category.empty() ? type : category) + u":" + searchFold(name)).second)
             continue;
-        json::Object entity;
-        entity.set(u"id", json::Value(id));
-        entity.set(u"name", json::Value(name));
-        entity.set(u"type", json::Value(type));
-        if (!category.empty()) entity.set(u"categoryId", json::Value(*categoryId));
-        stored.push_back(json::Value(std::move(entity)));
+        stored.push_back(
+            {id, name, type, category.empty() ? std::nullopt : std::optional(*categoryId)});
     }
     const std::int64_t now = m_clock();
-    m_store.putList(userId, "entities", json::stringify(json::Value(stored)), now);
+    m_store.putList(userId, "entities", json::stringify(json::Value(entitiesToJson(stored))), now);
     return stored;
 }
 
-json::Array CatalogService::getCategories(const std::string& userId) {
+std::vector<EntityCategory> CatalogService::getCategories(const std::string& userId) {
     auto stored = loadList(m_store, userId, "categories");
-    if (stored) return std::move(*stored);
-    json::Array defaults;
-    for (const auto& d : kDefaultCategories) {
-        json::Object c;
-        c.set(u"id", json::Value(d.id));
-        c.set(u"name", json::Value(d.name));
-        c.set(u"type", json::Value(d.type));
-        c.set(u"isDefault", json::Value(true));
-        defaults.push_back(json::Value(std::move(c)));
-    }
+    if (stored) return categoriesFromJson(*stored);
+    std::vector<EntityCategory> defaults;
+    for (const auto& d : kDefaultCategories) defaults.push_back({d.id, d.name, d.type, true});
     return defaults;
 }
 
-json::Array CatalogService::putCategories(const std::string& userId, const json::Value& list) {
+std::vector<EntityCategory> CatalogService::putCategories(const std::string& userId,
+                                                          const json::Value& list) {
     const json::Array& items = requireList(list, "categories");
-    json::Array stored;
+    std::vector<EntityCategory> stored;
     std::set<std::u16string> ids;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const json::Value& item = items[i];
@@ -223,28 +205,18 @@ json::Array CatalogService::putCategories(const std::string& userId, const json:
         const bool builtIn = std::any_of(kDefaultCategories.begin(), kDefaultCategories.end(),
                                          [&](const DefaultCategory& d) { return id == d.id; });
         const json::Value* isDefault = o.find(u"isDefault");
-        json::Object c;
-        c.set(u"id", json::Value(id));
-        c.set(u"name", json::Value(name));
-        c.set(u"type", json::Value(type));
-        c.set(u"isDefault",
-              json::Value(builtIn && isDefault && isDefault->isBool() && isDefault->asBool()));
-        stored.push_back(json::Value(std::move(c)));
+        stored.push_back(
+            {id, name, type, builtIn && isDefault && isDefault->isBool() && isDefault->asBool()});
     }
     const std::int64_t now = m_clock();
-    m_store.putList(userId, "categories", json::stringify(json::Value(stored)), now);
+    m_store.putList(userId, "categories", json::stringify(json::Value(categoriesToJson(stored))),
+                    now);
     return stored;
 }
 
-json::Array CatalogService::getMoodActivities(const std::string& userId) {
-    struct Row {
-        std::u16string label;
-        std::string source;
-        std::string kind;
-        int usage;
-    };
+std::vector<MoodActivity> CatalogService::getMoodActivities(const std::string& userId) {
     auto usage = activityUsage(m_notes, userId);
-    std::vector<Row> rows;
+    std::vector<MoodActivity> rows;
     for (const StoredActivity& activity : m_store.activities(userId)) {
         const std::u16string key = utf16(activity.labelKey);
         int count = 0;
@@ -256,17 +228,15 @@ json::Array CatalogService::getMoodActivities(const std::string& userId) {
     }
     for (const auto& [key, use] : usage)
         rows.push_back({use.label, use.source, key.first, use.notes});
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.usage != b.usage) return a.usage > b.usage;
+    std::sort(rows.begin(), rows.end(), [](const MoodActivity& a, const MoodActivity& b) {
+        if (a.usageCount != b.usageCount) return a.usageCount > b.usageCount;
         return a.label < b.label;
     });
-    json::Array out;
-    for (const auto& r : rows) out.push_back(activityJson(r.label, r.source, r.kind, r.usage));
-    return out;
+    return rows;
 }
 
-json::Value CatalogService::addMoodActivity(const std::string& userId, const std::u16string& label,
-                                            const std::string& kind, bool& created) {
+MoodActivity CatalogService::addMoodActivity(const std::string& userId, const std::u16string& label,
+                                             const std::string& kind, bool& created) {
     const std::u16string key = searchFold(label);
     const std::string source = isPreset(label, kind) ? "preset" : "custom";
     const std::int64_t now = m_clock();
@@ -274,8 +244,7 @@ json::Value CatalogService::addMoodActivity(const std::string& userId, const std
         m_store.addActivity(userId, {kind, utf8(label), utf8(key), source}, now, created);
     auto usage = activityUsage(m_notes, userId);
     auto it = usage.find({kind, key});
-    return activityJson(utf16(stored.label), stored.source, kind,
-                        it == usage.end() ? 0 : it->second.notes);
+    return {utf16(stored.label), stored.source, kind, it == usage.end() ? 0 : it->second.notes};
 }
 
 }  // namespace kiv::server
