@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Kiv.Theme
+import Kiv.Editor
 import Kiv.Services
 import Kiv.Views.Elements
 
@@ -247,13 +248,21 @@ ModalSheet {
                                 width: parent.width - 16
                                 spacing: 8
                                 Text {
-                                    width: parent.width - hide.width - 8
+                                    width: parent.width - add.width - hide.width - 16
                                     wrapMode: Text.Wrap
                                     text: modelData.emoji + " " + modelData.name + " · " + modelData.typeLabel
                                           + (modelData.reason !== "" ? "\n" + modelData.reason : "")
                                     color: Theme.ink
                                     font.family: Theme.fontSans
                                     font.pixelSize: 13
+                                }
+                                Button {
+                                    id: add
+                                    objectName: "suggestionAdd"
+                                    text: "Добавить"
+                                    flat: true
+                                    Accessible.name: text
+                                    onClicked: sheet.insights.addSuggestion(modelData.key)
                                 }
                                 Button {
                                     id: hide
@@ -282,7 +291,7 @@ ModalSheet {
                         height: related.implicitHeight + 8
                         Column {
                             id: related
-                            width: parent.width - open.width - 8
+                            width: parent.width - open.width - link.width - 16
                             Text {
                                 width: parent.width
                                 text: modelData.title + " · " + modelData.percent
@@ -303,6 +312,19 @@ ModalSheet {
                                 font.family: Theme.fontSans
                                 font.pixelSize: 12
                             }
+                        }
+                        RoundButton {
+                            id: link
+                            objectName: "relatedLink"
+                            anchors.right: open.left
+                            anchors.rightMargin: 4
+                            width: 32; height: 32
+                            flat: true
+                            contentItem: Item { EditorIcon { anchors.centerIn: parent; name: "link"; size: 16; color: Theme.ink } }
+                            Accessible.name: "Связать с заметкой " + modelData.title
+                            ToolTip.text: "Связать"
+                            ToolTip.visible: hovered
+                            onClicked: sheet.insights.linkRelated(modelData.noteId)
                         }
                         RoundButton {
                             id: open

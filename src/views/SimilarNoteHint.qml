@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Kiv.Theme
+import Kiv.Editor
 import Kiv.Services
 
 // The similar-note card beside the text. The controller decides whether and what to propose;
@@ -66,7 +67,7 @@ Rectangle {
             }
             Text {
                 objectName: "similarNoteTitle"
-                width: parent.width - 16 - openButton.width - closeButton.width - 16
+                width: parent.width - 16 - openButton.width - linkButton.width - closeButton.width - 24
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.hint.title + " · " + root.hint.percent
                 elide: Text.ElideRight
@@ -84,6 +85,17 @@ Rectangle {
                 ToolTip.text: "Открыть заметку"
                 ToolTip.visible: hovered
                 onClicked: root.openRequested(root.hint.noteId)
+            }
+            RoundButton {
+                id: linkButton
+                objectName: "similarNoteLink"
+                width: 28; height: 28
+                flat: true
+                contentItem: Item { EditorIcon { anchors.centerIn: parent; name: "link"; size: 16; color: Theme.ink } }
+                Accessible.name: "Связать с заметкой " + root.hint.title
+                ToolTip.text: "Связать"
+                ToolTip.visible: hovered
+                onClicked: root.hint.link()
             }
             RoundButton {
                 id: closeButton

@@ -6,6 +6,9 @@
 #include "views/services/note_details.h"
 #include "views/services/notes_workspace_controller.h"
 
+#include <QJsonDocument>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace kiv::views {
@@ -143,6 +146,101 @@ TEST_F(InsightsTest, CountsAndSessionLength) {
     insights().openDetails();
     h.advance(7200 * 1000);
     EXPECT_EQ(insights().sessionText(), "2 ч");
+}
+
+/// The entities of note `id` as the service stored them in the note's content.
+QJsonArray storedEntities(const testing::FakeNotesService& server, const QString& id) {
+    const auto it = server.notes.find(id);
+    if (it == server.notes.end()) return {};
+    return QJsonDocument::fromJson(it->second.content.toUtf8())
+        .object()
+        .value("entities")
+        .toArray();
+}
+
+QStringList names(const QJsonArray& entities) {
+    QStringList out;
+    for (const QJsonValue& e : entities)
+        out << e.toObject().value("type").toString() + ":" + e.toObject().value("name").toString();
+    return out;
+}
+
+QStringList suggestionNames(const QVariantMap& analysis) {
+    QStringList out;
+    for (const QVariant& v : analysis.value("suggestions").toList())
+        out << v.toMap().value("name").toString();
+    return out;
+}
+
+TEST_F(InsightsTest, AddingASuggestedEntityLinksItStoresItAndItsCardGoes) {
+    h.server.analysis = QJsonObject{
+        {"summary", "Кратко о заметке"},
+        {"suggestedEntities",
+         QJsonArray{QJsonObject{{"name", "Анна"}, {"type", "person"}, {"reason", "упомянута"}},
+                    QJsonObject{{"name", "дом"}, {"type", "other"}},
+                    QJsonObject{{"name", "KIV"}, {"type", "project"}}}}};
+    ASSERT_TRUE(ws().addEntityLink(QJsonObject{{"name", "Дом"}, {"type", "other"}}));
+    insights().openDetails();
+    settle();
+    ASSERT_EQ(suggestionNames(insights().analysis()), (QStringList{"Анна", "KIV"}))
+        << "an entity the note already has is not offered";
+
+    const QString anna =
+        insights().analysis().value("suggestions").toList().first().toMap().value("key").toString();
+    EXPECT_FALSE(insights().addSuggestion("person:никто"));
+    ASSERT_TRUE(insights().addSuggestion(anna));
+    EXPECT_EQ(suggestionNames(insights().analysis()), (QStringList{"KIV"}));
+    EXPECT_EQ(names(ws().activeEntities()), (QStringList{"other:Дом", "person:Анна"}));
+    EXPECT_FALSE(insights().addSuggestion(anna)) << "an added card cannot be added twice";
+    settle();
+    EXPECT_TRUE(names(h.server.entities).contains("person:Анна")) << "the catalogue keeps it";
+    h.advance(600);
+    EXPECT_EQ(names(storedEntities(h.server, "note-aaaa0001")),
+              (QStringList{"other:Дом", "person:Анна"}));
+}
+
+TEST_F(InsightsTest, LinkingASimilarNoteOfTheRunLinksItAndRemovesItsRow) {
+    h.server.similarMatches = QJsonArray{
+        QJsonObject{{"noteId", "note-bbbb0002"}, {"title", "Другая"}, {"similarity", 0.8}},
+        QJsonObject{{"noteId", "note-cccc0003"}, {"title", "  "}, {"similarity", 0.6}}};
+    insights().openDetails();
+    settle();
+    ASSERT_EQ(insights().relatedNotes().size(), 2);
+    EXPECT_FALSE(insights().linkRelated("note-none"));
+    ASSERT_TRUE(insights().linkRelated("note-bbbb0002"));
+    // A blank title is linked the way the row shows it instead of being refused.
+    ASSERT_TRUE(insights().linkRelated("note-cccc0003"));
+    EXPECT_TRUE(insights().relatedNotes().isEmpty());
+    EXPECT_EQ(names(ws().activeEntities()), (QStringList{"note:Другая", "note:Без названия"}));
+    EXPECT_EQ(ws().activeEntities().first().toObject().value("id"), "note-bbbb0002");
+    EXPECT_EQ(insights().linkedNotes().size(), 2);
+    EXPECT_TRUE(h.server.entities.isEmpty()) << "note links stay out of the catalogue";
+    h.advance(600);
+    EXPECT_EQ(storedEntities(h.server, "note-aaaa0001").size(), 2);
+}
+
+TEST_F(InsightsTest, DraftDateFollowsTheClockWhileTheDetailsAreOpen) {
+    controller->handleCreateNote();
+    settle();
+    ASSERT_TRUE(ws().activeNote() && ws().activeNote()->isNew);
+    insights().openDetails();
+    settle();
+    EXPECT_EQ(insights().dateText(), detailsDateText(h.clock.nowMs()));
+    QSignalSpy changed(&insights(), &NoteInsights::dateTextChanged);
+    const qint64 toNextMinute = 60'000 - h.clock.nowMs() % 60'000;
+    h.advance(toNextMinute - 1);
+    EXPECT_EQ(changed.count(), 0) << "nothing to announce within the minute";
+    h.advance(NoteInsights::kTickMs);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(insights().dateText(), detailsDateText(h.clock.nowMs()));
+
+    // Closed, the sheet's clock stands still; opening again brings the date up to date.
+    insights().closeDetails();
+    h.advance(120'000);
+    EXPECT_EQ(changed.count(), 1);
+    insights().openDetails();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(insights().dateText(), detailsDateText(h.clock.nowMs()));
 }
 
 // --- pure rules --------------------------------------------------------------------------------
@@ -299,6 +397,24 @@ TEST_F(InsightsTest, HintNeedsASavedNoteOf40CharactersAndStaysAwayWhileTheDetail
     type({kLong + QString(100, 'z')});
     h.advance(800);
     EXPECT_EQ(posts("/ai/similar"), fromRun + 1) << "a draft is not searched";
+}
+
+TEST_F(InsightsTest, HintLinkLinksTheProposedNoteAndItIsNotProposedAgain) {
+    h.advance(800);
+    h.server.similarMatches = QJsonArray{
+        QJsonObject{{"noteId", "note-bbbb0002"}, {"title", "Другая"}, {"similarity", 0.7}}};
+    type({kLong + QString(200, 'x')});
+    h.advance(800);
+    ASSERT_TRUE(hint().shown());
+    hint().link();
+    EXPECT_FALSE(hint().shown());
+    EXPECT_EQ(names(ws().activeEntities()), (QStringList{"note:Другая"}));
+    EXPECT_EQ(ws().activeEntities().first().toObject().value("id"), "note-bbbb0002");
+    const int searches = posts("/ai/similar");
+    type({kLong + QString(400, 'x')});
+    h.advance(800);
+    EXPECT_EQ(posts("/ai/similar"), searches + 1);
+    EXPECT_FALSE(hint().shown()) << "a linked note is not proposed";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ Item {
     id: root
 
     /// bold, italic, underline, strikethrough, code, paragraph, heading, quote, codeBlock, todo,
-    /// info, warning, error, tip, note, marker, eraser, undo, redo, format, open, page, plus.
+    /// info, warning, error, tip, note, marker, eraser, undo, redo, format, open, page, plus,
+    /// link, trash.
     property string name: ""
     /// For "heading": the level shown beside the H.
     property int level: 0
@@ -40,6 +41,8 @@ Item {
         open: "M14 4h6v6 M20 4l-9 9 M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5",
         page: "M6 2h9l5 5v15H6z M14 2v6h6",
         plus: "M12 5v14 M5 12h14",
+        trash: "M4 7h16 M10 11v6 M14 11v6 M6 7l1 13h10l1-13 M9 7V4h6v3",
+        link: "M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7 M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7",
         menu: "M4 7h16 M4 12h16 M4 17h16",
         more: "M5.5 12h.01 M12 12h.01 M18.5 12h.01",
         tag: "M3 4v7.5l9.5 9.5 8.5-8.5L11.5 3H4a1 1 0 0 0-1 1z M7.5 7.5h.01",

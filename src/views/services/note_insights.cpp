@@ -46,6 +46,8 @@ NoteInsights::NoteInsights(AppServices& services, NotesWorkspace& workspace, QOb
       m_sessionStartedAt(services.clock().nowMs()) {
     connect(&m_workspace, &NotesWorkspace::activeChanged, this, &NoteInsights::onActiveChanged);
     connect(&m_workspace, &NotesWorkspace::changed, this, &NoteInsights::noteChanged);
+    connect(this, &NoteInsights::noteChanged, this, &NoteInsights::refreshDateText);
+    m_dateText = dateText();
 }
 
 NoteInsights::~NoteInsights() {
@@ -92,11 +94,22 @@ void NoteInsights::scheduleTick() {
     m_cancelTick = m_services.clock().schedule(kTickMs, [this, alive] {
         if (!*alive) return;
         Q_EMIT sessionTick();
+        // A draft is dated now: the shown minute moves on while the sheet stays open.
+        refreshDateText();
         scheduleTick();
     });
 }
 
+void NoteInsights::refreshDateText() {
+    QString now = dateText();
+    if (now == m_dateText) return;
+    m_dateText = std::move(now);
+    Q_EMIT dateTextChanged();
+}
+
 void NoteInsights::openDetails() {
+    // The date may have gone stale while the sheet was closed and its clock stood still.
+    refreshDateText();
     setDetailsOpen(true);
     if (connected() && !m_loading && (!m_requested || !m_error.isEmpty())) {
         [](NoteInsights* self) -> QCoro::Task<> { co_await self->run(); }(this);
@@ -109,6 +122,48 @@ void NoteInsights::closeDetails() {
 
 void NoteInsights::hideSuggestion(const QString& key) {
     if (m_hidden.insert(key).second) Q_EMIT aiChanged();
+}
+
+bool NoteInsights::addSuggestion(const QString& key) {
+    const auto a = shownAnalysis();
+    if (!a || m_hidden.count(key)) return false;
+    for (const QJsonValue& v : a->value(QStringLiteral("suggestedEntities")).toArray()) {
+        const QJsonObject s = v.toObject();
+        if (service::entityKey(s) != key) continue;
+        const auto linked = m_workspace.addEntityLink(
+            QJsonObject{{QStringLiteral("name"), s.value(QStringLiteral("name"))},
+                        {QStringLiteral("type"), s.value(QStringLiteral("type"))}});
+        if (!linked) return false;
+        m_hidden.insert(key);
+        Q_EMIT aiChanged();
+        return true;
+    }
+    return false;
+}
+
+bool NoteInsights::linkRelated(const QString& noteId) {
+    for (const QJsonValue& v : m_related) {
+        const QJsonObject m = v.toObject();
+        if (text(m, "noteId") != noteId || noteId.isEmpty()) continue;
+        // A blank title is linked as "Без названия" by the workspace, the way the row shows it.
+        const auto linked = m_workspace.addEntityLink(
+            QJsonObject{{QStringLiteral("id"), noteId},
+                        {QStringLiteral("name"), text(m, "title").trimmed()},
+                        {QStringLiteral("type"), QStringLiteral("note")}});
+        if (!linked) return false;
+        dropRelated(noteId);
+        return true;
+    }
+    return false;
+}
+
+void NoteInsights::dropRelated(const QString& noteId) {
+    QJsonArray kept;
+    for (const QJsonValue& v : m_related)
+        if (text(v.toObject(), "noteId") != noteId) kept.append(v);
+    if (kept.size() == m_related.size()) return;
+    m_related = kept;
+    Q_EMIT aiChanged();
 }
 
 QCoro::Task<> NoteInsights::run() {

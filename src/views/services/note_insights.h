@@ -51,7 +51,8 @@ class NoteInsights final : public QObject {
     Q_PROPERTY(QString charactersLabel READ charactersLabel NOTIFY noteChanged)
     Q_PROPERTY(QString readingText READ readingText NOTIFY noteChanged)
     Q_PROPERTY(QString sessionText READ sessionText NOTIFY sessionTick)
-    Q_PROPERTY(QString dateText READ dateText NOTIFY noteChanged)
+    /// The note's date line; a draft's is now, so it follows the sheet's clock.
+    Q_PROPERTY(QString dateText READ dateText NOTIFY dateTextChanged)
     Q_PROPERTY(QString entitiesText READ entitiesText NOTIFY noteChanged)
     /// {emoji, name} per entity of the note.
     Q_PROPERTY(QVariantList entityChips READ entityChips NOTIFY noteChanged)
@@ -91,6 +92,15 @@ public:
     Q_INVOKABLE void closeDetails();
     /// "Скрыть" on a suggested entity: its card goes until the note changes.
     Q_INVOKABLE void hideSuggestion(const QString& key);
+    /// "Добавить" on a suggested entity: links an entity of the suggestion's name and type to
+    /// the note (found in the catalogue or made there). The card goes only when something was
+    /// linked; gives whether it was.
+    Q_INVOKABLE bool addSuggestion(const QString& key);
+    /// "Связать" on a similar note of the run: links it as an entity of type "note" with the
+    /// match's id and title and removes its row; gives whether it was linked.
+    Q_INVOKABLE bool linkRelated(const QString& noteId);
+    /// Takes a similar note out of the run's list (the hint linked it meanwhile).
+    void dropRelated(const QString& noteId);
 
     /// The AI run: saves the note first when it is dirty and waits for that save, then asks for
     /// the analysis and similar notes. Does nothing without an active note, while a run is in
@@ -105,11 +115,13 @@ Q_SIGNALS:
     void aiChanged();
     void noteChanged();
     void sessionTick();
+    void dateTextChanged();
 
 private:
     void onActiveChanged();
     void setDetailsOpen(bool open);
     void scheduleTick();
+    void refreshDateText();
     [[nodiscard]] bool connected() const;
     [[nodiscard]] std::optional<QJsonObject> shownAnalysis() const;
 
@@ -117,6 +129,7 @@ private:
     NotesWorkspace& m_workspace;
     QString m_noteId;
     qint64 m_sessionStartedAt = 0;
+    QString m_dateText;  // as last announced
     bool m_detailsOpen = false;
     bool m_requested = false;
     bool m_loading = false;

@@ -167,6 +167,17 @@ void SimilarNoteHintController::hide() {
     Q_EMIT hintChanged();
 }
 
+void SimilarNoteHintController::link() {
+    if (m_pair.isEmpty()) return;
+    const QString id = noteId();
+    m_workspace.addEntityLink(
+        QJsonObject{{QStringLiteral("id"), id},
+                    {QStringLiteral("name"), m_match.value(QStringLiteral("title")).toString()},
+                    {QStringLiteral("type"), QStringLiteral("note")}});
+    m_insights.dropRelated(id);
+    close();
+}
+
 void SimilarNoteHintController::close() {
     if (!m_pair.isEmpty()) m_shownPairs.insert(m_pair);
     hide();

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void hide();
     /// "×": the hint goes for good.
     Q_INVOKABLE void close();
+    /// "Связать": links the proposed note to the open one (an entity of type "note" with its id
+    /// and title), takes it out of the details' similar notes, and the hint goes for good.
+    Q_INVOKABLE void link();
 
     static constexpr qint64 kDebounceMs = 800;
     static constexpr int kMinChars = 40;
