@@ -28,11 +28,18 @@ inline constexpr std::array<std::string_view, 5> kMoodLabels{
     kMoodBands[0].label, kMoodBands[1].label, kMoodBands[2].label, kMoodBands[3].label,
     kMoodBands[4].label};
 
+/// The index in kMoodBands of the band holding `value`: the first whose `high` is not below it
+/// (below 0 counts as the first band, above 100 as the last; an average such as 15.5 falls in the
+/// band above 15).
+[[nodiscard]] constexpr std::size_t moodBandIndexOf(double value) {
+    for (std::size_t i = 0; i < kMoodBands.size(); ++i)
+        if (value <= kMoodBands[i].high) return i;
+    return kMoodBands.size() - 1;
+}
+
 /// The label of the band holding `value` (below 0 counts as "awful", above 100 as "great").
 [[nodiscard]] constexpr std::string_view moodLabelOf(int value) {
-    for (const MoodBand& band : kMoodBands)
-        if (value <= band.high) return band.label;
-    return kMoodBands.back().label;
+    return kMoodBands[moodBandIndexOf(value)].label;
 }
 
 /// The index of `label` in kMoodLabels, or -1.

@@ -33,10 +33,9 @@ Tone moodTone(std::optional<double> averageValue, const std::optional<QString>& 
         if (index >= 0) value = representative[static_cast<std::size_t>(index)];
     }
     if (!value) return QStringLiteral("neutral");
-    if (*value <= 40) return QStringLiteral("rose");
-    if (*value <= 60) return QStringLiteral("amber");
-    if (*value <= 85) return QStringLiteral("teal");
-    return QStringLiteral("blue");
+    // The two low bands share one tone.
+    static const std::array<const char*, 5> tones = {"rose", "rose", "amber", "teal", "blue"};
+    return QLatin1String(tones[vocabulary::moodBandIndexOf(*value)]);
 }
 
 QList<InsightCard> insightCards(const StatisticsReport& r) {
@@ -170,7 +169,7 @@ QList<QList<int>> calendarWeeks(const QList<HeatmapEntry>& heatmap) {
 QList<SpectrumRow> moodSpectrum(const MoodSummary& mood) {
     QList<SpectrumRow> rows;
     for (std::size_t i = 0; i < kMoodLabels.size(); ++i) {
-        const QString label = QLatin1String(kMoodLabels[i]);
+        const QString label = moodLabelAt(i);
         const int count = mood.distribution[i];
         rows.append({label, moodTitle(label), count, moodLabelColor(label),
                      mood.entries > 0 ? static_cast<double>(count) / mood.entries * 100 : 0});
@@ -182,13 +181,17 @@ double barLength(double value, double largest, double minimum) {
     return std::max(minimum, value / std::max(largest, 1.0) * 100);
 }
 
+// By band of the mood scale.
+static const std::array<QColor, 5>& moodBandColors() {
+    static const std::array<QColor, 5> colors = {QColor(0xb6, 0x5a, 0x6b), QColor(0xc9, 0x82, 0x45),
+                                                 QColor(0x32, 0x5b, 0x6f), QColor(0x2f, 0x8f, 0x83),
+                                                 QColor(0x6f, 0x58, 0xb9)};
+    return colors;
+}
+
 QColor moodColor(std::optional<double> value) {
     if (!value) return kNeutral;
-    if (*value <= 15) return QColor(0xb6, 0x5a, 0x6b);
-    if (*value <= 40) return QColor(0xc9, 0x82, 0x45);
-    if (*value <= 60) return QColor(0x32, 0x5b, 0x6f);
-    if (*value <= 85) return QColor(0x2f, 0x8f, 0x83);
-    return QColor(0x6f, 0x58, 0xb9);
+    return moodBandColors()[vocabulary::moodBandIndexOf(*value)];
 }
 
 QColor toneColor(const Tone& tone) {
@@ -200,11 +203,8 @@ QColor toneColor(const Tone& tone) {
 }
 
 QColor moodLabelColor(const QString& label) {
-    static const std::array<QColor, 5> colors = {QColor(0xb6, 0x5a, 0x6b), QColor(0xc9, 0x82, 0x45),
-                                                 QColor(0x32, 0x5b, 0x6f), QColor(0x2f, 0x8f, 0x83),
-                                                 QColor(0x6f, 0x58, 0xb9)};
     const int index = moodLabelIndex(label);
-    return index < 0 ? kNeutral : colors[static_cast<std::size_t>(index)];
+    return index < 0 ? kNeutral : moodBandColors()[static_cast<std::size_t>(index)];
 }
 
 QString failureText(int statusCode, const QString& message) {

@@ -59,10 +59,7 @@ QList<ActivityShare> activities(const QJsonValue& v) {
 }  // namespace
 
 int moodLabelIndex(const QString& label) {
-    for (std::size_t i = 0; i < kMoodLabels.size(); ++i) {
-        if (label == QLatin1String(kMoodLabels[i])) return static_cast<int>(i);
-    }
-    return -1;
+    return vocabulary::moodLabelIndex(label.toStdString());
 }
 
 StatisticsReport parseReport(const QJsonValue& value) {
@@ -118,7 +115,7 @@ StatisticsReport parseReport(const QJsonValue& value) {
     if (moodLabelIndex(dominant) >= 0) r.mood.dominantLabel = dominant;
     const QJsonObject distribution = mood.value(QStringLiteral("distribution")).toObject();
     for (std::size_t i = 0; i < kMoodLabels.size(); ++i) {
-        r.mood.distribution[i] = count(distribution.value(QLatin1String(kMoodLabels[i])));
+        r.mood.distribution[i] = count(distribution.value(moodLabelAt(i)));
     }
     for (const QJsonValue& item : mood.value(QStringLiteral("points")).toArray()) {
         const QJsonObject p = item.toObject();

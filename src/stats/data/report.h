@@ -11,6 +11,8 @@
 #include <array>
 #include <optional>
 
+#include "model/vocabulary/mood.h"
+
 namespace kiv::stats {
 
 /// One calendar day ("YYYY-MM-DD", UTC) of a period.
@@ -74,8 +76,14 @@ struct ActivityShare {
     double share = 0;  // percent of the period's mood entries
 };
 
-/// The mood labels in scale order.
-inline constexpr std::array<const char*, 5> kMoodLabels = {"awful", "bad", "ok", "good", "great"};
+/// The mood labels in scale order (the shared vocabulary's).
+using vocabulary::kMoodLabels;
+
+/// kMoodLabels[index] as Qt text.
+[[nodiscard]] inline QLatin1String moodLabelAt(std::size_t index) {
+    return QLatin1String(kMoodLabels[index].data(),
+                         static_cast<qsizetype>(kMoodLabels[index].size()));
+}
 
 /// Index of `label` in kMoodLabels, or -1.
 [[nodiscard]] int moodLabelIndex(const QString& label);
