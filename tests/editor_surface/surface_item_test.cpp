@@ -412,6 +412,71 @@ private Q_SLOTS:
         QVERIFY(caretPixel() != accent);
     }
 
+    void hoverLooksComeInOverTheSoftTransition() {
+        open({textBlock("t", "todo-item", "milk", {{u"checked", false}})});
+        const QRectF box = m_surface->checkboxRect(0);
+        const QPoint inRow(qRound(m_surface->width() - 60), qRound(box.center().y()));
+        QTest::mouseMove(m_window.get(), QPoint(2, 2));
+        const QColor paper = theme::paper.toQColor();
+        const QColor s2 = theme::surface2.toQColor();
+        const auto redAt = [&] {
+            QCoreApplication::processEvents();  // the next frame of a look on its way
+            return m_window->grabWindow().pixelColor(inRow).red();
+        };
+        const int full = qRound(paper.red() * 0.55 + s2.red() * 0.45);
+        QVERIFY(full < paper.red());
+        QTest::mouseMove(m_window.get(), inRow);
+        QCOMPARE(redAt(), paper.red());  // the clock has not moved yet
+        m_time.advance(60);
+        const int early = redAt();
+        QVERIFY2(early < paper.red() && early > full, qPrintable(QString::number(early)));
+        m_time.advance(160);
+        QVERIFY(qAbs(redAt() - full) <= 1);
+        // Leaving takes it out the same way.
+        QTest::mouseMove(m_window.get(), QPoint(2, 2));
+        m_time.advance(60);
+        const int leaving = redAt();
+        QVERIFY2(leaving > full && leaving < paper.red(), qPrintable(QString::number(leaving)));
+        m_time.advance(160);
+        QCOMPARE(redAt(), paper.red());
+    }
+
+    void checkboxTakesTheKeyboardFocusWithARing() {
+        open({textBlock("t", "todo-item", "milk", {{u"checked", false}}),
+              textBlock("u", "todo-item", "bread", {{u"checked", false}})});
+        clickAt(1, 2);
+        const auto ringAt = [&](int index) {
+            const QRectF box = m_surface->checkboxRect(index);
+            const QColor c =
+                m_window->grabWindow().pixelColor(qRound(box.left() - 3), qRound(box.center().y()));
+            const QColor a = theme::accent.toQColor();
+            return qAbs(c.red() - a.red()) + qAbs(c.green() - a.green()) +
+                       qAbs(c.blue() - a.blue()) <
+                   40;
+        };
+        QVERIFY(!ringAt(0));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QCOMPARE(m_surface->focusedCheckbox(), std::string("t"));
+        QVERIFY(ringAt(0));
+        QVERIFY(!ringAt(1));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QCOMPARE(m_surface->focusedCheckbox(), std::string("u"));
+        QVERIFY(ringAt(1));
+        QTest::keyClick(m_window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(m_surface->focusedCheckbox(), std::string("t"));
+        // Space toggles it as a click would; the text has the keyboard again, caret unmoved.
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QCOMPARE(editor().doc().blocks[0].attrs.find(u"checked")->asBool(), true);
+        QCOMPARE(m_surface->focusedCheckbox(), std::string());
+        QCOMPARE(editor().selection(), collapsedSelection("u", 2));
+        QVERIFY(!ringAt(0));
+        // Typing while a checkbox has the focus goes to the text.
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        typeText("x");
+        QCOMPARE(m_surface->focusedCheckbox(), std::string());
+        QCOMPARE(text(1), QStringLiteral("brxead"));
+    }
+
     void todoRowShowsTheHoverFill() {
         open({textBlock("t", "todo-item", "milk", {{u"checked", false}}),
               textBlock("u", "todo-item", "bread", {{u"checked", false}})});
@@ -490,7 +555,7 @@ private Q_SLOTS:
 
     /// With KIV_SCREENSHOT_DIR set, keeps pictures of the document look for a person to check:
     /// the welcome document, the callout variants, a code block with a long line and a todo
-    /// list with the pointer over a row.
+    /// list with the pointer over a row and with a checkbox focused from the keyboard.
     void documentLookPictures() {
         const QString folder = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
         if (folder.isEmpty()) QSKIP("KIV_SCREENSHOT_DIR not set");
@@ -536,6 +601,9 @@ private Q_SLOTS:
         QTest::mouseMove(m_window.get(), row.center().toPoint());
         m_surface->update();
         m_window->grabWindow().save(folder + "/todo.png");
+        // The keyboard on the first checkbox: its focus ring.
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        m_window->grabWindow().save(folder + "/todo-focus.png");
     }
 };
 

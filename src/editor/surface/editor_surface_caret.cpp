@@ -226,7 +226,8 @@ void EditorSurface::scrollCodeToCaret() {
 
 bool EditorSurface::caretShown() const {
     if (!m_editor || !m_focused || highlightActive()) return false;
-    if (!m_editor->editor.selection().isCollapsed) return false;
+    // A checkbox holding the keyboard focus has it instead of the text.
+    if (!m_checkboxFocus.empty() || !m_editor->editor.selection().isCollapsed) return false;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (flash <= 0) return true;
     const double since = std::max(0.0, m_editor->editor.clock().nowMs() - m_blinkStartMs);

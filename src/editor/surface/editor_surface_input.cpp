@@ -21,6 +21,7 @@ void EditorSurface::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    if (checkboxKey(e)) return;
     const auto mods = e->modifiers();
     KeyPress key{keyName(e),
                  keyCode(e),
@@ -165,6 +166,7 @@ void EditorSurface::mousePressEvent(QMouseEvent* e) {
         e->accept();
         return;
     }
+    setCheckboxFocus({});
     m_lastMouse = e->position();
     if (highlightActive()) {
         // Pointer capture: the press is accepted, so moves and the release outside still arrive.
@@ -371,15 +373,93 @@ void EditorSurface::updateHover(std::optional<QPointF> p) {
         }
     }
     if (hover == m_hover) return;
-    // Repaint the rows of the block left and the block entered, with room for their shadows.
-    for (const std::string& id : {m_hover.blockId, hover.blockId}) {
-        const int index = id.empty() ? -1 : indexOfBlock(id);
-        if (Box* box = boxAt(index)) {
-            const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
-            update(QRectF(0, top - 40, width(), box->height + 80).toAlignedRect());
-        }
+    std::vector<std::string> looks;
+    if (!hover.blockId.empty()) {
+        looks.push_back("row:" + hover.blockId);
+        if (hover.checkbox) looks.push_back("box:" + hover.blockId);
+        if (hover.decor >= 0)
+            looks.push_back("decor:" + std::to_string(hover.decor) + ":" + hover.blockId);
     }
+    m_fades.setTargets(looks, m_editor ? m_editor->editor.clock().nowMs() : 0, m_animated);
+    // Repaint the rows of the block left and the block entered, with room for their shadows.
+    for (const std::string& id : {m_hover.blockId, hover.blockId}) updateBlock(id);
     m_hover = std::move(hover);
+}
+
+void EditorSurface::updateBlock(const std::string& id) {
+    const int index = id.empty() ? -1 : indexOfBlock(id);
+    if (Box* box = boxAt(index)) {
+        const double top = m_tops[static_cast<std::size_t>(index)] - m_contentY;
+        update(QRectF(0, top - 40, width(), box->height + 80).toAlignedRect());
+    }
+}
+
+double EditorSurface::hoverEase(double t) {
+    return easeSoft(t);
+}
+
+void EditorSurface::setCheckboxFocus(std::string id) {
+    if (id == m_checkboxFocus) return;
+    updateBlock(m_checkboxFocus);
+    m_checkboxFocus = std::move(id);
+    updateBlock(m_checkboxFocus);
+    // The text has the keyboard again: the caret shows at once.
+    if (m_checkboxFocus.empty() && m_focused) restartBlink();
+    updateCaretRegion();
+}
+
+bool EditorSurface::checkboxKey(QKeyEvent* e) {
+    const bool plain =
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+        const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+        std::vector<std::string> ids;  // the checkboxes in document order
+        for (const Box* box : m_order)
+            if (box->look == Look::Todo && box->el->displayed)
+                if (const std::string* id = box->el->attribute("data-block-id")) ids.push_back(*id);
+        const auto at = std::find(ids.begin(), ids.end(), m_checkboxFocus);
+        std::string next;
+        if (!back && m_checkboxFocus.empty() && !ids.empty()) next = ids.front();
+        if (!back && at != ids.end() && at + 1 != ids.end()) next = *(at + 1);
+        if (back && at != ids.end() && at != ids.begin()) next = *(at - 1);
+        // Past the last checkbox the focus leaves the surface; back from the first it returns
+        // to the text; back from the text it leaves.
+        const bool leave = next.empty() && (!back || m_checkboxFocus.empty());
+        setCheckboxFocus(next);
+        if (leave) {
+            e->ignore();
+            return true;
+        }
+        e->accept();
+        return true;
+    }
+    if (m_checkboxFocus.empty()) return false;
+    switch (e->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+            return true;  // a modifier on its way to Shift+Tab and the like
+        default:
+            break;
+    }
+    const std::string id = m_checkboxFocus;
+    setCheckboxFocus({});
+    if (plain &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        // As a click on it: the item toggles and the text has the keyboard again.
+        Command command{"toggleTodoChecked", {}, "user"};
+        command.params.set(u"blockId", json::Value(QString::fromStdString(id).toStdU16String()));
+        m_editor->editor.dispatch(command);
+        e->accept();
+        return true;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return true;
+    }
+    return false;  // any other key goes to the text
 }
 
 void EditorSurface::wheelEvent(QWheelEvent* e) {
@@ -412,6 +492,7 @@ void EditorSurface::focusInEvent(QFocusEvent* e) {
 
 void EditorSurface::focusOutEvent(QFocusEvent* e) {
     m_focused = false;
+    setCheckboxFocus({});
     if (m_editor && m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
     m_blinkTask = 0;
     if (m_editor) m_editor->content.blur();

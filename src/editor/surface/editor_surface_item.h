@@ -6,6 +6,7 @@
 // input-method and pointer events into the editor's input controller calls.
 
 #include "editor/core/gesture_engine.h"
+#include "editor/surface/hover_fades.h"
 #include "editor/surface/surface_editor.h"
 #include "editor/surface/surface_view.h"
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -200,6 +202,8 @@ public:
         bool checkbox = false;
         bool operator==(const Hover&) const = default;
     };
+    /// Id of the todo item whose checkbox has the keyboard focus ("" while the text has it).
+    [[nodiscard]] const std::string& focusedCheckbox() const { return m_checkboxFocus; }
 
 private:
     void attach();
@@ -246,6 +250,12 @@ private:
     void scheduleBlink();
     void updateCaretRegion();
     void updateHover(std::optional<QPointF> p);
+    /// Tab and Shift+Tab step the keyboard focus through the todo checkboxes after the text;
+    /// Space or Enter on one toggles it. Gives whether the key was taken.
+    bool checkboxKey(QKeyEvent* e);
+    void setCheckboxFocus(std::string id);
+    void updateBlock(const std::string& id);
+    static double hoverEase(double t);
     void scrollCodeToCaret();
 
     std::shared_ptr<SurfaceEditor> m_editor;
@@ -297,6 +307,9 @@ private:
     QRectF changedRegion();
     QRectF selectionRows();
     Hover m_hover;
+    HoverFades m_fades{&EditorSurface::hoverEase};
+    std::string m_checkboxFocus;
+    std::set<std::string> m_fadingBlocks;  // blocks drawn with a hover look on its way
     double m_blinkStartMs = 0;
     Scheduler::Handle m_blinkTask = 0;
     QRectF m_caretPainted;  // the caret's rectangle as last drawn

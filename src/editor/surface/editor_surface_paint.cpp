@@ -21,6 +21,20 @@ std::pair<int, int> spanInBlock(int index, int first, double startOffset, int la
     return {index == first ? clamp(startOffset) : 0, index == last ? clamp(endOffset) : length};
 }
 
+/// `c` with its alpha scaled by `level`.
+QColor faded(QColor c, double level) {
+    c.setAlphaF(static_cast<float>(c.alphaF() * std::clamp(level, 0.0, 1.0)));
+    return c;
+}
+
+/// The colour `t` of the way from `a` to `b` (alpha included).
+QColor mixed(const QColor& a, const QColor& b, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    const auto mix = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
+                            mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
+}
+
 }  // namespace
 
 void EditorSurface::paint(QPainter* p) {
@@ -104,6 +118,13 @@ void EditorSurface::paint(QPainter* p) {
     if (animating)
         QMetaObject::invokeMethod(
             this, [this] { update(); }, Qt::QueuedConnection);
+    if (!m_fadingBlocks.empty())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (const std::string& id : std::exchange(m_fadingBlocks, {})) updateBlock(id);
+            },
+            Qt::QueuedConnection);
 }
 
 void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
@@ -111,9 +132,17 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
     const double w = box.width;
     const QRectF border(left, top, w, box.height);
     const std::string* blockId = box.el->attribute("data-block-id");
-    const bool hovered = blockId && !m_hover.blockId.empty() && m_hover.blockId == *blockId;
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     const double nowMs = m_editor->editor.clock().nowMs();
+    // Hover looks come and go over the soft transition; a block whose look is on its way is
+    // drawn again on the next frame.
+    const std::string id = blockId ? *blockId : std::string();
+    const auto hoverLevel = [&](const std::string& look) {
+        if (id.empty()) return 0.0;
+        if (m_fades.moving(look + id, nowMs)) m_fadingBlocks.insert(id);
+        return m_fades.level(look + id, nowMs);
+    };
+    const double rowLevel = hoverLevel("row:");
     const QRectF edge = snapped(border, dpr).adjusted(0.5, 0.5, -0.5, -0.5);  // 1 px borders
 
     switch (box.look) {
@@ -141,18 +170,25 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             break;
         }
         case Look::Todo: {
-            if (hovered) {
+            if (rowLevel > 0) {
                 p->setPen(Qt::NoPen);
-                p->setBrush(theme::todoRowHover.toQColor());
+                p->setBrush(faded(theme::todoRowHover.toQColor(), rowLevel));
                 p->drawRoundedRect(border, 10, 10);
             }
             const QRectF cb = checkboxRect(index);
             softShadow(p, cb, 5, theme::editorCheckboxShadow);
-            const bool ring = box.checked || (hovered && m_hover.checkbox);
-            p->setPen(
-                QPen(ring ? theme::accent.toQColor() : theme::todoCheckboxBorder.toQColor(), 1));
+            const double boxLevel = box.checked ? 1.0 : hoverLevel("box:");
+            p->setPen(QPen(
+                mixed(theme::todoCheckboxBorder.toQColor(), theme::accent.toQColor(), boxLevel),
+                1));
             p->setBrush(box.checked ? theme::accent.toQColor() : theme::paper.toQColor());
             p->drawRoundedRect(cb.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            if (!id.empty() && id == m_checkboxFocus) {
+                // The keyboard focus: a 2 px accent ring 2 px outside the box.
+                p->setPen(QPen(theme::accent.toQColor(), 2));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(cb.adjusted(-3, -3, 3, 3), 8, 8);
+            }
             if (box.checked) {
                 // The check mark fades in over the soft transition.
                 const double t = (nowMs - box.checkedAtMs) / 220.0;
@@ -177,12 +213,12 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
         }
         case Look::Collapsed: {
             // Under the pointer it lifts by a pixel onto surface-2 with a stronger border.
-            const QRectF lifted = hovered ? border.translated(0, -1) : border;
+            const QRectF lifted = border.translated(0, -rowLevel);
             softShadow(p, lifted, 12, theme::editorCollapsedShadow);
-            p->setPen(
-                QPen(hovered ? theme::collapsedBorderHover.toQColor() : theme::borderDim.toQColor(),
-                     1, Qt::DashLine));
-            p->setBrush(hovered ? theme::surface2.toQColor() : theme::surface.toQColor());
+            p->setPen(QPen(mixed(theme::borderDim.toQColor(),
+                                 theme::collapsedBorderHover.toQColor(), rowLevel),
+                           1, Qt::DashLine));
+            p->setBrush(mixed(theme::surface.toQColor(), theme::surface2.toQColor(), rowLevel));
             p->drawRoundedRect(snapped(lifted, dpr).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
             top = lifted.top();
             QFont small = sansFont(13);
@@ -254,11 +290,13 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
     };
     for (std::size_t i = 0; i < box.decor.size(); ++i) {
         const Decor& d = box.decor[i];
-        const bool over = hovered && m_hover.decor == static_cast<int>(i);
+        const double over = d.kind == Decor::NoteLink || d.kind == Decor::Entity
+                                ? hoverLevel("decor:" + std::to_string(i) + ":")
+                                : 0.0;
         p->setPen(Qt::NoPen);
         if (d.kind == Decor::Entity) {
-            if (!over) continue;
-            p->setBrush(theme::entityFillHover.toQColor());
+            if (over <= 0) continue;
+            p->setBrush(faded(theme::entityFillHover.toQColor(), over));
             for (const QRectF& r : fragmentRects(d.from, d.to, 0, 0))
                 p->drawRoundedRect(r.adjusted(-1, 0, 1, 0), 6, 6);
             continue;
@@ -269,7 +307,7 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
             continue;
         }
         const bool code = d.kind == Decor::InlineCode;
-        p->setBrush(over && !code ? theme::noteLinkFillHover.toQColor() : d.color);
+        p->setBrush(code ? d.color : mixed(d.color, theme::noteLinkFillHover.toQColor(), over));
         // The pill wraps its own font's height on the text's baseline; the room after the last
         // character is letter spacing, already inside the range.
         const QFontMetricsF fm(code ? monoFont(box.font.pixelSize() * theme::editorInlineCodeEm)
