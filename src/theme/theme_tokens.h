@@ -191,7 +191,7 @@ struct Animation {
     bool endless;
 };
 
-inline constexpr std::array<Animation, 18> animations{{
+inline constexpr std::array<Animation, 19> animations{{
     {"block-fade-in", 360, Curve::Soft, false},
     {"block-settle", 240, Curve::Soft, false},
     {"panel-fade-in", 220, Curve::Soft, false},
@@ -210,6 +210,8 @@ inline constexpr std::array<Animation, 18> animations{{
     {"mood-glyph-rise", 560, Curve::Soft, false},
     {"mood-glyph-bloom", 620, Curve::Soft, false},
     {"mood-glyph-spark", 620, Curve::Soft, false},
+    // Hover, focus and swipe changes of fill, border, offset and shadow.
+    {"soft-transition", 220, Curve::Soft, false},
 }};
 
 /// Duration under reduced motion: every animation runs 1 ms, at most once.

@@ -14,13 +14,17 @@ AbstractButton {
     property string hint: ""
     readonly property NotesWorkspace workspace: controller.workspace
     readonly property bool closing: workspace !== null && draft.id !== undefined && workspace.deletingNoteId === draft.id
+    /// The list whose swipe rules the card's touches follow (touch layout).
+    property NoteListController list: null
     signal menuRequested(string noteId, point scenePos)
 
     implicitHeight: body.implicitHeight + 24
     enabled: !closing
     Accessible.role: Accessible.Button
     Accessible.name: (draft.title ?? "") + ", Черновик"
-    onClicked: controller.handleSelectNote(draft.id)
+    onClicked: list ? list.activateCard(draft.id) : controller.handleSelectNote(draft.id)
+
+    SwipeTouch { list: card.list; noteId: card.draft ? (card.draft.id ?? "") : "" }
 
     // Above the card's content: takes the right button only, the rest reaches the button.
     MouseArea {

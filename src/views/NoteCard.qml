@@ -18,6 +18,8 @@ AbstractButton {
     readonly property bool active: workspace && workspace.activeNoteId === noteId
     readonly property bool loadingThis: workspace && workspace.loadingNoteId === noteId
     readonly property bool deletingThis: workspace && workspace.deletingNoteId === noteId
+    /// The list whose swipe rules the card's touches follow (touch layout).
+    property NoteListController list: null
     signal menuRequested(string noteId, point scenePos)
 
     objectName: "noteCard-" + noteId
@@ -26,9 +28,11 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: preview
-    onClicked: controller.handleSelectNote(noteId)
+    onClicked: list ? list.activateCard(noteId) : controller.handleSelectNote(noteId)
     Keys.onReturnPressed: controller.handleSelectNote(noteId)
     Keys.onSpacePressed: controller.handleSelectNote(noteId)
+
+    SwipeTouch { list: card.list; noteId: card.noteId }
 
     // Above the card's content: takes the right button only, the rest reaches the button.
     MouseArea {

@@ -138,13 +138,22 @@ Item {
                 font.pixelSize: 12
                 font.weight: Font.Bold
             }
-            DraftCard {
+            SwipeToDelete {
                 visible: panel.list.draftShown
                 width: parent.width
-                controller: panel.controller
-                draft: panel.draft
-                hint: panel.list.draftHint
-                onMenuRequested: (id, pos) => panel.menuRequested(id, "Удалить черновик", pos)
+                list: panel.list
+                noteId: panel.draft ? (panel.draft.id ?? "") : ""
+                deleteLabel: "Удалить черновик"
+                deleteEnabled: panel.controller.workspace.deletingNoteId === ""
+                onDeleteRequested: panel.controller.handleDeleteNoteFromSidebar(noteId)
+                DraftCard {
+                    width: parent.width
+                    controller: panel.controller
+                    list: panel.list
+                    draft: panel.draft
+                    hint: panel.list.draftHint
+                    onMenuRequested: (id, pos) => panel.menuRequested(id, "Удалить черновик", pos)
+                }
             }
             Column {
                 objectName: "noteListSkeleton"
@@ -195,15 +204,24 @@ Item {
 
             Component {
                 id: noteCard
-                NoteCard {
-                    controller: panel.controller
+                SwipeToDelete {
+                    list: panel.list
                     noteId: row.noteId
-                    title: row.title
-                    preview: row.preview
-                    time: row.time
-                    entities: row.entities
-                    moodValue: row.moodValue
-                    onMenuRequested: (id, pos) => panel.menuRequested(id, "Удалить заметку", pos)
+                    deleteLabel: "Удалить заметку"
+                    deleteEnabled: panel.controller.workspace.deletingNoteId === ""
+                    onDeleteRequested: panel.controller.handleDeleteNoteFromSidebar(row.noteId)
+                    NoteCard {
+                        width: parent.width
+                        controller: panel.controller
+                        list: panel.list
+                        noteId: row.noteId
+                        title: row.title
+                        preview: row.preview
+                        time: row.time
+                        entities: row.entities
+                        moodValue: row.moodValue
+                        onMenuRequested: (id, pos) => panel.menuRequested(id, "Удалить заметку", pos)
+                    }
                 }
             }
             Component {

@@ -75,6 +75,7 @@ class AppFlowTest : public QObject {
     std::unique_ptr<views::AppServices> services;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
+    bool touchDevices = false;  // a finger and nothing finer: the touch layout
 
     void openApp() {
         transport = std::make_unique<FaultyTransport>(network);
@@ -87,6 +88,7 @@ class AppFlowTest : public QObject {
         config.journalFolder = dir.path() + "/journal";
         config.lockFilePath = dir.path() + "/refresh.lock";
         config.followPlatform = false;
+        if (touchDevices) config.devices = [] { return views::PointerDevices{false, true}; };
         services = std::make_unique<views::AppServices>(std::move(config));
         engine = std::make_unique<QQmlApplicationEngine>();
         views::AppServices::attach(*engine, *services);
@@ -243,7 +245,10 @@ private Q_SLOTS:
     }
 
     void init() { openApp(); }
-    void cleanup() { closeApp(); }
+    void cleanup() {
+        closeApp();
+        touchDevices = false;
+    }
 
     void signInTypeAndTheTextIsOnTheServer() {
         signInThroughTheBrowser();
@@ -301,6 +306,63 @@ private Q_SLOTS:
         // Escape closes the sheet (the topmost layer).
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(waitFor([&] { return item("aiSummary") == nullptr; }));
+    }
+
+    /// Names of the entities note `id` carries on the service ("type:name").
+    QStringList storedEntities(const QString& id) {
+        QStringList out;
+        const QJsonObject envelope = QJsonDocument::fromJson(storedContent(id).toUtf8()).object();
+        for (const QJsonValue& e : envelope.value("entities").toArray())
+            out << e.toObject().value("type").toString() + ":" +
+                       e.toObject().value("id").toString() + ":" +
+                       e.toObject().value("name").toString();
+        return out;
+    }
+
+    void similarNotesAndSuggestionsAreLinkedOnTheServer() {
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        seedNote("note-00005ea1", "An old fisherman at sea with a big fish");
+        seedNote("note-00005ea2", "The sea, the old fisherman and the big fish again");
+        item("editorSurface")->forceActiveFocus();
+        typeText(
+            "Read \"The Old Man and the Sea\" tonight: an old fisherman at sea and a big fish.");
+        QVERIFY(waitFor([&] { return !services->navigation()->noteId().isEmpty(); }));
+        const QString id = services->navigation()->noteId();
+        // Saved now: more words bring the hint with a similar note beside the text.
+        typeText(" The sea again.");
+        const bool hinted = waitFor([&] {
+            QQuickItem* hint = item("similarNoteHint");
+            return hint && hint->isVisible();
+        });
+        snapshot("similar-hint");
+        QVERIFY2(hinted, "no similar-note hint");
+        click(item("similarNoteLink"));
+        QVERIFY(waitFor([&] {
+            QQuickItem* hint = item("similarNoteHint");
+            return !hint || !hint->isVisible();
+        }));
+        QVERIFY(waitFor([&] {
+            const QStringList e = storedEntities(id);
+            return e.filter("note:note-00005ea").size() == 1;
+        }));
+        const QString hintLinked = storedEntities(id).filter("note:note-00005ea").first();
+
+        // The details: a suggested book and the other similar note, each linked from there.
+        click(item("detailsButton"));
+        QVERIFY(waitFor([&] { return item("suggestionAdd") != nullptr; }));
+        QVERIFY(waitFor([&] { return item("relatedLink") != nullptr; }));
+        snapshot("details-actions");
+        click(item("suggestionAdd"));
+        click(item("relatedLink"));
+        QVERIFY(waitFor([&] { return item("relatedLink") == nullptr; }));
+        QVERIFY(waitFor([&] {
+            const QStringList e = storedEntities(id);
+            return e.filter("note:note-00005ea").size() == 2 &&
+                   !e.filter(":The Old Man and the Sea").isEmpty();
+        }));
+        QVERIFY(storedEntities(id).contains(hintLinked));
+        snapshot("details-linked");
     }
 
     void notificationShowsAsAToastAndDoneMarksItRead() {
@@ -403,6 +465,46 @@ private Q_SLOTS:
         snapshot("card-deleted");
         getJson("api", "/notes/note-0000cee9", &status);
         QCOMPARE(status, 200);
+    }
+
+    void swipeOnACardRevealsItsDeleteButtonInTouchLayout() {
+        closeApp();
+        touchDevices = true;
+        openApp();
+        signInThroughTheBrowser();
+        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
+        QVERIFY(services->layout()->touchLayout());
+        seedNote("note-0000de1f", "Swipe me away");
+        openDrawer();
+        QVERIFY(waitFor([&] { return item("noteCard-note-0000de1f") != nullptr; }));
+        QQuickItem* card = item("noteCard-note-0000de1f");
+        QPointingDevice* finger = QTest::createTouchDevice();
+        const QPoint start =
+            card->mapToScene(QPointF(card->width() * 0.6, 14)).toPoint();  // on the title
+        const auto swipe = [&](int dx) {
+            QTest::touchEvent(window, finger).press(0, start);
+            for (int x = 5; x <= dx; x += 5)
+                QTest::touchEvent(window, finger).move(0, start - QPoint(x, 0));
+            QTest::touchEvent(window, finger).release(0, start - QPoint(dx, 0));
+        };
+        const auto button = [&] { return item("swipeDelete-note-0000de1f"); };  // when shown
+        swipe(30);
+        QTest::qWait(400);  // snaps back
+        QVERIFY(!button());
+        QVERIFY2(services->navigation()->noteId() != "note-0000de1f",
+                 "the click ending a swipe opened the note");
+        swipe(40);
+        QVERIFY(waitFor([&] { return button() && button()->isEnabled(); }));
+        snapshot("swipe-open");
+        const QPoint tap =
+            button()->mapToScene(QPointF(button()->width() / 2, button()->height() / 2)).toPoint();
+        QTest::touchEvent(window, finger).press(0, tap);
+        QTest::touchEvent(window, finger).release(0, tap);
+        int status = 0;
+        QVERIFY(waitFor([&] {
+            getJson("api", "/notes/note-0000de1f", &status);
+            return status == 404;
+        }));
     }
 
     void interfaceFlagToggledInTheDrawerIsInTheProfile() {

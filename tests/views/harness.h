@@ -33,6 +33,9 @@ struct Harness {
     NoBrowser browser;
     QTemporaryDir dir;
     std::unique_ptr<AppServices> services;
+    /// The pointing devices the layout reads (a mouse unless a test says otherwise; then
+    /// `services->layout()->refresh()`).
+    PointerDevices devices;
 
     explicit Harness(const QString& address = QStringLiteral("/")) { build(address); }
 
@@ -50,7 +53,7 @@ struct Harness {
         config.environment.notificationsBaseUrl = QStringLiteral("http://notifications.test");
         config.startAddress = address;
         config.journalFolder = dir.path() + QStringLiteral("/journal");
-        config.devices = [] { return PointerDevices{}; };
+        config.devices = [this] { return devices; };
         config.followPlatform = false;
         services = std::make_unique<AppServices>(std::move(config));
     }

@@ -68,12 +68,16 @@ TEST_P(StepSwipeTest, AxisAndDirection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Swipe, StepSwipeTest,
-    ::testing::Values(SwipeCase{"60 px left goes on", {{-20, 2}, {-60, 4}}, 1, true},
-                      SwipeCase{"60 px right goes back", {{20, 2}, {60, 4}}, -1, true},
-                      SwipeCase{"50 px is too short", {{-20, 2}, {-50, 4}}, 0, true},
-                      SwipeCase{"mostly vertical scrolls", {{-10, 30}, {-70, 80}}, 0, false},
-                      SwipeCase{
-                          "horizontal start, too steep an end", {{-20, 0}, {-60, 55}}, 0, true}));
+    ::testing::Values(
+        SwipeCase{"60 px left goes on", {{-20, 2}, {-60, 4}}, 1, true},
+        SwipeCase{"60 px right goes back", {{20, 2}, {60, 4}}, -1, true},
+        SwipeCase{"50 px is too short", {{-20, 2}, {-50, 4}}, 0, true},
+        SwipeCase{"mostly vertical scrolls", {{-10, 30}, {-70, 80}}, 0, false},
+        SwipeCase{"horizontal start, too steep an end", {{-20, 0}, {-60, 55}}, 0, true},
+        SwipeCase{"54 px is enough", {{-20, 0}, {-54, 0}}, 1, true},
+        SwipeCase{"53 px is not", {{-20, 0}, {-53, 0}}, 0, true},
+        SwipeCase{"12 px decides no axis yet", {{-12, 0}, {-60, 0}}, 1, false},
+        SwipeCase{"1.2 times the vertical is not horizontal", {{-24, 20}, {-80, 20}}, 0, false}));
 
 class MoodDialogTest : public ::testing::Test {
 protected:

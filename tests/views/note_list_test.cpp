@@ -8,6 +8,7 @@
 #include "views/services/note_list_controller.h"
 #include "views/services/note_list_model.h"
 #include "views/services/notes_workspace_controller.h"
+#include "views/services/swipe_to_delete.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
@@ -255,6 +256,69 @@ TEST(NoteListModelTest, CardShowsTitleOrPreviewOrUntitled) {
               QStringLiteral("3 заметки · 1 с настроением"));
 }
 
+// --- swipe to delete ---------------------------------------------------------------------------
+
+struct SwipeCase {
+    const char* name;
+    bool open;                                    // the button was open at the press
+    std::vector<std::pair<double, double>> path;  // finger positions after the press at (0, 0)
+    bool dragging;                                // the card follows the finger at the end
+    double offset;                                // ... this far, before the release
+    bool openAfter;
+    bool swallowClick;
+};
+
+class SwipeToDeleteTest : public ::testing::TestWithParam<SwipeCase> {};
+
+TEST_P(SwipeToDeleteTest, FollowsTheFingerAndSettlesOpenOrClosed) {
+    const SwipeCase& c = GetParam();
+    SwipeToDelete swipe;
+    swipe.press(200, 300, c.open);
+    bool dragging = false;
+    for (const auto& [dx, dy] : c.path) dragging = swipe.move(200 + dx, 300 + dy);
+    EXPECT_EQ(dragging, c.dragging) << c.name;
+    EXPECT_DOUBLE_EQ(swipe.offset(), c.offset) << c.name;
+    const auto& last = c.path.back();
+    const SwipeToDelete::Outcome outcome = swipe.release(200 + last.first, 300 + last.second);
+    EXPECT_EQ(outcome.open, c.openAfter) << c.name;
+    EXPECT_EQ(outcome.swallowClick, c.swallowClick) << c.name;
+    EXPECT_DOUBLE_EQ(swipe.offset(), c.openAfter ? 76 : 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swipe, SwipeToDeleteTest,
+    ::testing::Values(
+        SwipeCase{"30 px snaps back", false, {{-10, 0}, {-30, 0}}, true, 30, false, true},
+        SwipeCase{"40 px stays open", false, {{-10, 0}, {-40, 0}}, true, 40, true, true},
+        SwipeCase{"34 px stays open", false, {{-34, 0}}, true, 34, true, true},
+        SwipeCase{"33 px snaps back", false, {{-33, 0}}, true, 33, false, true},
+        SwipeCase{
+            "60 px is clamped to the button", false, {{-60, -5}, {-120, -5}}, true, 76, true, true},
+        SwipeCase{"8 px is still a tap", false, {{-8, 0}}, false, 0, false, false},
+        SwipeCase{"mostly vertical scrolls", false, {{-10, 20}, {-40, 60}}, false, 0, false, false},
+        SwipeCase{"just under the ratio", false, {{-27, 20}}, false, 0, false, false},
+        SwipeCase{"just over the ratio", false, {{-28, 20}}, true, 28, false, true},
+        SwipeCase{"rightwards on a closed card", false, {{30, 0}}, true, 0, false, true},
+        SwipeCase{"an open card swiped right 30 px stays open",
+                  true,
+                  {{10, 0}, {30, 0}},
+                  true,
+                  46,
+                  true,
+                  true},
+        SwipeCase{"an open card swiped right 50 px closes", true, {{50, 0}}, true, 26, false, true},
+        SwipeCase{"a tap leaves an open card open", true, {{2, 1}}, false, 76, true, false}));
+
+TEST(SwipeToDelete, CancelKeepsTheStateOfThePress) {
+    SwipeToDelete swipe;
+    swipe.press(0, 0, true);
+    ASSERT_TRUE(swipe.move(-60, 0) || swipe.move(60, 0));
+    swipe.cancel();
+    EXPECT_FALSE(swipe.tracking());
+    EXPECT_DOUBLE_EQ(swipe.offset(), 76);
+    EXPECT_FALSE(swipe.move(0, 0)) << "nothing is tracked after a cancel";
+}
+
 // --- the panel's controller over the in-memory service ------------------------------------------
 
 class NoteListControllerTest : public ::testing::Test {
@@ -413,6 +477,64 @@ TEST_F(NoteListControllerTest, ClosingTheDrawerBringsBackItsContentLayer) {
     EXPECT_EQ(controller->leftDrawerView(), QStringLiteral("entities"));  // tab unchanged
     controller->openNotesPanel();
     EXPECT_EQ(controller->leftDrawerView(), QStringLiteral("notes"));
+}
+
+TEST_F(NoteListControllerTest, SwipeOpensOneCardAtATimeOnlyInTouchLayout) {
+    h.storeNote("note-00000001", "Один", "2026-01-02T00:00:01.000Z");
+    h.storeNote("note-00000002", "Два", "2026-01-01T00:00:01.000Z");
+    openView();
+    const auto swipe = [&](const QString& id, double dx) {
+        list->swipePress(id, 300, 100);
+        list->swipeMove(300 + dx / 2, 100);
+        list->swipeMove(300 + dx, 100);
+        list->swipeRelease(300 + dx, 100);
+    };
+    swipe("note-00000001", -60);
+    EXPECT_EQ(list->swipeOpen(), "") << "pointer layout has the context menu instead";
+
+    h.devices = {false, true};
+    h.services->layout()->refresh();
+    ASSERT_TRUE(h.services->layout()->touchLayout());
+    QSignalSpy changed(list.get(), &NoteListController::swipeChanged);
+    list->swipePress("note-00000001", 300, 100);
+    EXPECT_TRUE(list->swipeMove(280, 102));
+    EXPECT_EQ(list->swipeDragId(), "note-00000001");
+    EXPECT_DOUBLE_EQ(list->swipeOffset(), 20);
+    list->swipeRelease(260, 102);
+    EXPECT_EQ(list->swipeOpen(), "note-00000001");
+    EXPECT_EQ(list->swipeDragId(), "");
+    EXPECT_GE(changed.count(), 2);
+
+    // The click that ends the drag is not a click; the next one on the open card only closes it.
+    const QString before = controller->workspace()->activeNoteId();
+    list->activateCard("note-00000001");
+    EXPECT_EQ(list->swipeOpen(), "note-00000001");
+    list->activateCard("note-00000001");
+    EXPECT_EQ(list->swipeOpen(), "");
+    settle();
+    EXPECT_EQ(controller->workspace()->activeNoteId(), before);
+
+    swipe("note-00000001", -40);
+    swipe("note-00000002", -40);
+    EXPECT_EQ(list->swipeOpen(), "note-00000002") << "opening another closes the first";
+
+    // Every change of what the list shows closes it.
+    list->setGroupMode(NoteListController::GroupMode::Week);
+    EXPECT_EQ(list->swipeOpen(), "");
+    swipe("note-00000002", -40);
+    list->setSearchText("Д");
+    EXPECT_EQ(list->swipeOpen(), "");
+    list->setSearchText("");
+    swipe("note-00000002", -40);
+    controller->handleSelectNote(controller->workspace()->activeNoteId() == "note-00000001"
+                                     ? "note-00000002"
+                                     : "note-00000001");
+    settle();
+    EXPECT_EQ(list->swipeOpen(), "") << "another active note";
+    swipe("note-00000002", -40);
+    h.devices = {};
+    h.services->layout()->refresh();
+    EXPECT_EQ(list->swipeOpen(), "") << "the layout stopped being touch";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "service/cache/notes_list.h"
 #include "service/clients/records.h"
 #include "service/core/russian_text.h"
+#include "views/services/app_services.h"
+#include "views/services/layout_context.h"
 
 #include <QJsonArray>
 
@@ -47,6 +49,9 @@ void NoteListController::setController(NotesWorkspaceController* controller) {
                            &NoteListController::rebuild);
         m_links << connect(m_controller, &NotesWorkspaceController::activeNoteChanged, this,
                            &NoteListController::stateChanged);
+        if (AppServices* s = services())
+            m_links << connect(s->layout(), &LayoutContext::touchLayoutChanged, this,
+                               &NoteListController::closeSwipe);
         m_links << connect(m_controller, &NotesWorkspaceController::servicesChanged, this, [this] {
             // A new workspace: follow its list instead of the old one.
             NotesWorkspaceController* c = m_controller;
@@ -60,6 +65,13 @@ void NoteListController::setController(NotesWorkspaceController* controller) {
             // storage session came or went.
             m_links << connect(ws, &NotesWorkspace::changed, this, [this] {
                 NotesWorkspace* w = workspace();
+                // A note opened or deleted elsewhere leaves no button open.
+                if (w &&
+                    (w->activeNoteId() != m_seenActive || w->deletingNoteId() != m_seenDeleting)) {
+                    m_seenActive = w->activeNoteId();
+                    m_seenDeleting = w->deletingNoteId();
+                    closeSwipe();
+                }
                 if (w && w->authenticated() != m_authenticated) {
                     if (!m_settled.isEmpty() && !m_search) watchSearch();
                     rebuild();
@@ -78,6 +90,7 @@ void NoteListController::setSearchText(const QString& text) {
     if (text == m_typed) return;
     m_typed = text;
     Q_EMIT searchChanged();
+    closeSwipe();
     if (m_cancelDebounce) std::exchange(m_cancelDebounce, {})();
     const QString trimmed = m_typed.trimmed();
     if (trimmed != m_settled && services()) {
@@ -112,7 +125,79 @@ void NoteListController::setGroupMode(GroupMode mode) {
     if (mode == m_mode) return;
     m_mode = mode;
     Q_EMIT groupModeChanged();
+    closeSwipe();
     rebuild();
+}
+
+bool NoteListController::touchLayout() const {
+    AppServices* s = services();
+    return s && s->layout()->touchLayout();
+}
+
+void NoteListController::setSwipeOpen(const QString& noteId) {
+    if (noteId == m_swipeOpen) return;
+    m_swipeOpen = noteId;
+    Q_EMIT swipeChanged();
+}
+
+void NoteListController::swipePress(const QString& noteId, double x, double y) {
+    if (!touchLayout() || noteId.isEmpty()) return;
+    m_swipeId = noteId;
+    m_swallowClick.clear();
+    m_swipe.press(x, y, m_swipeOpen == noteId);
+}
+
+bool NoteListController::swipeMove(double x, double y) {
+    if (!m_swipe.tracking()) return false;
+    const double before = m_swipe.offset();
+    const bool wasDragging = m_swipe.dragging();
+    if (!m_swipe.move(x, y)) return false;
+    if (!wasDragging && !m_swipeOpen.isEmpty() && m_swipeOpen != m_swipeId) {
+        m_swipeOpen.clear();  // one open card at a time
+        Q_EMIT swipeChanged();
+    } else if (!wasDragging || m_swipe.offset() != before) {
+        Q_EMIT swipeChanged();
+    }
+    return true;
+}
+
+void NoteListController::swipeRelease(double x, double y) {
+    if (!m_swipe.tracking()) return;
+    const bool wasDragging = m_swipe.dragging();
+    const SwipeToDelete::Outcome outcome = m_swipe.release(x, y);
+    if (outcome.swallowClick) m_swallowClick = m_swipeId;
+    const QString before = m_swipeOpen;
+    if (outcome.open) {
+        m_swipeOpen = m_swipeId;
+    } else if (m_swipeOpen == m_swipeId) {
+        m_swipeOpen.clear();
+    }
+    if (wasDragging || before != m_swipeOpen) Q_EMIT swipeChanged();
+}
+
+void NoteListController::swipeCancel() {
+    if (!m_swipe.tracking()) return;
+    const bool wasDragging = m_swipe.dragging();
+    m_swipe.cancel();
+    if (wasDragging) Q_EMIT swipeChanged();
+}
+
+void NoteListController::closeSwipe() {
+    if (m_swipe.tracking()) m_swipe.cancel();
+    setSwipeOpen(QString());
+}
+
+void NoteListController::activateCard(const QString& noteId) {
+    if (m_swallowClick == noteId && !noteId.isEmpty()) {
+        m_swallowClick.clear();
+        return;
+    }
+    m_swallowClick.clear();
+    if (touchLayout() && m_swipeOpen == noteId && !noteId.isEmpty()) {
+        closeSwipe();
+        return;
+    }
+    if (m_controller) m_controller->handleSelectNote(noteId);
 }
 
 QString NoteListController::groupModeName(GroupMode mode) {

@@ -6,6 +6,7 @@
 
 #include "views/services/note_list_model.h"
 #include "views/services/notes_workspace_controller.h"
+#include "views/services/swipe_to_delete.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -39,6 +40,11 @@ class NoteListController : public QObject {
     /// The text of the empty card ("Ничего не найдено." …); empty while there is something to show.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
     Q_PROPERTY(bool showSkeleton READ showSkeleton NOTIFY stateChanged)
+    /// The one card (note id, or the draft's) whose delete button is swiped open; "" for none.
+    Q_PROPERTY(QString swipeOpen READ swipeOpen NOTIFY swipeChanged)
+    /// The card that follows a finger now ("" for none) and how far it is moved left.
+    Q_PROPERTY(QString swipeDragId READ swipeDragId NOTIFY swipeChanged)
+    Q_PROPERTY(double swipeOffset READ swipeOffset NOTIFY swipeChanged)
 public:
     enum class GroupMode { Day, Week, Month };
     Q_ENUM(GroupMode)
@@ -73,6 +79,24 @@ public:
     /// Regroups against the current day (the list calls it when it is shown again).
     Q_INVOKABLE void refresh();
 
+    // Swipe to delete (touch layout only; the card's chip row and controls never start one).
+    [[nodiscard]] QString swipeOpen() const { return m_swipeOpen; }
+    [[nodiscard]] QString swipeDragId() const { return m_swipe.dragging() ? m_swipeId : QString(); }
+    [[nodiscard]] double swipeOffset() const { return m_swipe.dragging() ? m_swipe.offset() : 0; }
+    /// A touch press on card `noteId` at scene position (x, y). Ignored outside touch layout.
+    Q_INVOKABLE void swipePress(const QString& noteId, double x, double y);
+    /// Gives whether the card follows the finger. The drag closes any other open card.
+    Q_INVOKABLE bool swipeMove(double x, double y);
+    /// Ends the gesture: the button stays open from 34 px on, else closes.
+    Q_INVOKABLE void swipeRelease(double x, double y);
+    /// The gesture was taken away (the list scrolls): the buttons stay as they were.
+    Q_INVOKABLE void swipeCancel();
+    /// Closes the open button, if any.
+    Q_INVOKABLE void closeSwipe();
+    /// A click (or Enter, Space) on card `noteId`: opens the note, except that the click ending
+    /// a swipe is dropped and, in touch layout, a click on an open card only closes it.
+    Q_INVOKABLE void activateCard(const QString& noteId);
+
     static constexpr qint64 kSearchDelayMs = 250;
 
 Q_SIGNALS:
@@ -80,8 +104,11 @@ Q_SIGNALS:
     void searchChanged();
     void groupModeChanged();
     void stateChanged();
+    void swipeChanged();
 
 private:
+    void setSwipeOpen(const QString& noteId);
+    [[nodiscard]] bool touchLayout() const;
     void settle();
     void watchSearch();
     void rebuild();
@@ -98,6 +125,12 @@ private:
     bool m_loadingMore = false;
     bool m_authenticated = false;
     QList<QMetaObject::Connection> m_links;
+    SwipeToDelete m_swipe;
+    QString m_swipeId;  // the card under the finger
+    QString m_swipeOpen;
+    QString m_swallowClick;  // the card whose next click ended a drag
+    QString m_seenActive;    // the active and deleting notes when the buttons last closed for them
+    QString m_seenDeleting;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
