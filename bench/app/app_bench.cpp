@@ -4,7 +4,7 @@
 // blocks. The page should cost at most 1.3x the bare surface. Needs a display:
 // run it under `xvfb-run -a`.
 
-#include "editor/surface/surface_editor.h"
+#include "editor/core/editor_assembly.h"
 #include "key_to_frame.h"
 #include "note_app.h"
 #include "theme/theme.h"
@@ -56,7 +56,7 @@ struct OpenApp {
 void bareSurface(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
     ManualScheduler time;
-    auto parts = std::make_shared<SurfaceEditor>(bench::makeDocument(blocks), time, time);
+    auto parts = std::make_shared<EditorAssembly>(bench::makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));
     surface.setAnimated(false);

@@ -2,11 +2,7 @@
 // apply, validation, decorations, counts, listeners) on notes of 100 and 10,000 blocks, with the
 // per-block bookkeeping and with everything recomputed from the whole document, side by side.
 
-#include "editor/core/editor.h"
-#include "editor/core/editor_content.h"
-#include "editor/core/editor_state.h"
-#include "editor/core/note_link_trigger.h"
-#include "editor/core/plugins/default_plugins.h"
+#include "editor/core/editor_assembly.h"
 #include "model/document/queries.h"
 
 #include <benchmark/benchmark.h>
@@ -34,16 +30,9 @@ Document makeNote(int blocks) {
 void typeOneCharacter(benchmark::State& st, bool incremental) {
     const int blocks = static_cast<int>(st.range(0));
     ManualScheduler time;
-    EditorConfig config;
-    config.doc = makeNote(blocks);
-    config.plugins = createDefaultPlugins();
-    config.clock = &time;
-    config.scheduler = &time;
-    config.incremental = incremental;
-    Editor editor(std::move(config));
-    EditorState state(editor);
-    NoteLinkTrigger trigger;
-    EditorContent content(editor, state, trigger);
+    EditorAssembly parts(makeNote(blocks), time, time, std::nullopt, incremental);
+    Editor& editor = parts.editor;
+    EditorContent& content = parts.content;
     std::size_t notices = 0;
     editor.onDocChanged([&](const Document&, const Document&, const Transaction&) { ++notices; });
     // The caret in the middle of the note, at the end of a block.
@@ -61,7 +50,7 @@ void typeOneCharacter(benchmark::State& st, bool incremental) {
         }
     }
     benchmark::DoNotOptimize(notices);
-    benchmark::DoNotOptimize(state.stats());
+    benchmark::DoNotOptimize(parts.state.stats());
     st.counters["blocks"] = blocks;
 }
 

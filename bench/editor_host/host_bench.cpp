@@ -36,7 +36,7 @@ namespace {
 void bareSurface(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
     ManualScheduler time;
-    auto parts = std::make_shared<SurfaceEditor>(makeDocument(blocks), time, time);
+    auto parts = std::make_shared<EditorAssembly>(makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));
     surface.setAnimated(false);
@@ -78,7 +78,7 @@ void wholeHost(benchmark::State& state) {
     auto* surface = host->property("surface").value<EditorSurface*>();
     surface->setSize(QSizeF(800, 600));
     surface->setAnimated(false);
-    auto parts = std::make_shared<SurfaceEditor>(makeDocument(blocks), time, time);
+    auto parts = std::make_shared<EditorAssembly>(makeDocument(blocks), time, time);
     controller->useEditor(parts);
     typeAndDraw(state, *surface, *parts, time, blocks);
 }

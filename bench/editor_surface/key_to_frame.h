@@ -23,7 +23,7 @@ namespace kiv::bench {
 
 /// Puts the caret in the middle of the document and scrolls it into view.
 inline void caretToMiddle(EditorSurface& surface, std::size_t blocks) {
-    SurfaceEditor& parts = *surface.editor();
+    EditorAssembly& parts = *surface.editor();
     surface.ensureLaidOut();
     const std::string middle = parts.editor.doc().blocks[blocks / 2].id;
     parts.editor.updateSelection(collapsedSelection(middle, 10));
@@ -60,7 +60,7 @@ inline void typeAndDraw(benchmark::State& state, EditorSurface& surface,
 }
 
 /// Types and deletes a letter in the middle of the document, drawing the surface after each key.
-inline void typeAndDraw(benchmark::State& state, EditorSurface& surface, SurfaceEditor&,
+inline void typeAndDraw(benchmark::State& state, EditorSurface& surface, EditorAssembly&,
                         ManualScheduler& time, std::size_t blocks) {
     caretToMiddle(surface, blocks);
     time.advance(1000);

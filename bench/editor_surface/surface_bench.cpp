@@ -20,7 +20,7 @@ namespace {
 void keyToFrame(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
     ManualScheduler time;
-    auto parts = std::make_shared<SurfaceEditor>(bench::makeDocument(blocks), time, time);
+    auto parts = std::make_shared<EditorAssembly>(bench::makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));
     surface.setEditor(parts);

@@ -1,6 +1,7 @@
 #include "editor_fixture.h"
 
 #include "editor/core/plugin_host.h"
+#include "editor/core/plugins/default_plugins.h"
 #include "model/document/queries.h"
 #include "model/steps/steps.h"
 

@@ -38,22 +38,8 @@ Selection range(const std::string& a, double ao, const std::string& h, double ho
     return Selection{{a, ao}, {h, ho}, false};
 }
 
-namespace {
-EditorConfig configFor(Document doc, std::optional<Selection> selection, bool incremental,
-                       ManualScheduler& time) {
-    EditorConfig config;
-    config.doc = std::move(doc);
-    config.selection = std::move(selection);
-    config.plugins = createDefaultPlugins();
-    config.clock = &time;
-    config.scheduler = &time;
-    config.incremental = incremental;
-    return config;
-}
-}  // namespace
-
 Harness::Harness(Document doc, std::optional<Selection> selection, bool incremental)
-    : editor(configFor(std::move(doc), std::move(selection), incremental, time)) {}
+    : EditorAssembly(std::move(doc), time, time, std::move(selection), incremental) {}
 
 void Harness::type(const std::string& utf8) {
     const std::u16string text = fromUtf8(utf8);

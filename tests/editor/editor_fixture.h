@@ -4,12 +4,7 @@
 // wires an editor with the default plugins, its state, the note-link trigger and the input
 // controller on a hand-driven clock.
 
-#include "editor/core/editor.h"
-#include "editor/core/editor_content.h"
-#include "editor/core/editor_state.h"
-#include "editor/core/highlight_tool.h"
-#include "editor/core/note_link_trigger.h"
-#include "editor/core/plugins/default_plugins.h"
+#include "editor/core/editor_assembly.h"
 #include "editor/core/scheduler.h"
 
 #include <string>
@@ -30,15 +25,14 @@ struct B {
 [[nodiscard]] Selection caret(const std::string& blockId, double offset);
 [[nodiscard]] Selection range(const std::string& a, double ao, const std::string& h, double ho);
 
-struct Harness {
+// Holds the hand-driven clock, so that it is made before the editor that borrows it.
+struct HarnessTime {
+    ManualScheduler time{1'700'000'000'000.0};
+};
+
+struct Harness : HarnessTime, EditorAssembly {
     explicit Harness(Document doc, std::optional<Selection> selection = std::nullopt,
                      bool incremental = true);
-    ManualScheduler time{1'700'000'000'000.0};
-    Editor editor;
-    EditorState state{editor};
-    NoteLinkTrigger trigger;
-    EditorContent content{editor, state, trigger};
-    HighlightTool highlight{editor};
 
     /// Types each character as its own insertText request.
     void type(const std::string& utf8);

@@ -38,10 +38,10 @@ class EditorControllerTest : public QObject {
     ManualScheduler m_time{1'700'000'000'000.0};
     std::unique_ptr<EditorController> m_ctl;
 
-    SurfaceEditor& parts() { return *m_ctl->parts(); }
+    EditorAssembly& parts() { return *m_ctl->parts(); }
     void open(Document doc = sample()) {
         m_ctl = std::make_unique<EditorController>();
-        m_ctl->useEditor(std::make_shared<SurfaceEditor>(std::move(doc), m_time, m_time));
+        m_ctl->useEditor(std::make_shared<EditorAssembly>(std::move(doc), m_time, m_time));
     }
     void select(const std::string& a, double ao, const std::string& h, double ho) {
         parts().editor.updateSelection(Selection{{a, ao}, {h, ho}, a == h && ao == ho});
@@ -146,7 +146,7 @@ private Q_SLOTS:
     void documentUpdatesArriveAtOnce() {
         m_ctl = std::make_unique<EditorController>();
         QSignalSpy updates(m_ctl.get(), &EditorController::documentUpdated);
-        m_ctl->useEditor(std::make_shared<SurfaceEditor>(sample(), m_time, m_time));
+        m_ctl->useEditor(std::make_shared<EditorAssembly>(sample(), m_time, m_time));
         QCOMPARE(updates.count(), 1);  // the document as opened
         select("q", 4, "q", 4);
         type("ab");

@@ -84,8 +84,8 @@ class EditorHostTest : public QObject {
         QVERIFY(m_ctl && m_surface && m_width);
         m_width->setScheduler(&m_time);
         m_surface->setAnimated(false);
-        m_ctl->useEditor(std::make_shared<SurfaceEditor>(createDocument(std::move(blocks), "doc"),
-                                                         m_time, m_time));
+        m_ctl->useEditor(std::make_shared<EditorAssembly>(createDocument(std::move(blocks), "doc"),
+                                                          m_time, m_time));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->requestActivate();

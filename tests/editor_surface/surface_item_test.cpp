@@ -39,15 +39,15 @@ private:
     ManualScheduler m_time{1'700'000'000'000.0};
     std::unique_ptr<QQuickWindow> m_window;
     EditorSurface* m_surface = nullptr;
-    std::shared_ptr<SurfaceEditor> m_parts;
+    std::shared_ptr<EditorAssembly> m_parts;
 
     void open(std::vector<Block> blocks, QSize size = QSize(700, 500)) {
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(size);
         m_surface = new EditorSurface(m_window->contentItem());
         m_surface->setSize(QSizeF(size));
-        m_parts = std::make_shared<SurfaceEditor>(createDocument(std::move(blocks), "doc"), m_time,
-                                                  m_time);
+        m_parts = std::make_shared<EditorAssembly>(createDocument(std::move(blocks), "doc"), m_time,
+                                                   m_time);
         m_surface->setEditor(m_parts);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

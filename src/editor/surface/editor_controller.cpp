@@ -149,10 +149,10 @@ void EditorController::rebuild() {
     if (!m_ownScheduler) m_ownScheduler = new QtScheduler(this);
     if (!m_ownClock) m_ownClock = std::make_unique<SystemClock>();
     m_loadError = error;
-    useEditor(std::make_shared<SurfaceEditor>(std::move(doc), *m_ownClock, *m_ownScheduler));
+    useEditor(std::make_shared<EditorAssembly>(std::move(doc), *m_ownClock, *m_ownScheduler));
 }
 
-void EditorController::useEditor(std::shared_ptr<SurfaceEditor> parts) {
+void EditorController::useEditor(std::shared_ptr<EditorAssembly> parts) {
     detach();
     m_parts = std::move(parts);
     if (m_surface && m_parts) m_surface->setEditor(m_parts);

@@ -5,10 +5,10 @@
 // Every rule lives here; QML only declares the controls. A new `instanceKey` builds a fresh
 // editor (with an empty history) from `initialDocument`.
 
+#include "editor/core/editor_assembly.h"
 #include "editor/surface/editor_document.h"
 #include "editor/surface/editor_surface_item.h"
 #include "editor/surface/note_link_results.h"
-#include "editor/surface/surface_editor.h"
 
 #include <QObject>
 #include <QPointF>
@@ -114,8 +114,8 @@ public:
 
     /// Drives `parts` from now on (tests hand in an editor on a manual clock); the surface, if
     /// any, is switched over too.
-    void useEditor(std::shared_ptr<SurfaceEditor> parts);
-    [[nodiscard]] SurfaceEditor* parts() const { return m_parts.get(); }
+    void useEditor(std::shared_ptr<EditorAssembly> parts);
+    [[nodiscard]] EditorAssembly* parts() const { return m_parts.get(); }
     [[nodiscard]] const Document& document() const;
 
     QVariant initialDocument() const { return m_initialDocument; }
@@ -249,7 +249,7 @@ private:
     void cancelPreviewTimers();
     Scheduler& scheduler();
 
-    std::shared_ptr<SurfaceEditor> m_parts;
+    std::shared_ptr<EditorAssembly> m_parts;
     QtScheduler* m_ownScheduler = nullptr;
     std::unique_ptr<SystemClock> m_ownClock;
     QPointer<EditorSurface> m_surface;

@@ -41,10 +41,10 @@ void EditorSurface::componentComplete() {
 void EditorSurface::editDocument(Document doc) {
     if (!m_scheduler) m_scheduler = new QtScheduler(this);
     if (!m_clock) m_clock = std::make_unique<SystemClock>();
-    setEditor(std::make_shared<SurfaceEditor>(std::move(doc), *m_clock, *m_scheduler));
+    setEditor(std::make_shared<EditorAssembly>(std::move(doc), *m_clock, *m_scheduler));
 }
 
-void EditorSurface::setEditor(std::shared_ptr<SurfaceEditor> editor) {
+void EditorSurface::setEditor(std::shared_ptr<EditorAssembly> editor) {
     detach();
     m_editor = std::move(editor);
     attach();
@@ -67,7 +67,7 @@ void EditorSurface::detach() {
 void EditorSurface::attach() {
     if (!m_editor) return;
     Editor& editor = m_editor->editor;
-    SurfaceEditor* parts = m_editor.get();
+    EditorAssembly* parts = m_editor.get();
     m_view = std::make_unique<SurfaceView>(editor, editor.clock(), editor.scheduler(),
                                            [parts] { return parts->content.composing(); });
     m_view->setPlaceholder(u16s(m_placeholder));

@@ -5,9 +5,9 @@
 // element changed), draws caret, selection, preedit and the highlight preview, and turns key,
 // input-method and pointer events into the editor's input controller calls.
 
+#include "editor/core/editor_assembly.h"
 #include "editor/core/gesture_engine.h"
 #include "editor/surface/hover_fades.h"
-#include "editor/surface/surface_editor.h"
 #include "editor/surface/surface_view.h"
 
 #include <QElapsedTimer>
@@ -58,8 +58,8 @@ public:
 
     /// Drives `editor` from now on (the surface keeps it alive). Without a call before the item
     /// is complete, the surface edits the welcome document on a timer-backed scheduler.
-    void setEditor(std::shared_ptr<SurfaceEditor> editor);
-    [[nodiscard]] SurfaceEditor* editor() const { return m_editor.get(); }
+    void setEditor(std::shared_ptr<EditorAssembly> editor);
+    [[nodiscard]] EditorAssembly* editor() const { return m_editor.get(); }
     [[nodiscard]] SurfaceView* view() const { return m_view.get(); }
     /// Builds an editor for `doc` on the surface's own Qt scheduler and drives it.
     void editDocument(Document doc);
@@ -258,7 +258,7 @@ private:
     static double hoverEase(double t);
     void scrollCodeToCaret();
 
-    std::shared_ptr<SurfaceEditor> m_editor;
+    std::shared_ptr<EditorAssembly> m_editor;
     std::unique_ptr<SurfaceView> m_view;
     QtScheduler* m_scheduler = nullptr;
     std::unique_ptr<SystemClock> m_clock;

@@ -3,13 +3,8 @@
 
 #include "tools/kiv-doc/commands.h"
 
-#include "editor/core/editor.h"
-#include "editor/core/editor_content.h"
-#include "editor/core/editor_state.h"
-#include "editor/core/highlight_tool.h"
-#include "editor/core/note_link_trigger.h"
+#include "editor/core/editor_assembly.h"
 #include "editor/core/params.h"
-#include "editor/core/plugins/default_plugins.h"
 #include "editor/core/scheduler.h"
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
@@ -74,24 +69,15 @@ public:
     }
 };
 
-struct Session {
+// Holds the hand-driven clock, so that it is made before the editor that borrows it.
+struct SessionTime {
     ManualScheduler time{0};
-    Editor editor;
-    EditorState state{editor};
-    NoteLinkTrigger trigger;
-    EditorContent content{editor, state, trigger};
-    HighlightTool highlight{editor};
+};
+
+struct Session : SessionTime, EditorAssembly {
     StrokeHitTest hits;
 
-    static EditorConfig config(Document doc, ManualScheduler& time) {
-        EditorConfig c;
-        c.doc = std::move(doc);
-        c.plugins = createDefaultPlugins();
-        c.clock = &time;
-        c.scheduler = &time;
-        return c;
-    }
-    explicit Session(Document doc) : editor(config(std::move(doc), time)) {
+    explicit Session(Document doc) : EditorAssembly(std::move(doc), time, time) {
         editor.setHitTestProvider(&hits);
     }
 
