@@ -43,6 +43,9 @@ std::string usageText() {
            "and\n"
            "                            for cross-origin calls (repeatable), e.g. "
            "https://kiv.example\n"
+           "  --providers FILE          outside sign-in providers (OpenID Connect, OAuth 2) "
+           "from a\n"
+           "                            JSON file private to this account (see the README)\n"
            "  --quiet                   no request log\n"
            "  --help                    this text\n"
            "  --version                 the version\n";
@@ -101,6 +104,9 @@ CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& 
         } else if (name == "--secret-file") {
             ok = takeValue();
             options.secretFile = value;
+        } else if (name == "--providers") {
+            ok = takeValue();
+            options.providersFile = value;
         } else if (name == "--app-origin") {
             ok = takeValue();
             options.appOrigins.push_back(value);

@@ -193,12 +193,25 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
                                      *m_catalogStore, *m_notifications, m_noteEvents);
     m_origins = std::make_unique<OriginPolicy>(m_options.appOrigins, m_options.host);
     m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, m_clock);
+    const bool loopback = isLoopbackHost(hostOfHeader(m_options.host.find(':') != std::string::npos
+                                                          ? "[" + m_options.host + "]"
+                                                          : m_options.host));
+    if (!m_options.providersFile.empty())
+        m_options.providers = readProvidersFile(m_options.providersFile);
+    if (!m_options.providers.providers.empty()) {
+        // Providers send the browser back to a fixed address; away from loopback only the
+        // operator knows the public one.
+        if (m_options.providers.publicUrl.empty() && !loopback)
+            throw std::runtime_error(
+                "providers file: \"publicUrl\" is required when kiv-server does not listen on a "
+                "loopback address");
+        m_identityStore = std::make_unique<SqliteIdentityStore>(*m_db);
+        m_outside =
+            std::make_unique<OutsideSignIn>(m_options.providers, *m_identityStore, *m_auth, m_clock,
+                                            [this](const std::string& line) { log(line); });
+    }
     m_authDeps = std::make_unique<AuthRouteDeps>(
-        AuthRouteDeps{*m_origins, *m_limiter,
-                      isLoopbackHost(hostOfHeader(m_options.host.find(':') != std::string::npos
-                                                      ? "[" + m_options.host + "]"
-                                                      : m_options.host)),
-                      m_options.localUserName});
+        AuthRouteDeps{*m_origins, *m_limiter, loopback, m_options.localUserName, m_outside.get()});
 
     m_connections = std::make_shared<ConnectionCounter>(m_options.maxConnectionsPerAddress);
     auto addListener = [&](std::vector<Family> families, int port) {
@@ -445,6 +458,15 @@ void ServerApp::start() {
     // stop() is only safe once the accept loop runs.
     for (auto& l : m_listeners) {
         while (!l.server->is_running()) std::this_thread::yield();
+    }
+    if (m_outside) {
+        std::string origin = m_options.providers.publicUrl;
+        if (origin.empty()) {
+            const bool v6 = m_options.host.find(':') != std::string::npos;
+            origin = "http://" + (v6 ? "[" + m_options.host + "]" : m_options.host) + ":" +
+                     std::to_string(port(Family::Auth));
+        }
+        m_outside->setCallbackOrigin(origin);
     }
     for (const auto& l : m_listeners) {
         std::string names;

@@ -17,6 +17,8 @@
 #include "server/app/task_queue.h"
 #include "server/auth/auth_routes.h"
 #include "server/auth/auth_service.h"
+#include "server/auth/identity_store.h"
+#include "server/auth/outside_sign_in.h"
 #include "server/catalog/catalog_service.h"
 #include "server/catalog/catalog_store.h"
 #include "server/core/context.h"
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<OriginPolicy> m_origins;
     std::unique_ptr<RateLimiter> m_limiter;
+    std::unique_ptr<IdentityStore> m_identityStore;
+    std::unique_ptr<OutsideSignIn> m_outside;
     std::unique_ptr<AuthRouteDeps> m_authDeps;
     std::shared_ptr<ConnectionCounter> m_connections;
     std::shared_ptr<ThreadGauge> m_threads = std::make_shared<ThreadGauge>();

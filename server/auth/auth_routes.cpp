@@ -1,5 +1,6 @@
 #include "server/auth/auth_routes.h"
 #include "server/auth/auth_service.h"
+#include "server/auth/outside_sign_in.h"
 #include "server/http/guards.h"
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
@@ -32,31 +33,16 @@ json::Value userEnvelope(const UserRecord& user) {
     return json::Value(std::move(o));
 }
 
-// The redirect target with the tokens added to its fragment; other fragment parameters stay.
-std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) {
-    const auto hash = url.find('#');
-    std::string base = hash == std::string::npos ? url : url.substr(0, hash);
-    std::string kept;
-    if (hash != std::string::npos) {
-        const std::string fragment = url.substr(hash + 1);
-        std::size_t start = 0;
-        while (start <= fragment.size()) {
-            auto end = fragment.find('&', start);
-            if (end == std::string::npos) end = fragment.size();
-            const std::string part = fragment.substr(start, end - start);
-            const std::string key = part.substr(0, part.find('='));
-            if (!part.empty() && key != "access_token" && key != "refresh_token" &&
-                key != "expires_in") {
-                kept += (kept.empty() ? "" : "&") + part;
-            }
-            start = end + 1;
-        }
+void sendSignIn(httplib::Response& res, const SignInAnswer& answer) {
+    res.set_header("Cache-Control", "no-store");
+    // The callback's address holds the provider's code: it must not travel on as a referrer.
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (answer.status == 302) {
+        res.set_redirect(answer.location, 302);
+    } else {
+        res.status = answer.status;
+        res.set_content(answer.page, "text/html; charset=utf-8");
     }
-    std::string fragment = kept;
-    fragment += (fragment.empty() ? "" : "&");
-    fragment += "access_token=" + tokens.accessToken + "&refresh_token=" + tokens.refreshToken +
-                "&expires_in=" + std::to_string(tokens.expiresIn);
-    return base + "#" + fragment;
 }
 
 std::string refreshTokenOf(const httplib::Request& req) {
@@ -77,6 +63,14 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
                        local.set(u"name", json::Value(u"Этот компьютер"));
                        providers.push_back(json::Value(std::move(local)));
                    }
+                   if (deps.outside) {
+                       for (const OutsideProvider& p : deps.outside->config().providers) {
+                           json::Object o;
+                           o.set(u"id", json::Value(utf16(p.id)));
+                           o.set(u"name", json::Value(utf16(p.displayName.value_or(p.id))));
+                           providers.push_back(json::Value(std::move(o)));
+                       }
+                   }
                    json::Object body;
                    body.set(u"providers", json::Value(std::move(providers)));
                    sendJson(res, 200, json::Value(std::move(body)));
@@ -85,7 +79,9 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
     server.Get(prefix + R"(/auth/([^/]+)/start)", [&context, &deps](const httplib::Request& req,
                                                                     httplib::Response& res) {
         const std::string provider = req.matches[1];
-        if (provider != "local" || !deps.localProviderEnabled)
+        const OutsideProvider* outside =
+            deps.outside ? deps.outside->config().find(provider) : nullptr;
+        if (!outside && (provider != "local" || !deps.localProviderEnabled))
             throw ApiError::notFound("Неизвестный провайдер входа");
         const std::string redirect = req.get_param_value("redirect");
         if (redirect.empty())
@@ -95,12 +91,22 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
                 "redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
         }
         checkRate(deps.limiter, req, res);
+        if (outside) return sendSignIn(res, deps.outside->start(*outside, redirect));
         const std::string& name = deps.localUserName;
         const UserRecord user = context.auth().signIn("local", name, name + "@localhost", name);
         const TokenPair tokens = context.auth().issueTokens(user.id);
         res.set_header("Cache-Control", "no-store");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_redirect(redirectWithTokens(redirect, tokens), 302);
+    });
+
+    // The address the operator registers with each provider as its redirect URI.
+    server.Get(prefix + R"(/auth/([^/]+)/callback)", [&deps](const httplib::Request& req,
+                                                             httplib::Response& res) {
+        const std::string provider = req.matches[1];
+        if (!deps.outside) throw ApiError::notFound("Неизвестный провайдер входа");
+        std::multimap<std::string, std::string> query(req.params.begin(), req.params.end());
+        sendSignIn(res, deps.outside->finish(provider, query));
     });
 
     server.Post(prefix + "/auth/refresh",
@@ -140,6 +146,7 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
 
     refuseOtherMethods(server, prefix + "/auth/providers", {"GET"});
     refuseOtherMethods(server, prefix + R"(/auth/([^/]+)/start)", {"GET"});
+    refuseOtherMethods(server, prefix + R"(/auth/([^/]+)/callback)", {"GET"});
     refuseOtherMethods(server, prefix + "/auth/refresh", {"POST"});
     refuseOtherMethods(server, prefix + "/auth/logout", {"POST"});
     refuseOtherMethods(server, prefix + "/auth/me", {"GET"});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/auth/provider_config.h"
 #include "server/core/clock.h"
 
 namespace kiv::server {
@@ -33,6 +34,9 @@ struct ServerOptions {
     std::optional<std::string>
         secretFile;  ///< signing secret read from this file instead of the data dir
     std::vector<std::string> appOrigins;  ///< extra redirect/CORS origins ("https://kiv.example")
+    /// Outside identity providers (--providers FILE is read into `providers` at start).
+    std::string providersFile;
+    ProvidersConfig providers;
     std::shared_ptr<ai::ChatModel>
         chatModel;  ///< writes AI analyses' prose; null: local engine only
 

@@ -109,6 +109,32 @@ CREATE TABLE IF NOT EXISTS ai_analyses (
   PRIMARY KEY (user_id, note_id)
 );
 )sql",
+        // 3: sign-ins through outside identity providers: one user per provider and subject, and
+        // the sign-ins started but not yet come back (single use, kept under the state's hash).
+        R"sql(
+CREATE TABLE user_identities (
+  provider TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  email TEXT,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  created_at_ms INTEGER NOT NULL,
+  last_sign_in_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (provider, subject)
+);
+CREATE INDEX user_identities_by_user ON user_identities(user_id);
+CREATE INDEX user_identities_by_email ON user_identities(email) WHERE email_verified = 1;
+CREATE TABLE pending_sign_ins (
+  state_hash TEXT PRIMARY KEY,
+  provider TEXT NOT NULL,
+  redirect_url TEXT NOT NULL,
+  code_verifier TEXT NOT NULL,
+  nonce TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  expires_at_ms INTEGER NOT NULL
+);
+CREATE INDEX pending_sign_ins_by_expiry ON pending_sign_ins(expires_at_ms);
+)sql",
     };
     return list;
 }

@@ -92,19 +92,26 @@ TEST(DatabaseMigrationTest, AnalysesTableLeftBySchemaOneIsKept) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string root = pattern;
     const std::string path = root + "/kiv.db";
+    int latest = 0;
     {
         Database db(path, 0);
-        EXPECT_EQ(db.schemaVersion(), 2);
+        latest = db.schemaVersion();
+        EXPECT_GE(latest, 2);
         db.transaction([](Database& d) {
             d.exec(
                 "INSERT INTO users (id, provider, subject, email, created_at_ms) VALUES "
                 "('u1', 'local', 'u1', 'u1@example.org', 0)");
             d.exec("INSERT INTO ai_analyses VALUES ('u1', 'n1', 'hash', '{}', 0)");
         });
-        db.transaction([](Database& d) { d.exec("PRAGMA user_version=1"); });
+        // What the migrations after the analyses' one created, a schema-1 database lacks.
+        db.transaction([](Database& d) {
+            d.exec("DROP TABLE pending_sign_ins");
+            d.exec("DROP TABLE user_identities");
+            d.exec("PRAGMA user_version=1");
+        });
     }
     Database reopened(path, 0);
-    EXPECT_EQ(reopened.schemaVersion(), 2);
+    EXPECT_EQ(reopened.schemaVersion(), latest);
     EXPECT_EQ(reopened.read([](Database& d) {
         Statement& st = d.prepare("SELECT count(*) FROM ai_analyses");
         st.step();

@@ -1,0 +1,92 @@
+#pragma once
+
+// Sign-in through outside identity providers: the authorization-code flow with PKCE (S256), a
+// state and a nonce kept server-side for one use and ten minutes. The callback exchanges the code,
+// checks the ID token (OpenID Connect) or reads the user-info answer (plain OAuth 2), maps the
+// provider's subject to one Kiv user and sends the browser back to the application with the Kiv
+// tokens in the fragment, as the local provider does. Every failure after a valid state goes back
+// to the application with `error` and `error_description` in the fragment and writes one log
+// line; without a valid state the target is unknown and the answer is a plain 400 page.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/auth/auth_service.h"
+#include "server/auth/id_token.h"
+#include "server/auth/identity_store.h"
+#include "server/auth/provider_config.h"
+#include "server/core/clock.h"
+
+namespace kiv::server {
+
+/// How long a started sign-in may take to come back.
+inline constexpr std::int64_t kPendingSignInTtlMs = 10 * 60 * 1000;
+
+/// `url` with `params` (already encoded) set in its fragment; other fragment parameters stay,
+/// earlier sign-in results (tokens, errors) are dropped.
+[[nodiscard]] std::string withFragmentParams(
+    const std::string& url, const std::vector<std::pair<std::string, std::string>>& params);
+
+/// The redirect of a successful sign-in: the tokens in the fragment of `url`.
+[[nodiscard]] std::string redirectWithTokens(const std::string& url, const TokenPair& tokens);
+
+/// The answer to the browser: a redirect, or a plain page with a status.
+struct SignInAnswer {
+    int status = 302;
+    std::string location;  ///< set for 302
+    std::string page;      ///< HTML, set otherwise
+};
+
+class OutsideSignIn {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth, Clock clock,
+                  Log log);
+    ~OutsideSignIn();
+
+    [[nodiscard]] const ProvidersConfig& config() const { return m_config; }
+
+    /// The origin the providers send the browser back to (publicUrl, or the loopback listener).
+    void setCallbackOrigin(std::string origin) { m_callbackOrigin = std::move(origin); }
+    /// The redirect URI registered with the provider: origin + "/auth/{id}/callback".
+    [[nodiscard]] std::string redirectUri(const OutsideProvider& provider) const;
+
+    /// Starts a sign-in for `redirect` (already checked): the provider's authorization page, or
+    /// `redirect` with an error when the provider cannot be reached.
+    SignInAnswer start(const OutsideProvider& provider, const std::string& redirect);
+
+    /// The provider's callback with its query parameters.
+    SignInAnswer finish(const std::string& providerId,
+                        const std::multimap<std::string, std::string>& query);
+
+private:
+    struct Metadata;
+    struct ProviderCache;
+    struct Failure;
+
+    const Metadata& metadata(const OutsideProvider& provider, ProviderCache& cache);
+    IdTokenClaims checkIdToken(const OutsideProvider& provider, ProviderCache& cache,
+                               const std::string& idToken, const std::string& nonce);
+    OutsideIdentity identityOf(const OutsideProvider& provider, ProviderCache& cache,
+                               const PendingSignIn& pending, const std::string& code);
+    ProviderCache& cacheOf(const OutsideProvider& provider);
+    SignInAnswer fail(const std::string& providerId, const std::string& redirect,
+                      const Failure& failure);
+
+    ProvidersConfig m_config;
+    IdentityStore& m_store;
+    AuthService& m_auth;
+    Clock m_clock;
+    Log m_log;
+    std::string m_callbackOrigin;
+    std::map<std::string, std::unique_ptr<ProviderCache>> m_caches;
+};
+
+}  // namespace kiv::server

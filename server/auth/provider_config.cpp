@@ -1,0 +1,241 @@
+#include "server/auth/provider_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+#include "model/json/json.h"
+#include "server/http/guards.h"
+#include "server/http/json_io.h"
+
+namespace kiv::server {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 64u << 10;
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw std::runtime_error("providers file: " + message);
+}
+
+std::string member(const json::Object& o, std::u16string_view key, const std::string& where,
+                   bool required) {
+    const json::Value* v = o.find(key);
+    if (!v) {
+        if (required) refuse(where + ": \"" + utf8(key) + "\" is required");
+        return {};
+    }
+    if (!v->isString()) refuse(where + ": \"" + utf8(key) + "\" must be a text");
+    std::string out = utf8(v->asString());
+    if (required && out.empty()) refuse(where + ": \"" + utf8(key) + "\" must not be empty");
+    return out;
+}
+
+void checkKeys(const json::Object& o, std::initializer_list<std::u16string_view> allowed,
+               const std::string& where) {
+    for (const auto& [key, value] : o) {
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+            refuse(where + ": unknown member \"" + utf8(key) + "\"");
+    }
+}
+
+std::string providerUrl(const json::Object& o, std::u16string_view key, const std::string& where) {
+    std::string url = member(o, key, where, true);
+    while (url.size() > 1 && url.back() == '/' && key == u"issuer") url.pop_back();
+    if (!isAcceptableProviderUrl(url))
+        refuse(where + ": \"" + utf8(key) +
+               "\" must be an https address (http only on a loopback host), without user info "
+               "or fragment: " +
+               url);
+    return url;
+}
+
+bool validId(const std::string& id) {
+    if (id.empty() || id.size() > 40) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && (i == 0 || (c != '-' && c != '_'))) return false;
+    }
+    return true;
+}
+
+std::string resolve(const std::string& path, const std::string& baseDir) {
+    if (path.empty() || path.front() == '/' || baseDir.empty()) return path;
+    return baseDir + "/" + path;
+}
+
+OutsideProvider readProvider(const json::Value& value, std::size_t index,
+                             const std::string& baseDir) {
+    const std::string where = "providers[" + std::to_string(index) + "]";
+    if (!value.isObject()) refuse(where + " must be an object");
+    const json::Object& o = value.asObject();
+    checkKeys(o,
+              {u"id", u"kind", u"displayName", u"issuer", u"authorizationEndpoint",
+               u"tokenEndpoint", u"userInfoEndpoint", u"clientId", u"clientSecretFile", u"scopes",
+               u"subjectField", u"emailField", u"emailVerifiedField", u"nameField"},
+              where);
+    OutsideProvider p;
+    p.id = member(o, u"id", where, true);
+    if (!validId(p.id))
+        refuse(where +
+               ": \"id\" must be 1 to 40 of a-z, 0-9, '-' and '_', starting with a letter "
+               "or digit: " +
+               p.id);
+    if (p.id == "local") refuse(where + ": the id \"local\" is the built-in provider's");
+    const std::string kind = member(o, u"kind", where, true);
+    if (kind == "oidc") {
+        p.kind = ProviderKind::Oidc;
+        p.issuer = providerUrl(o, u"issuer", where);
+        for (auto key : {u"authorizationEndpoint", u"tokenEndpoint", u"userInfoEndpoint"})
+            if (o.contains(key))
+                refuse(where + ": \"" + utf8(key) +
+                       "\" comes from the issuer's discovery document for kind \"oidc\"");
+    } else if (kind == "oauth2") {
+        p.kind = ProviderKind::OAuth2;
+        if (o.contains(u"issuer")) refuse(where + ": \"issuer\" is for kind \"oidc\"");
+        p.authorizationEndpoint = providerUrl(o, u"authorizationEndpoint", where);
+        p.tokenEndpoint = providerUrl(o, u"tokenEndpoint", where);
+        p.userInfoEndpoint = providerUrl(o, u"userInfoEndpoint", where);
+    } else {
+        refuse(where + ": \"kind\" must be \"oidc\" or \"oauth2\"");
+    }
+    if (o.contains(u"displayName")) p.displayName = member(o, u"displayName", where, true);
+    p.clientId = member(o, u"clientId", where, true);
+    if (o.contains(u"clientSecretFile")) {
+        const std::string what = "the client secret file of \"" + p.id + "\"";
+        p.clientSecret =
+            readPrivateFile(resolve(member(o, u"clientSecretFile", where, true), baseDir), what);
+        for (unsigned char c : p.clientSecret)
+            if (c < 0x20 || c == 0x7F) refuse(what + " holds control characters or several lines");
+    }
+    if (const json::Value* scopes = o.find(u"scopes")) {
+        if (!scopes->isArray()) refuse(where + ": \"scopes\" must be a list of texts");
+        for (const json::Value& s : scopes->asArray()) {
+            if (!s.isString() || s.asString().empty() ||
+                s.asString().find_first_of(u" \t\r\n\"") != std::u16string::npos)
+                refuse(where + ": \"scopes\" must be a list of single words");
+            p.scopes.push_back(utf8(s.asString()));
+        }
+    } else if (p.kind == ProviderKind::Oidc) {
+        p.scopes = {"openid", "email", "profile"};
+    }
+    if (p.kind == ProviderKind::Oidc &&
+        std::find(p.scopes.begin(), p.scopes.end(), "openid") == p.scopes.end())
+        p.scopes.insert(p.scopes.begin(), "openid");
+    for (auto [key, field] :
+         {std::pair{u"subjectField", &p.subjectField}, std::pair{u"emailField", &p.emailField},
+          std::pair{u"emailVerifiedField", &p.emailVerifiedField},
+          std::pair{u"nameField", &p.nameField}}) {
+        if (!o.contains(key)) continue;
+        if (p.kind != ProviderKind::OAuth2)
+            refuse(where + ": \"" + utf8(key) + "\" is for kind \"oauth2\"");
+        *field = member(o, key, where, true);
+    }
+    return p;
+}
+
+}  // namespace
+
+const OutsideProvider* ProvidersConfig::find(std::string_view id) const {
+    for (const OutsideProvider& p : providers)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+bool isAcceptableProviderUrl(const std::string& url) {
+    auto origin = originOfUrl(url);
+    if (!origin || url.find('#') != std::string::npos) return false;
+    if (origin->origin.rfind("https://", 0) == 0) return true;
+    return isLoopbackHost(origin->host);
+}
+
+std::string readPrivateFile(const std::string& path, const std::string& what) {
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        throw std::runtime_error("cannot read " + what + " " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw std::runtime_error(what + " " + path + " is not a regular file");
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        throw std::runtime_error(what + " " + path + " is accessible by group or others (mode " +
+                                 mode + "); make it private with: chmod 600 " + path);
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw std::runtime_error("cannot read " + what + " " + path + ": " +
+                                     std::strerror(errno));
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kMaxFileBytes)
+            throw std::runtime_error(what + " " + path + " is larger than 64 KiB");
+    }
+    while (!content.empty() && std::strchr(" \t\r\n\f\v", content.back()) != nullptr)
+        content.pop_back();
+    if (content.empty()) throw std::runtime_error(what + " " + path + " is empty");
+    return content;
+}
+
+ProvidersConfig parseProvidersConfig(std::string_view text, const std::string& baseDir) {
+    json::Value doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::ParseError& e) {
+        refuse(std::string("not JSON: ") + e.what() + " at byte " + std::to_string(e.position()));
+    }
+    if (!doc.isObject()) refuse("must be a JSON object");
+    const json::Object& o = doc.asObject();
+    checkKeys(o, {u"publicUrl", u"linkVerifiedEmail", u"providers"}, "the file");
+    ProvidersConfig config;
+    config.publicUrl = member(o, u"publicUrl", "the file", false);
+    while (!config.publicUrl.empty() && config.publicUrl.back() == '/') config.publicUrl.pop_back();
+    if (!config.publicUrl.empty()) {
+        auto origin = originOfUrl(config.publicUrl);
+        if (!origin || origin->origin != config.publicUrl ||
+            (config.publicUrl.rfind("https://", 0) != 0 && !isLoopbackHost(origin->host)))
+            refuse(
+                "\"publicUrl\" must be an origin such as https://kiv.example (http only on a "
+                "loopback host), without a path: " +
+                config.publicUrl);
+    }
+    if (const json::Value* link = o.find(u"linkVerifiedEmail")) {
+        if (!link->isBool()) refuse("\"linkVerifiedEmail\" must be true or false");
+        config.linkVerifiedEmail = link->asBool();
+    }
+    const json::Value* list = o.find(u"providers");
+    if (!list || !list->isArray()) refuse("\"providers\" must be a list");
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < list->asArray().size(); ++i) {
+        OutsideProvider p = readProvider(list->asArray()[i], i, baseDir);
+        if (!ids.insert(p.id).second) refuse("the id \"" + p.id + "\" is used twice");
+        config.providers.push_back(std::move(p));
+    }
+    return config;
+}
+
+ProvidersConfig readProvidersFile(const std::string& path) {
+    const std::string text = readPrivateFile(path, "the providers file");
+    const auto slash = path.rfind('/');
+    return parseProvidersConfig(text, slash == std::string::npos ? "." : path.substr(0, slash));
+}
+
+}  // namespace kiv::server
