@@ -1,0 +1,348 @@
+// Sign-in through an outside OAuth 2 provider without OpenID Connect (a small fake on a free
+// loopback port, github-like: a numeric id, the profile at a user-info address): the whole flow,
+// separate users, and every failure ending at the application with an error and one log line.
+
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "server/auth/crypto.h"
+#include "server_fixture.h"
+
+namespace kiv::server::test {
+namespace {
+
+constexpr const char* kApp = "http://localhost:5173/";
+
+struct FakeUser {
+    int id;
+    std::string login;
+    std::string email;
+};
+
+// Consents at once for `nextUser`, or denies when `deny` is set; checks PKCE and the client.
+class FakeOAuth2Provider {
+public:
+    FakeOAuth2Provider() {
+        m_server.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            std::string target = req.get_param_value("redirect_uri") + "?state=" +
+                                 httplib::detail::encode_query_param(req.get_param_value("state"));
+            if (deny) {
+                res.set_redirect(target + "&error=access_denied", 302);
+                return;
+            }
+            const std::string code = "code-" + std::to_string(++m_codes);
+            m_grants[code] = {req.get_param_value("code_challenge"),
+                              req.get_param_value("redirect_uri"), nextUser};
+            challengeMethods.insert(req.get_param_value("code_challenge_method"));
+            res.set_redirect(target + "&code=" + code, 302);
+        });
+        m_server.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            auto it = m_grants.find(req.get_param_value("code"));
+            const bool ok =
+                it != m_grants.end() && req.get_param_value("client_id") == "kiv" &&
+                req.get_param_value("client_secret") == "fake-secret" &&
+                req.get_param_value("grant_type") == "authorization_code" &&
+                req.get_param_value("redirect_uri") == it->second.redirectUri &&
+                crypto::base64UrlEncode(crypto::sha256(req.get_param_value("code_verifier"))) ==
+                    it->second.challenge;
+            if (!ok) {
+                res.status = 400;
+                res.set_content(R"({"error":"invalid_grant"})", "application/json");
+                return;
+            }
+            const FakeUser user = it->second.user;
+            m_grants.erase(it);  // a code works once
+            res.set_content(R"({"access_token":"at-)" + std::to_string(user.id) +
+                                R"(","token_type":"bearer","scope":"read:user"})",
+                            "application/json");
+            m_tokens["at-" + std::to_string(user.id)] = user;
+        });
+        m_server.Get("/user", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            const std::string auth = req.get_header_value("Authorization");
+            auto it = m_tokens.find(auth.substr(std::min<std::size_t>(auth.size(), 7)));
+            if (auth.rfind("Bearer ", 0) != 0 || it == m_tokens.end()) {
+                res.status = 401;
+                return;
+            }
+            res.set_content(R"({"id":)" + std::to_string(it->second.id) + R"(,"login":")" +
+                                it->second.login + R"(","name":null,"email":")" + it->second.email +
+                                R"("})",
+                            "application/json");
+        });
+        port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::yield();
+    }
+    ~FakeOAuth2Provider() { stop(); }
+    void stop() {
+        m_server.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    int port = 0;
+    FakeUser nextUser{1001, "ann", "ann@example.org"};
+    bool deny = false;
+    std::set<std::string> challengeMethods;
+
+private:
+    struct Grant {
+        std::string challenge;
+        std::string redirectUri;
+        FakeUser user;
+    };
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    int m_codes = 0;
+    std::map<std::string, Grant> m_grants;
+    std::map<std::string, FakeUser> m_tokens;
+};
+
+class OutsideSignInTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        ServerOptions o = makeOptions();
+        o.logRequests = true;
+        o.logSink = [this](const std::string& line) {
+            std::lock_guard lock(m_logMutex);
+            if (line.rfind("auth:", 0) == 0) m_authLog.push_back(line);
+        };
+        const std::string base = "http://127.0.0.1:" + std::to_string(m_provider.port);
+        OutsideProvider p;
+        p.id = "hub";
+        p.kind = ProviderKind::OAuth2;
+        p.displayName = "Hub";
+        p.authorizationEndpoint = base + "/authorize";
+        p.tokenEndpoint = base + "/token";
+        p.userInfoEndpoint = base + "/user";
+        p.clientId = "kiv";
+        p.clientSecret = "fake-secret";
+        p.scopes = {"read:user"};
+        p.nameField = "login";
+        o.providers.providers.push_back(p);
+        restartServer(std::move(o));
+    }
+
+    std::vector<std::string> authLog() {
+        std::lock_guard lock(m_logMutex);
+        return m_authLog;
+    }
+
+    // Follows the browser's way from start to the provider and back to the callback; answers the
+    // callback's address (what the provider sent the browser to).
+    std::string toCallback(const std::string& redirect = kApp) {
+        auto c = client(Family::Auth);
+        auto start =
+            c.Get("/auth/hub/start?redirect=" + httplib::detail::encode_query_param(redirect));
+        EXPECT_TRUE(start);
+        if (!start) return {};
+        EXPECT_EQ(start->status, 302);
+        const std::string authorize = start->get_header_value("Location");
+        httplib::Client provider("127.0.0.1", m_provider.port);
+        auto consent = provider.Get(authorize.substr(authorize.find("/authorize")));
+        EXPECT_TRUE(consent);
+        return consent ? consent->get_header_value("Location") : std::string();
+    }
+
+    httplib::Result callback(const std::string& url) {
+        auto c = client(Family::Auth);
+        return c.Get(url.substr(url.find("/auth/")));
+    }
+
+    Session signInThroughHub() {
+        auto done = callback(toCallback());
+        EXPECT_TRUE(done);
+        if (!done) return {};
+        EXPECT_EQ(done->status, 302);
+        auto params = fragmentParams(done->get_header_value("Location"));
+        Session s{"", params["access_token"], params["refresh_token"]};
+        auto me = client(Family::Auth).Get("/auth/me", s.auth());
+        if (auto user = parseBody(me); user.get(u"user")) s.userId = str(*user.get(u"user"), u"id");
+        return s;
+    }
+
+    FakeOAuth2Provider m_provider;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_authLog;
+};
+
+TEST_F(OutsideSignInTest, ProvidersListNamesTheConfiguredOnes) {
+    auto body = parseBody(client(Family::Auth).Get("/auth/providers"));
+    const auto& list = body.get(u"providers")->asArray();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(str(list[0], u"id"), "local");
+    EXPECT_EQ(str(list[1], u"id"), "hub");
+    EXPECT_EQ(str(list[1], u"name"), "Hub");
+}
+
+TEST_F(OutsideSignInTest, StartSendsTheBrowserWithPkceAndTheRegisteredRedirectUri) {
+    auto c = client(Family::Auth);
+    auto start = c.Get("/auth/hub/start?redirect=http%3A%2F%2Flocalhost%3A5173%2F");
+    ASSERT_EQ(start->status, 302);
+    const std::string location = start->get_header_value("Location");
+    const std::string callback =
+        "http://127.0.0.1:" + std::to_string(m_app->port(Family::Auth)) + "/auth/hub/callback";
+    // (The HTTP client hands the Location header over percent-decoded.)
+    EXPECT_NE(location.find("redirect_uri=" + callback + "&"), std::string::npos) << location;
+    EXPECT_NE(location.find("code_challenge_method=S256"), std::string::npos);
+    EXPECT_NE(location.find("response_type=code"), std::string::npos);
+    EXPECT_EQ(start->get_header_value("Cache-Control"), "no-store");
+    // The same redirect rules as the local provider: no open redirect.
+    EXPECT_EQ(c.Get("/auth/hub/start?redirect=https%3A%2F%2Fevil.example%2F")->status, 422);
+    EXPECT_EQ(c.Get("/auth/nobody/start?redirect=http%3A%2F%2Flocalhost%2F")->status, 404);
+}
+
+TEST_F(OutsideSignInTest, PeopleSignedInThroughTheProviderSeeOnlyTheirOwnData) {
+    const Session ann = signInThroughHub();
+    ASSERT_FALSE(ann.userId.empty());
+    EXPECT_EQ(m_provider.challengeMethods, std::set<std::string>{"S256"});
+    m_provider.nextUser = {1002, "ben", "ben@example.org"};
+    const Session ben = signInThroughHub();
+    ASSERT_FALSE(ben.userId.empty());
+    EXPECT_NE(ann.userId, ben.userId);
+
+    auto me = parseBody(client(Family::Auth).Get("/auth/me", ann.auth()));
+    EXPECT_EQ(str(*me.get(u"user"), u"email"), "ann@example.org");
+    EXPECT_EQ(str(*me.get(u"user"), u"name"), "ann");
+
+    auto api = client(Family::Api);
+    auto auth = client(Family::Auth);
+    for (const Session* s : {&ann, &ben}) {
+        const std::string who = s == &ann ? "ann" : "ben";
+        ASSERT_EQ(putNote(*s, "note-" + who, "Заметка " + who, "текст", std::nullopt)->status, 200);
+        ASSERT_EQ(api.Put("/entities", s->auth(),
+                          R"({"entities":[{"id":"e-)" + who + R"(","name":")" + who +
+                              R"(","type":"person"}]})",
+                          "application/json")
+                      ->status,
+                  200);
+        ASSERT_EQ(auth.Patch("/auth/me/settings", s->auth(),
+                             R"({"settings":{"owner":")" + who + R"("}})", "application/json")
+                      ->status,
+                  200);
+    }
+    for (const Session* s : {&ann, &ben}) {
+        const std::string who = s == &ann ? "ann" : "ben";
+        const std::string other = s == &ann ? "ben" : "ann";
+        auto notes = parseBody(api.Get("/notes", s->auth())).get(u"notes")->asArray();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(str(notes[0], u"id"), "note-" + who);
+        EXPECT_EQ(api.Get("/notes/note-" + other, s->auth())->status, 404);
+        auto entities = parseBody(api.Get("/entities", s->auth())).get(u"entities")->asArray();
+        ASSERT_EQ(entities.size(), 1u);
+        EXPECT_EQ(str(entities[0], u"id"), "e-" + who);
+        auto user = parseBody(auth.Get("/auth/me", s->auth()));
+        EXPECT_EQ(str(*user.get(u"user")->get(u"settings"), u"owner"), who);
+    }
+
+    // Signing in again is the same person.
+    m_provider.nextUser = {1001, "ann", "ann@example.org"};
+    EXPECT_EQ(signInThroughHub().userId, ann.userId);
+    EXPECT_TRUE(authLog().empty());
+}
+
+class OutsideSignInFailureTest;
+
+struct FailureCase {
+    const char* name;
+    // Runs the failing part and answers the final response.
+    std::function<httplib::Result(OutsideSignInFailureTest&)> run;
+    int status;
+    const char* error;  ///< the fragment's error; empty for the plain 400 page
+};
+
+class OutsideSignInFailureTest : public OutsideSignInTest,
+                                 public ::testing::WithParamInterface<FailureCase> {
+public:
+    using OutsideSignInTest::callback;
+    using OutsideSignInTest::toCallback;
+    FakeOAuth2Provider& provider() { return m_provider; }
+    std::atomic<std::int64_t>& clock() { return now; }
+    httplib::Result startAt(const std::string& path) { return client(Family::Auth).Get(path); }
+};
+
+TEST_P(OutsideSignInFailureTest, EndsAtTheApplicationWithAnErrorAndOneLogLine) {
+    const httplib::Result res = GetParam().run(*this);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, GetParam().status);
+    const std::string location = res->get_header_value("Location");
+    if (*GetParam().error) {
+        ASSERT_EQ(location.rfind(std::string(kApp) + "#", 0), 0u) << location;
+        auto params = fragmentParams(location);
+        EXPECT_EQ(params["error"], GetParam().error);
+        EXPECT_FALSE(params["error_description"].empty());
+        EXPECT_EQ(params.count("access_token"), 0u);
+    } else {
+        EXPECT_TRUE(location.empty());
+        EXPECT_NE(res->body.find("Вход не удалось завершить"), std::string::npos);
+    }
+    const auto log = authLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("auth: sign-in through ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(" failed: "), std::string::npos) << log[0];
+    for (const std::string secret : {"code-", "fake-secret", "state=", "at-100"})
+        EXPECT_EQ(log[0].find(secret), std::string::npos) << log[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutsideSignInFailureTest,
+    ::testing::Values(FailureCase{"DeniedConsent",
+                                  [](OutsideSignInFailureTest& t) {
+                                      t.provider().deny = true;
+                                      return t.callback(t.toCallback());
+                                  },
+                                  302, "access_denied"},
+                      FailureCase{"ExpiredAfterTenMinutes",
+                                  [](OutsideSignInFailureTest& t) {
+                                      const std::string url = t.toCallback();
+                                      t.clock() += 10 * 60 * 1000 + 1;
+                                      return t.callback(url);
+                                  },
+                                  302, "sign_in_expired"},
+                      FailureCase{"ReplayedCallback",
+                                  [](OutsideSignInFailureTest& t) {
+                                      const std::string url = t.toCallback();
+                                      EXPECT_EQ(t.callback(url)->status, 302);
+                                      return t.callback(url);
+                                  },
+                                  400, ""},
+                      FailureCase{"ForgedState",
+                                  [](OutsideSignInFailureTest& t) {
+                                      return t.startAt(
+                                          "/auth/hub/callback?code=code-1&state=forged");
+                                  },
+                                  400, ""},
+                      FailureCase{"StateOfAnotherProvider",
+                                  [](OutsideSignInFailureTest& t) {
+                                      std::string url = t.toCallback();
+                                      url.replace(url.find("/auth/hub/"), 10, "/auth/other/");
+                                      return t.callback(url);
+                                  },
+                                  400, ""},
+                      FailureCase{"ReplayedCodeWithAFreshState",
+                                  [](OutsideSignInFailureTest& t) {
+                                      const std::string first = t.toCallback();
+                                      EXPECT_EQ(t.callback(first)->status, 302);
+                                      const std::string second = t.toCallback();
+                                      const std::string code = first.substr(first.find("&code="));
+                                      return t.callback(second.substr(0, second.find("&code=")) +
+                                                        code);
+                                  },
+                                  302, "provider_error"},
+                      FailureCase{"ProviderDownAtTheCallback",
+                                  [](OutsideSignInFailureTest& t) {
+                                      const std::string url = t.toCallback();
+                                      t.provider().stop();
+                                      return t.callback(url);
+                                  },
+                                  302, "provider_unavailable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kiv::server::test
