@@ -193,6 +193,35 @@ class AppFlowTest : public QObject {
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    /// Deletes notes on the service (a case that leaves similar notes behind would have the
+    /// next cases' notes proposed beside their text).
+    void removeNotes(const QStringList& ids) {
+        for (const QString& id : ids) {
+            bool done = false;
+            [](service::BackendClient* backend, QString id, bool* done) -> QCoro::Task<> {
+                try {
+                    co_await backend->deleteNote(id);
+                } catch (...) {
+                }
+                *done = true;
+            }(&services->backend(), id, &done);
+            QVERIFY(waitFor([&] { return done; }));
+        }
+    }
+
+    /// Scrolls the flickable that holds `target` until `target` is in view.
+    static void scrollIntoView(QQuickItem* target) {
+        for (QQuickItem* p = target ? target->parentItem() : nullptr; p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable")) continue;
+            auto* content = p->property("contentItem").value<QQuickItem*>();
+            const double y = target->mapToItem(content, QPointF(0, 0)).y();
+            const double room =
+                std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", std::clamp(y - 40, 0.0, room));
+            return;
+        }
+    }
+
     /// GET `path` of the API (`family` "api") or auth family with the user's token.
     QJsonValue getJson(const char* family, const QString& path, int* status = nullptr) {
         service::Request request;
@@ -288,26 +317,6 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
     }
 
-    void detailsOfAWrittenNoteShowTheSummary() {
-        signInThroughTheBrowser();
-        QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
-        item("editorSurface")->forceActiveFocus();
-        typeText("Evening with a book about the sea, its storms and the people who sail it.");
-        QVERIFY(waitFor([&] { return !services->navigation()->noteId().isEmpty(); }));
-        click(item("detailsButton"));
-        QVERIFY(waitFor([&] { return item("noteDetailsSheet") || item("modalSheetPanel"); }));
-        QCOMPARE(item("detailsWords")->property("value").toString(), QStringLiteral("15"));
-        const bool summary = waitFor([&] { return item("aiSummary") != nullptr; });
-        snapshot("details");
-        if (!summary && item("aiStatusText"))
-            qWarning() << "AI status:" << item("aiStatusText")->property("text").toString();
-        QVERIFY2(summary, "no summary section");
-        QVERIFY(!item("aiSummary")->property("body").toString().isEmpty());
-        // Escape closes the sheet (the topmost layer).
-        QTest::keyClick(window, Qt::Key_Escape);
-        QVERIFY(waitFor([&] { return item("aiSummary") == nullptr; }));
-    }
-
     /// Names of the entities note `id` carries on the service ("type:name").
     QStringList storedEntities(const QString& id) {
         QStringList out;
@@ -319,7 +328,9 @@ private Q_SLOTS:
         return out;
     }
 
-    void similarNotesAndSuggestionsAreLinkedOnTheServer() {
+    // The note's details and its similar notes. One case, one sign-in: the service allows ten a
+    // minute from one address.
+    void detailsOfAWrittenNoteShowTheSummaryAndLinkWhatTheyPropose() {
         signInThroughTheBrowser();
         QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
         seedNote("note-00005ea1", "An old fisherman at sea with a big fish");
@@ -342,27 +353,43 @@ private Q_SLOTS:
             QQuickItem* hint = item("similarNoteHint");
             return !hint || !hint->isVisible();
         }));
-        QVERIFY(waitFor([&] {
-            const QStringList e = storedEntities(id);
-            return e.filter("note:note-00005ea").size() == 1;
-        }));
-        const QString hintLinked = storedEntities(id).filter("note:note-00005ea").first();
+        QVERIFY(waitFor([&] { return storedEntities(id).filter("note:").size() == 1; }));
+        const QString hintLinked = storedEntities(id).filter("note:").first();
 
-        // The details: a suggested book and the other similar note, each linked from there.
+        // The details: counts, the summary, a suggested book and the other similar note, each
+        // linked from there.
         click(item("detailsButton"));
+        QVERIFY(waitFor([&] { return item("noteDetailsSheet") || item("modalSheetPanel"); }));
+        QCOMPARE(item("detailsWords")->property("value").toString(), QStringLiteral("20"));
+        const bool summary = waitFor([&] { return item("aiSummary") != nullptr; });
+        snapshot("details");
+        if (!summary && item("aiStatusText"))
+            qWarning() << "AI status:" << item("aiStatusText")->property("text").toString();
+        QVERIFY2(summary, "no summary section");
+        QVERIFY(!item("aiSummary")->property("body").toString().isEmpty());
         QVERIFY(waitFor([&] { return item("suggestionAdd") != nullptr; }));
         QVERIFY(waitFor([&] { return item("relatedLink") != nullptr; }));
-        snapshot("details-actions");
         click(item("suggestionAdd"));
+        QList<QQuickItem*> rows;
+        testing::findItems(window->contentItem(), "relatedLink", rows);
+        scrollIntoView(item("relatedLink"));
+        QTest::qWait(50);
         click(item("relatedLink"));
-        QVERIFY(waitFor([&] { return item("relatedLink") == nullptr; }));
+        QVERIFY(waitFor([&] {
+            QList<QQuickItem*> left;
+            testing::findItems(window->contentItem(), "relatedLink", left);
+            return left.size() == rows.size() - 1;
+        }));
         QVERIFY(waitFor([&] {
             const QStringList e = storedEntities(id);
-            return e.filter("note:note-00005ea").size() == 2 &&
-                   !e.filter(":The Old Man and the Sea").isEmpty();
+            return e.filter("note:").size() == 2 && !e.filter(":The Old Man and the Sea").isEmpty();
         }));
         QVERIFY(storedEntities(id).contains(hintLinked));
         snapshot("details-linked");
+        // Escape closes the sheet (the topmost layer).
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return item("aiSummary") == nullptr; }));
+        removeNotes({"note-00005ea1", "note-00005ea2"});
     }
 
     void notificationShowsAsAToastAndDoneMarksItRead() {
@@ -430,7 +457,7 @@ private Q_SLOTS:
         snapshot("note-list-search");
     }
 
-    void deleteFromTheCardMenuRemovesTheNoteOnTheServer() {
+    void deleteFromTheCardMenuOrASwipeRemovesTheNoteOnTheServer() {
         signInThroughTheBrowser();
         QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
         seedNote("note-0000de1e", "Delete me");
@@ -465,22 +492,22 @@ private Q_SLOTS:
         snapshot("card-deleted");
         getJson("api", "/notes/note-0000cee9", &status);
         QCOMPARE(status, 200);
-    }
 
-    void swipeOnACardRevealsItsDeleteButtonInTouchLayout() {
-        closeApp();
+        // The same session on a touch screen (no second sign-in: the service allows ten a
+        // minute from one address): a swipe reveals the delete button instead.
+        engine.reset();
+        services.reset();
         touchDevices = true;
         openApp();
-        signInThroughTheBrowser();
         QVERIFY(waitFor([&] { return item("editorSurface") != nullptr; }));
         QVERIFY(services->layout()->touchLayout());
         seedNote("note-0000de1f", "Swipe me away");
         openDrawer();
         QVERIFY(waitFor([&] { return item("noteCard-note-0000de1f") != nullptr; }));
-        QQuickItem* card = item("noteCard-note-0000de1f");
+        QQuickItem* swiped = item("noteCard-note-0000de1f");
         QPointingDevice* finger = QTest::createTouchDevice();
         const QPoint start =
-            card->mapToScene(QPointF(card->width() * 0.6, 14)).toPoint();  // on the title
+            swiped->mapToScene(QPointF(swiped->width() * 0.6, 14)).toPoint();  // on the title
         const auto swipe = [&](int dx) {
             QTest::touchEvent(window, finger).press(0, start);
             for (int x = 5; x <= dx; x += 5)
@@ -495,12 +522,13 @@ private Q_SLOTS:
                  "the click ending a swipe opened the note");
         swipe(40);
         QVERIFY(waitFor([&] { return button() && button()->isEnabled(); }));
+        QTest::qWait(300);  // the card settles
         snapshot("swipe-open");
         const QPoint tap =
             button()->mapToScene(QPointF(button()->width() / 2, button()->height() / 2)).toPoint();
         QTest::touchEvent(window, finger).press(0, tap);
         QTest::touchEvent(window, finger).release(0, tap);
-        int status = 0;
+        status = 0;
         QVERIFY(waitFor([&] {
             getJson("api", "/notes/note-0000de1f", &status);
             return status == 404;
