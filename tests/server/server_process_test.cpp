@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "server_fixture.h"
+#include "tests/support/server_fixture.h"
 
 namespace kiv::server::test {
 namespace {

@@ -1,9 +1,9 @@
-#include "server_fixture.h"
+#include "tests/support/server_fixture.h"
 
-namespace kiv::server::testing {
+namespace kiv::server::test {
 namespace {
 
-using AiRoutesTest = ServerFixture;
+using AiRoutesTest = TwoUserFixture;
 
 std::string analyzeBody(const std::string& noteId, const std::string& title,
                         const std::string& text, const std::string& extra = "") {
@@ -159,7 +159,7 @@ struct BadRequest {
     const char* message;  ///< the Russian text the user reads
 };
 
-class AiBadRequestTest : public ServerFixture, public ::testing::WithParamInterface<BadRequest> {};
+class AiBadRequestTest : public TwoUserFixture, public ::testing::WithParamInterface<BadRequest> {};
 
 TEST_P(AiBadRequestTest, AnswersAClearError) {
     const BadRequest& c = GetParam();
@@ -199,4 +199,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kiv::server::testing
+}  // namespace kiv::server::test

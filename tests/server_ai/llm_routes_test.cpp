@@ -1,7 +1,7 @@
 // The AI family with a language model configured: a fake OpenAI-compatible endpoint on a loopback
 // port answers well, fails or hangs, and the analysis says which engine wrote it.
 
-#include "server_fixture.h"
+#include "tests/support/server_fixture.h"
 
 #include "server/ai/chat_model.h"
 #include "server/ai/chat_model_config.h"
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace kiv::server::testing {
+namespace kiv::server::test {
 namespace {
 
 constexpr const char* kKey = "sk-test-7f3a9c1e5b2d";
@@ -163,7 +163,7 @@ struct LlmCase {
 };
 
 /// A server whose AI family asks the fake endpoint (or a closed port), with its log collected.
-class ModelServerFixture : public ServerFixture {
+class ModelServerFixture : public TwoUserFixture {
 protected:
     ModelServerFixture(FakeChatEndpoint::Mode mode, bool closed, int timeoutMs)
         : m_endpoint(mode), m_closed(closed), m_timeoutMs(timeoutMs) {}
@@ -187,7 +187,7 @@ protected:
 
     void TearDown() override {
         m_endpoint.release();
-        ServerFixture::TearDown();
+        TwoUserFixture::TearDown();
     }
 
     std::string log() {
@@ -361,4 +361,4 @@ TEST_F(LlmWaitTest, OtherAiRequestsAreServedWhileAnAnalysisWaitsForTheModel) {
 }
 
 }  // namespace
-}  // namespace kiv::server::testing
+}  // namespace kiv::server::test

@@ -1,11 +1,11 @@
-#include "server_fixture.h"
+#include "tests/support/server_fixture.h"
 
 #include <cmath>
 
-namespace kiv::server::testing {
+namespace kiv::server::test {
 namespace {
 
-using StatsRoutesTest = ServerFixture;
+using StatsRoutesTest = TwoUserFixture;
 
 constexpr std::int64_t kHour = 3'600'000;
 constexpr std::int64_t kMar4 = 1709510400000;  // 2024-03-04T00:00:00Z, a Monday
@@ -216,7 +216,7 @@ struct RangeCase {
     const char* message = "";  ///< the Russian text the user reads, for a refusal
 };
 
-class StatsRangeTest : public ServerFixture, public ::testing::WithParamInterface<RangeCase> {};
+class StatsRangeTest : public TwoUserFixture, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(StatsRangeTest, AnswersTheRangeStatus) {
     const RangeCase& c = GetParam();
@@ -247,4 +247,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kiv::server::testing
+}  // namespace kiv::server::test

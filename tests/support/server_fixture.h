@@ -1,17 +1,20 @@
 #pragma once
 
-// Starts a kiv-server in-process on free loopback ports with a fresh temporary data dir and a
-// fake clock, and speaks HTTP to it.
+// The one in-process server fixture of the server tests: starts a kiv-server on free loopback
+// ports with a fresh temporary data dir and a settable clock, and speaks HTTP to it.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/json/json.h"
 #include "model/text/utf.h"
@@ -31,6 +34,11 @@ inline json::Value parseBody(const httplib::Result& r) {
 inline std::string str(const json::Value& v, std::u16string_view key) {
     const json::Value* m = v.get(key);
     return m && m->isString() ? kiv::toUtf8(m->asString()) : std::string();
+}
+
+/// The text `v` points at, or "<none>" when it is missing or not a text.
+inline std::string str(const json::Value* v) {
+    return v != nullptr && v->isString() ? kiv::toUtf8(v->asString()) : "<none>";
 }
 
 inline double num(const json::Value& v, std::u16string_view key) {
@@ -73,6 +81,7 @@ protected:
     }
 
     void TearDown() override {
+        if (m_app) m_app->stop();
         m_app.reset();
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
@@ -89,8 +98,17 @@ protected:
         o.authRequestsPerMinute = 1000;
         o.sseKeepAlive = std::chrono::milliseconds(50);
         o.appOrigins = {"https://kiv.example"};
+        configure(o);
         return o;
     }
+
+    /// Lets a fixture change the options of every start.
+    virtual void configure(ServerOptions&) {}
+
+    /// The temporary directory (the server's data dir is its "data" folder).
+    [[nodiscard]] const std::string& tempDir() const { return m_root; }
+
+    void setNow(std::int64_t ms) { now = ms; }
 
     void startServer(std::optional<ServerOptions> options = std::nullopt) {
         m_app = std::make_unique<ServerApp>(options ? std::move(*options) : makeOptions());
@@ -161,9 +179,97 @@ protected:
         return c.Put("/notes/" + id, s.auth(), noteBody(title, text, version), "application/json");
     }
 
+    std::string tokenFor(const std::string& subject) {
+        const UserRecord user =
+            m_app->auth().signIn("local", subject, subject + "@example.org", subject);
+        return m_app->auth().issueTokens(user.id).accessToken;
+    }
+
+    struct Answer {
+        int status = 0;
+        json::Value body;
+    };
+
+    Answer call(Family family, const std::string& method, const std::string& path,
+                const std::string& token, const std::string& body = "") {
+        httplib::Client client("127.0.0.1", m_app->port(family));
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        httplib::Result result = method == "GET"      ? client.Get(path, headers)
+                                 : method == "DELETE" ? client.Delete(path, headers)
+                                 : method == "PUT"
+                                     ? client.Put(path, headers, body, "application/json")
+                                     : client.Post(path, headers, body, "application/json");
+        Answer answer;
+        if (!result) {
+            ADD_FAILURE() << method << " " << path << " failed to connect";
+            return answer;
+        }
+        answer.status = result->status;
+        try {
+            answer.body = result->body.empty() ? json::Value() : json::parse(result->body);
+        } catch (const json::ParseError&) {
+            answer.body = json::Value(kiv::fromUtf8(result->body));
+        }
+        return answer;
+    }
+
+    /// The content envelope of a note made of paragraphs, with an optional mood JSON text.
+    static std::string envelope(const std::string& noteId,
+                                const std::vector<std::string>& paragraphs,
+                                const std::string& moodJson = "") {
+        json::Array blocks;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            json::Object segment{{u"text", json::Value(kiv::fromUtf8(paragraphs[i]))},
+                                 {u"marks", json::Value(json::Array{})}};
+            blocks.push_back(json::Value(json::Object{
+                {u"id", json::Value(kiv::fromUtf8("b" + std::to_string(i)))},
+                {u"type", json::Value(u"paragraph")},
+                {u"content", json::Value(json::Array{json::Value(std::move(segment))})}}));
+        }
+        json::Object document{{u"id", json::Value(kiv::fromUtf8(noteId))},
+                              {u"blocks", json::Value(std::move(blocks))},
+                              {u"crossBlockAnnotations", json::Value(json::Array{})}};
+        json::Object env{{u"format", json::Value(u"kiv.document")},
+                         {u"version", json::Value(1)},
+                         {u"document", json::Value(std::move(document))}};
+        if (!moodJson.empty()) env.set(u"mood", json::parse(moodJson));
+        return json::stringify(json::Value(std::move(env)), 2);
+    }
+
+    /// Saves a note (creating it or writing over its current version); answers the status.
+    int putNote(const std::string& token, const std::string& noteId, const std::string& title,
+                const std::vector<std::string>& paragraphs, const std::string& moodJson = "") {
+        const Answer current = call(Family::Api, "GET", "/notes/" + noteId, token);
+        json::Object body{
+            {u"title", json::Value(kiv::fromUtf8(title))},
+            {u"content", json::Value(kiv::fromUtf8(envelope(noteId, paragraphs, moodJson)))}};
+        if (current.status == 200) body.set(u"version", *current.body.get(u"version"));
+        return call(Family::Api, "PUT", "/notes/" + noteId, token,
+                    json::stringify(json::Value(std::move(body))))
+            .status;
+    }
+
     std::atomic<std::int64_t> now{1767225600000};  // 2026-01-01T00:00:00Z
     std::string m_root;
     std::unique_ptr<ServerApp> m_app;
+};
+
+/// Two users, "alice" and "bob", signed in before each test, on a clock that starts at
+/// 2024-03-04T10:00:00Z: what the AI and statistics tests share.
+class TwoUserFixture : public ServerFixture {
+protected:
+    TwoUserFixture() { now = 1709546400000; }
+
+    void SetUp() override {
+        ServerFixture::SetUp();
+        if (HasFatalFailure()) return;
+        alice = tokenFor("alice");
+        bob = tokenFor("bob");
+    }
+
+    std::string alice;
+    std::string bob;
 };
 
 }  // namespace kiv::server::test
