@@ -8,6 +8,7 @@
 #include "key_to_frame.h"
 #include "note_app.h"
 #include "theme/theme.h"
+#include "views/services/note_save_queue.h"
 #include "views/services/notes_workspace.h"
 
 #include <QDeadlineTimer>
@@ -91,9 +92,16 @@ void autosave(benchmark::State& state) {
         QCoreApplication::sendEvent(open.surface, &press);
         QCoreApplication::sendPostedEvents();
         letter = !letter;
+        const int sent = open.app->server.count("PUT", QStringLiteral("/notes/"));
         const qint64 start = bench::threadCpuNs();
         const qint64 service = open.app->transport.insideNs;
         open.clock.advance(views::NotesWorkspace::kAutosaveDelayMs);
+        // The content is written out on another thread; waiting for it costs this one nothing.
+        for (int i = 0; i < 50 && open.app->server.count("PUT", QStringLiteral("/notes/")) == sent;
+             ++i) {
+            views::NoteSaveQueue::waitForContents();
+            QCoreApplication::processEvents();
+        }
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         const qint64 spent =
             bench::threadCpuNs() - start - (open.app->transport.insideNs - service);

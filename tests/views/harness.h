@@ -20,9 +20,14 @@ public:
     QList<QUrl> opened;
 };
 
-/// Runs queued events until nothing is left (coroutines resumed from the event loop included).
+/// Runs queued events until nothing is left (coroutines resumed from the event loop included,
+/// and saves whose content was being written out on the writer's thread: each such save takes
+/// a few more turns of the loop).
 inline void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int i = 0; i < 10; ++i) {
+        NoteSaveQueue::waitForContents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 struct Harness {

@@ -45,7 +45,11 @@ NoteInsights::NoteInsights(AppServices& services, NotesWorkspace& workspace, QOb
       m_noteId(workspace.activeNoteId()),
       m_sessionStartedAt(services.clock().nowMs()) {
     connect(&m_workspace, &NotesWorkspace::activeChanged, this, &NoteInsights::onActiveChanged);
-    connect(&m_workspace, &NotesWorkspace::changed, this, &NoteInsights::noteChanged);
+    // The figures are read again only while the details show them (every keystroke changes the
+    // note, and counting a long note takes a while); opening the details reads them afresh.
+    connect(&m_workspace, &NotesWorkspace::changed, this, [this] {
+        if (m_detailsOpen) Q_EMIT noteChanged();
+    });
     connect(this, &NoteInsights::noteChanged, this, &NoteInsights::refreshDateText);
     m_dateText = dateText();
 }
@@ -87,6 +91,7 @@ void NoteInsights::setDetailsOpen(bool open) {
     m_cancelTick = nullptr;
     if (open) scheduleTick();
     Q_EMIT detailsOpenChanged();
+    if (open) Q_EMIT noteChanged();
 }
 
 void NoteInsights::scheduleTick() {

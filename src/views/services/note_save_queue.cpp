@@ -5,11 +5,66 @@
 #include "service/http/api_error.h"
 #include "views/services/note_journal.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 #include <vector>
 
 namespace kiv::views {
 
 using service::BackendClientError;
+
+namespace {
+
+// The time a save was asked at, for the content made from it on the writer's thread.
+class FrozenClock final : public service::Clock {
+public:
+    explicit FrozenClock(qint64 ms) : m_ms(ms) {}
+    [[nodiscard]] qint64 nowMs() const override { return m_ms; }
+    std::function<void()> schedule(qint64, std::function<void()>) override {
+        return [] {};
+    }
+
+private:
+    qint64 m_ms;
+};
+
+// One thread for the whole application: the contents come back in the order the saves were asked
+// for, so saves of different notes still go out in that order.
+QThreadPool& contentWriter() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // lives as long as the process: saves may be under way at exit
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Writing out a note of 10,000 blocks takes a good part of a second; the UI thread must not wait
+// for it. The note is a value whose blocks are shared and never changed in place, so the copy
+// read here can be read on another thread.
+QFuture<QString> contentOf(const service::EditableNote& note, qint64 nowMs) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    contentWriter().start(
+        [promise, document = note.document, entities = note.entities, mood = note.mood, nowMs] {
+            const FrozenClock clock(nowMs);
+            promise->addResult(service::serializeNoteContent(
+                document, service::normalizeEntities(entities), mood, clock));
+            promise->finish();
+        });
+    return future;
+}
+
+}  // namespace
+
+void NoteSaveQueue::waitForContents() {
+    contentWriter().waitForDone();
+}
 
 struct NoteSaveQueue::Slot {
     bool running = false;
@@ -96,8 +151,15 @@ QCoro::Task<> NoteSaveQueue::run(QString noteId, SaveRequest request) {
         outcome.noteId = noteId;
         outcome.sent = current->note;
         const service::EditableNote& note = current->note;
-        const QString content = service::serializeNoteContent(
-            note.document, service::normalizeEntities(note.entities), note.mood, m_deps.clock);
+        QString content;
+        if (current->now) {
+            content = service::serializeNoteContent(
+                note.document, service::normalizeEntities(note.entities), note.mood, m_deps.clock);
+        } else {
+            QFuture<QString> made = contentOf(note, m_deps.clock.nowMs());
+            content = co_await made;
+            if (!*alive) co_return;
+        }
         std::optional<double> returnedVersion;
         try {
             // Named arguments only: GCC destroys temporaries passed by value in a co_await twice.

@@ -22,6 +22,10 @@ struct SaveRequest {
     QString userId;
     service::EditableNote note;
     std::optional<double> version;
+    /// Sent before `submit` returns (leaving the note, closing, signing out): the content is
+    /// made on the calling thread. Otherwise it is made on the writer's thread, and the save
+    /// goes out from the event loop once it is ready.
+    bool now = false;
 };
 
 /// What became of one save.
@@ -65,6 +69,9 @@ public:
     void forget(const QString& noteId);
     /// Sends the held saves of `userId` again.
     void resumeHeld(const QString& userId);
+    /// Blocks until the note contents being written out have been made (their saves then go
+    /// out from the event loop). For tests, which drive the event loop by hand.
+    static void waitForContents();
 
 Q_SIGNALS:
     void finished(const kiv::views::SaveOutcome& outcome);

@@ -251,7 +251,7 @@ NotesWorkspace::PageState NotesWorkspace::pageState() const {
 }
 
 bool NotesWorkspace::isDirty() const {
-    return m_active && (!m_snapshot || m_dirty);
+    return m_active && (!m_saved || m_dirty);
 }
 
 bool NotesWorkspace::saving() const {
@@ -334,8 +334,14 @@ bool NotesWorkspace::hasContent(const EditableNote& note) {
     return false;
 }
 
-QString NotesWorkspace::currentSnapshot() const {
-    return m_active ? service::changeSnapshot(*m_active, m_services.clock()) : QString();
+bool NotesWorkspace::sameContent(const EditableNote& a, const EditableNote& b) const {
+    if (a.title.trimmed() != b.title.trimmed() || !(a.document == b.document)) return false;
+    if (service::normalizeEntities(a.entities) != service::normalizeEntities(b.entities))
+        return false;
+    const service::Clock& clock = m_services.clock();
+    const auto moodA = a.mood ? service::normalizeMood(*a.mood, clock) : std::nullopt;
+    const auto moodB = b.mood ? service::normalizeMood(*b.mood, clock) : std::nullopt;
+    return moodA == moodB;
 }
 
 // --- reactions --------------------------------------------------------------------------------
@@ -435,7 +441,7 @@ void NotesWorkspace::resetWorkspace() {
         m_active.reset();
         m_editorKey.clear();
         m_lastSavedAt.clear();
-        m_snapshot.reset();
+        m_saved.reset();
         m_savedVersion.reset();
         Q_EMIT activeChanged();
     }
@@ -447,12 +453,12 @@ void NotesWorkspace::resetWorkspace() {
 }
 
 void NotesWorkspace::activate(EditableNote note, QString editorKey,
-                              std::optional<QString> snapshot) {
+                              std::optional<EditableNote> saved) {
     cancelAutosave();
     m_active = std::move(note);
     if (editorKey != m_editorKey) m_hostBuilt = false;
     m_editorKey = std::move(editorKey);
-    m_snapshot = std::move(snapshot);
+    m_saved = std::move(saved);
     m_dirty = false;
     noteToAddress();
     Q_EMIT activeChanged();
@@ -521,9 +527,9 @@ QCoro::Task<> NotesWorkspace::openNote(QString id) {
         note.updatedAt = text(record.toObject(), "updatedAt");
         m_savedVersion = note.version;
         m_lastSavedAt = *note.updatedAt;
-        const QString snapshot = service::changeSnapshot(note, m_services.clock());
         const QString editorKey = id + ':' + *note.updatedAt;
-        activate(std::move(note), editorKey, snapshot);
+        EditableNote saved = note;
+        activate(std::move(note), editorKey, std::move(saved));
     } catch (const std::exception& e) {
         if (!*alive) co_return;
         const auto* api = dynamic_cast<const BackendClientError*>(&e);
@@ -537,15 +543,18 @@ QCoro::Task<> NotesWorkspace::openNote(QString id) {
 }
 
 void NotesWorkspace::saveActiveNote() {
+    save(false);
+}
+
+void NotesWorkspace::save(bool now) {
     if (!m_active || m_deletingActive || !authenticated()) return;
     if (m_conflicts.count(m_active->id)) return;  // the user chooses first
     if (m_active->isNew && !hasContent(*m_active)) return;
     cancelAutosave();
-    if (m_snapshot && !m_dirty) return;
-    const QString snapshot = currentSnapshot();
-    if (m_snapshot) {
+    if (m_saved && !m_dirty) return;
+    if (m_saved) {
         // Changes since the last save may have been undone: compare before sending.
-        m_dirty = snapshot != *m_snapshot;
+        m_dirty = !sameContent(*m_active, *m_saved);
         if (!m_dirty) {
             m_services.journal().remove(m_services.userId(), m_active->id);
             Q_EMIT changed();
@@ -553,11 +562,12 @@ void NotesWorkspace::saveActiveNote() {
         }
     }
     // The same text already on its way needs no second save.
-    if (m_services.saves().busy(m_active->id) && snapshot == m_submitted) return;
-    m_submitted = snapshot;
+    if (m_services.saves().busy(m_active->id) && m_submittedNote &&
+        sameContent(*m_active, *m_submittedNote))
+        return;
     m_submittedNote = *m_active;
     m_error.clear();
-    m_services.saves().submit(SaveRequest{m_services.userId(), *m_active, m_savedVersion});
+    m_services.saves().submit(SaveRequest{m_services.userId(), *m_active, m_savedVersion, now});
     Q_EMIT changed();
 }
 
@@ -574,12 +584,10 @@ void NotesWorkspace::onSaveFinished(const SaveOutcome& outcome) {
             m_active->isNew = false;
             m_active->version = m_savedVersion;
             m_active->updatedAt = m_lastSavedAt;
-            // The save usually carried the note as it still is: its snapshot was taken when it was
-            // handed over and nothing is left unsaved. Only otherwise are the texts compared.
-            m_snapshot = m_submittedNote && sameNote(*m_submittedNote, outcome.sent)
-                             ? m_submitted
-                             : service::changeSnapshot(outcome.sent, m_services.clock());
-            m_dirty = !sameNote(*m_active, outcome.sent) && currentSnapshot() != *m_snapshot;
+            m_saved = outcome.sent;
+            // The save usually carried the note as it still is and nothing is left unsaved.
+            // Only otherwise are the texts compared.
+            m_dirty = !sameNote(*m_active, outcome.sent) && !sameContent(*m_active, outcome.sent);
             if (wasDraft) {
                 noteToAddress();
                 Q_EMIT activeChanged();
@@ -762,7 +770,7 @@ void NotesWorkspace::scheduleJournal() {
 
 void NotesWorkspace::writeJournal() {
     if (m_cancelJournal) std::exchange(m_cancelJournal, {})();
-    if (!m_active || (!m_dirty && m_snapshot)) return;
+    if (!m_active || (!m_dirty && m_saved)) return;
     if (!hasContent(*m_active)) return;
     const QString user = m_services.userId();
     if (user.isEmpty()) return;
@@ -785,9 +793,9 @@ void NotesWorkspace::writeJournal() {
 
 void NotesWorkspace::flush() {
     if (!m_active) return;
-    if (m_cancelAutosave || (m_dirty && m_snapshot) || (m_active->isNew && hasContent(*m_active))) {
+    if (m_cancelAutosave || (m_dirty && m_saved) || (m_active->isNew && hasContent(*m_active))) {
         writeJournal();
-        saveActiveNote();
+        save(true);
     }
 }
 
@@ -862,8 +870,8 @@ void NotesWorkspace::loadServerVersion() {
     note.updatedAt = text(*record, "updatedAt");
     m_savedVersion = note.version;
     m_lastSavedAt = *note.updatedAt;
-    const QString snapshot = service::changeSnapshot(note, m_services.clock());
-    activate(std::move(note), id + ':' + m_lastSavedAt, snapshot);
+    EditableNote saved = note;
+    activate(std::move(note), id + ':' + m_lastSavedAt, std::move(saved));
 }
 
 void NotesWorkspace::keepMine() {
@@ -928,11 +936,11 @@ QCoro::Task<> NotesWorkspace::restoreDetached(NotesWorkspace* self, JournalEntry
             restored.isNew = false;
             restored.version = self->m_savedVersion;
             restored.updatedAt = self->m_active->updatedAt;
-            const auto snapshot = self->m_snapshot;
+            auto saved = self->m_saved;
             self->activate(
                 std::move(restored),
                 entry.noteId + QStringLiteral(":restored:") + QString::number(entry.changedAtMs),
-                snapshot);
+                std::move(saved));
         } else {
             restored.isNew = true;
             restored.version.reset();

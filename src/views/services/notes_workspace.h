@@ -215,9 +215,12 @@ private:
     void chooseActiveNote();
     void addressToNote();
     void noteToAddress();
-    void activate(service::EditableNote note, QString editorKey, std::optional<QString> snapshot);
+    void activate(service::EditableNote note, QString editorKey,
+                  std::optional<service::EditableNote> saved);
     void resetWorkspace();
     void markChanged();
+    /// `saveActiveNote`; `now`: the save goes out before this returns (see SaveRequest::now).
+    void save(bool now);
     void scheduleAutosave();
     void cancelAutosave();
     void scheduleJournal();
@@ -226,7 +229,10 @@ private:
     void offerRecovery();
     void refreshModel();
     void setError(QString error);
-    [[nodiscard]] QString currentSnapshot() const;
+    /// Whether two states of a note would be stored as the same text. Walks shared blocks
+    /// instead of writing the note out, so a save of a long note costs the UI thread little.
+    [[nodiscard]] bool sameContent(const service::EditableNote& a,
+                                   const service::EditableNote& b) const;
     [[nodiscard]] QList<QJsonObject> orderedSummaries() const;
     [[nodiscard]] bool listFetchedIdle() const;
 
@@ -238,10 +244,9 @@ private:
     std::unique_ptr<service::Query> m_categories;
     std::unique_ptr<NotesListModel> m_notes;
     std::optional<service::EditableNote> m_active;
-    std::optional<QString> m_snapshot;
+    std::optional<service::EditableNote> m_saved;  // the open note as the service last stored it
     std::optional<double> m_savedVersion;
-    QString m_submitted;  // the change snapshot of the last save handed to the queue
-    std::optional<service::EditableNote> m_submittedNote;  // and that note as it was
+    std::optional<service::EditableNote> m_submittedNote;  // the last save handed to the queue
     bool m_dirty = false;
     QString m_editorKey;
     QString m_lastSavedAt;

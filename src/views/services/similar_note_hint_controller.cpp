@@ -75,10 +75,14 @@ void SimilarNoteHintController::onNoteChanged() {
         m_noteId = id;
         hide();
     }
+    // The workspace tells of every keystroke and every save: only whether the document moved is
+    // seen here (a walk over its shared blocks). Its text, long to make for a long note, is made
+    // once the writer pauses.
     const auto& note = m_workspace.activeNote();
-    const QString text = note ? hintText(note->document) : QString();
-    if (text == m_text) return;
-    m_text = text;
+    std::optional<kiv::Document> document;
+    if (note) document = note->document;
+    if (document == m_document) return;
+    m_document = std::move(document);
     if (m_cancelDebounce) m_cancelDebounce();
     const std::shared_ptr<bool> alive = m_alive;
     m_cancelDebounce = m_services.clock().schedule(kDebounceMs, [this, alive] {
@@ -88,7 +92,7 @@ void SimilarNoteHintController::onNoteChanged() {
 
 void SimilarNoteHintController::onDebounced() {
     m_cancelDebounce = nullptr;
-    m_debounced = m_text;
+    m_debounced = m_document ? hintText(*m_document) : QString();
     evaluate();
 }
 

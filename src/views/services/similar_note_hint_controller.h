@@ -5,6 +5,8 @@
 // when the text moved far enough from the last one searched for. Each pair of notes is proposed
 // once while the note page exists.
 
+#include "model/document/document.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -87,11 +89,11 @@ private:
     NotesWorkspace& m_workspace;
     NoteInsights& m_insights;
     QString m_noteId;
-    QString m_text;                          // the text as it is now
-    QString m_debounced;                     // the text 800 ms after it last changed
-    std::map<QString, QString> m_lastQuery;  // note id -> text last searched for
-    QString m_query;                         // the text of the search under way or last made
-    QString m_pair;                          // the pair on screen ("" when hidden)
+    std::optional<kiv::Document> m_document;  // the open note's document as last seen
+    QString m_debounced;                      // the text 800 ms after it last changed
+    std::map<QString, QString> m_lastQuery;   // note id -> text last searched for
+    QString m_query;                          // the text of the search under way or last made
+    QString m_pair;                           // the pair on screen ("" when hidden)
     QJsonObject m_match;
     std::set<QString> m_shownPairs;
     bool m_blocked = false;
