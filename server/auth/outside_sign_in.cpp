@@ -166,11 +166,13 @@ struct OutsideSignIn::Metadata {
     bool postClientSecret = false;  ///< the token endpoint takes the secret in the body only
 };
 
+// Guarded by its mutex, which is never held across a call to the provider: a slow provider must
+// not hold up the other sign-ins.
 struct OutsideSignIn::ProviderCache {
     std::mutex mutex;
     std::optional<Metadata> metadata;
     std::int64_t metadataAtMs = 0;
-    std::optional<JsonWebKeySet> keys;
+    std::shared_ptr<const JsonWebKeySet> keys;
     std::int64_t keysAtMs = 0;
 };
 
@@ -234,22 +236,21 @@ OutsideSignIn::ProviderCache& OutsideSignIn::cacheOf(const OutsideProvider& prov
     return *m_caches.at(provider.id);
 }
 
-const OutsideSignIn::Metadata& OutsideSignIn::metadata(const OutsideProvider& provider,
-                                                       ProviderCache& cache) {
-    const std::int64_t now = m_clock();
+OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
+                                                ProviderCache& cache) {
     if (provider.kind == ProviderKind::OAuth2) {
-        if (!cache.metadata) {
-            Metadata m;
-            m.authorizationEndpoint = provider.authorizationEndpoint;
-            m.tokenEndpoint = provider.tokenEndpoint;
-            m.userInfoEndpoint = provider.userInfoEndpoint;
-            m.postClientSecret = true;
-            cache.metadata = std::move(m);
-        }
-        return *cache.metadata;
+        Metadata m;
+        m.authorizationEndpoint = provider.authorizationEndpoint;
+        m.tokenEndpoint = provider.tokenEndpoint;
+        m.userInfoEndpoint = provider.userInfoEndpoint;
+        m.postClientSecret = true;
+        return m;
     }
-    if (cache.metadata && now - cache.metadataAtMs < kMetadataTtlMs) return *cache.metadata;
-    cache.metadata.reset();
+    const std::int64_t now = m_clock();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.metadata && now - cache.metadataAtMs < kMetadataTtlMs) return *cache.metadata;
+    }
     const HttpAnswer answer = call("GET", provider.issuer + "/.well-known/openid-configuration",
                                    {{"Accept", "application/json"}});
     if (!answer.reached) throw Failure{"provider_unavailable", "discovery unreachable"};
@@ -292,44 +293,55 @@ const OutsideSignIn::Metadata& OutsideSignIn::metadata(const OutsideProvider& pr
         }
         m.postClientSecret = post && !basic;
     }
-    cache.metadata = std::move(m);
+    std::lock_guard lock(cache.mutex);
+    cache.metadata = m;
     cache.metadataAtMs = now;
-    return *cache.metadata;
+    return m;
 }
 
 IdTokenClaims OutsideSignIn::checkIdToken(const OutsideProvider& provider, ProviderCache& cache,
                                           const std::string& idToken, const std::string& nonce) {
-    const Metadata& meta = metadata(provider, cache);
+    const Metadata meta = metadata(provider, cache);
     IdTokenExpectations expected;
     expected.issuer = provider.issuer;
     expected.clientId = provider.clientId;
     expected.nonce = nonce;
     expected.algorithms = meta.algorithms;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::int64_t now = m_clock();
-        const bool stale = !cache.keys || now - cache.keysAtMs >= kMetadataTtlMs;
-        if (stale || attempt == 1) {
-            const HttpAnswer answer = call("GET", meta.jwksUri, {{"Accept", "application/json"}});
-            if (!answer.reached) throw Failure{"provider_unavailable", "keys unreachable"};
-            if (answer.status != 200)
-                throw Failure{"provider_unavailable",
-                              "keys answered " + std::to_string(answer.status)};
-            std::string error;
-            auto keys = JsonWebKeySet::parse(answer.body, error);
-            if (!keys) throw Failure{"provider_unavailable", error};
-            cache.keys = std::move(*keys);
-            cache.keysAtMs = now;
-        }
-        expected.nowSeconds = now / 1000;
-        IdTokenCheck check = verifyIdToken(idToken, *cache.keys, expected);
-        if (check.fault == IdTokenFault::None) return std::move(check.claims);
-        const bool fetchedJustNow = stale || attempt == 1;
-        if (check.fault != IdTokenFault::UnknownKey || fetchedJustNow ||
-            now - cache.keysAtMs < kKeysRefetchMs)
-            throw Failure{"invalid_id_token",
-                          std::string("ID token refused: ") + idTokenFaultName(check.fault)};
+    const std::int64_t now = m_clock();
+    expected.nowSeconds = now / 1000;
+
+    std::shared_ptr<const JsonWebKeySet> keys;
+    std::int64_t keysAt = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        keys = cache.keys;
+        keysAt = cache.keysAtMs;
     }
-    throw Failure{"invalid_id_token", "ID token refused: unknown key"};
+    bool fetched = false;
+    auto fetchKeys = [&] {
+        const HttpAnswer answer = call("GET", meta.jwksUri, {{"Accept", "application/json"}});
+        if (!answer.reached) throw Failure{"provider_unavailable", "keys unreachable"};
+        if (answer.status != 200)
+            throw Failure{"provider_unavailable", "keys answered " + std::to_string(answer.status)};
+        std::string error;
+        auto parsed = JsonWebKeySet::parse(answer.body, error);
+        if (!parsed) throw Failure{"provider_unavailable", error};
+        keys = std::make_shared<const JsonWebKeySet>(std::move(*parsed));
+        fetched = true;
+        std::lock_guard lock(cache.mutex);
+        cache.keys = keys;
+        cache.keysAtMs = now;
+    };
+    if (!keys || now - keysAt >= kMetadataTtlMs) fetchKeys();
+    IdTokenCheck check = verifyIdToken(idToken, *keys, expected);
+    if (check.fault == IdTokenFault::UnknownKey && !fetched && now - keysAt >= kKeysRefetchMs) {
+        fetchKeys();
+        check = verifyIdToken(idToken, *keys, expected);
+    }
+    if (check.fault != IdTokenFault::None)
+        throw Failure{"invalid_id_token",
+                      std::string("ID token refused: ") + idTokenFaultName(check.fault)};
+    return std::move(check.claims);
 }
 
 OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, ProviderCache& cache,
@@ -445,11 +457,7 @@ SignInAnswer OutsideSignIn::fail(const std::string& providerId, const std::strin
 SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::string& redirect) {
     ProviderCache& cache = cacheOf(provider);
     try {
-        std::string authorizationEndpoint;
-        {
-            std::lock_guard lock(cache.mutex);
-            authorizationEndpoint = metadata(provider, cache).authorizationEndpoint;
-        }
+        const std::string authorizationEndpoint = metadata(provider, cache).authorizationEndpoint;
         const std::string state = crypto::base64UrlEncode(crypto::randomBytes(32));
         PendingSignIn pending;
         pending.stateHash = crypto::sha256Hex(state);
@@ -509,11 +517,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
         if (code.empty() || code.size() > 4096)
             throw Failure{"provider_error", "the callback carries no code"};
         ProviderCache& cache = cacheOf(*provider);
-        OutsideIdentity identity;
-        {
-            std::lock_guard lock(cache.mutex);
-            identity = identityOf(*provider, cache, *pending, code);
-        }
+        const OutsideIdentity identity = identityOf(*provider, cache, *pending, code);
         StoredUser created;
         created.id = "user-" + crypto::toHex(crypto::randomBytes(8));
         created.provider = provider->id;

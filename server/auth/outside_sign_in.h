@@ -71,7 +71,7 @@ private:
     struct ProviderCache;
     struct Failure;
 
-    const Metadata& metadata(const OutsideProvider& provider, ProviderCache& cache);
+    Metadata metadata(const OutsideProvider& provider, ProviderCache& cache);
     IdTokenClaims checkIdToken(const OutsideProvider& provider, ProviderCache& cache,
                                const std::string& idToken, const std::string& nonce);
     OutsideIdentity identityOf(const OutsideProvider& provider, ProviderCache& cache,

@@ -136,6 +136,11 @@ struct Case {
     IdTokenFault fault;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IdTokenTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IdTokenTest, Verifies) {

@@ -340,6 +340,11 @@ struct OidcFailure {
     const char* error;  ///< empty: the plain 400 page
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const OidcFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OidcFailureTest : public OidcProviderTest, public ::testing::WithParamInterface<OidcFailure> {
 public:
     using OidcProviderTest::signIn;

@@ -257,6 +257,11 @@ struct FailureCase {
     const char* error;  ///< the fragment's error; empty for the plain 400 page
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OutsideSignInFailureTest : public OutsideSignInTest,
                                  public ::testing::WithParamInterface<FailureCase> {
 public:

@@ -98,6 +98,11 @@ struct BadCase {
     const char* message;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProvidersConfigErrorTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ProvidersConfigErrorTest, SaysWhatIsWrong) {
