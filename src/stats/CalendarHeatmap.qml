@@ -37,57 +37,99 @@ StatsCard {
                     }
                 }
             }
-            Grid {
-                objectName: "calendarGrid"
-                rows: 7
-                flow: Grid.TopToBottom
-                spacing: 4
-                Repeater {
-                    model: root.controller.calendarCells
-                    delegate: StatsButton {
-                        id: cellButton
-                        required property string day
-                        required property string title
-                        required property int intensity
-                        required property bool selected
-                        objectName: day === "" ? "" : "day-" + day
-                        width: root.cell
-                        height: root.cell
-                        enabled: day !== ""
-                        activeFocusOnTab: day !== ""
-                        Accessible.ignored: day === ""
-                        Accessible.checkable: true
-                        Accessible.checked: selected
-                        name: cellButton.title
-                        hint: cellButton.title
-                        onClicked: if (day !== "") root.controller.selectDay(day)
-                        Rectangle {
-                            anchors.fill: parent
+            // A year is 53 columns of 7 days: every day is one rectangle that assistive
+            // technology sees as a button, and the pointer, keys, focus ring and hint are
+            // handled once for the whole grid rather than by every day.
+            Item {
+                width: grid.width
+                height: grid.height
+
+                Grid {
+                    id: grid
+                    objectName: "calendarGrid"
+                    rows: 7
+                    flow: Grid.TopToBottom
+                    spacing: 4
+                    Keys.onPressed: event => {
+                        const cell = root.Window.activeFocusItem;
+                        if (cell && cell.parent === grid && cell.day !== ""
+                                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+                            root.controller.selectDay(cell.day);
+                            event.accepted = true;
+                        }
+                    }
+                    Repeater {
+                        model: root.controller.calendarCells
+                        delegate: Rectangle {
+                            required property string day
+                            required property string title
+                            required property int intensity
+                            required property bool selected
+                            objectName: day === "" ? "" : "day-" + day
+                            width: root.cell
+                            height: root.cell
                             radius: 4
-                            color: cellButton.day === "" ? "transparent" : root.heat[cellButton.intensity] ?? root.heat[0]
-                            border.width: cellButton.selected ? 2 : 0
+                            color: day === "" ? "transparent" : root.heat[intensity] ?? root.heat[0]
+                            border.width: selected ? 2 : 0
                             border.color: "#6f58b9"
+                            activeFocusOnTab: day !== ""
+                            Accessible.role: Accessible.Button
+                            Accessible.name: title
+                            Accessible.description: title
+                            Accessible.ignored: day === ""
+                            Accessible.checkable: true
+                            Accessible.checked: selected
+                            Accessible.onPressAction: if (day !== "") root.controller.selectDay(day)
                         }
-                        Rectangle {
-                            visible: cellButton.hovered && cellButton.day !== ""
-                            z: 10
-                            x: parent.width + 4
-                            y: -4
-                            width: hintText.implicitWidth + 16
-                            height: 26
-                            radius: 8
-                            color: Theme.paper
-                            border.width: 1
-                            border.color: Theme.borderDim
-                            Text {
-                                id: hintText
-                                anchors.centerIn: parent
-                                text: cellButton.title
-                                font.family: Theme.fontSans
-                                font.pixelSize: 12
-                                color: Theme.inkStrong
-                            }
-                        }
+                    }
+                }
+
+                MouseArea {
+                    id: pointer
+                    readonly property Item cell: {
+                        const item = containsMouse ? grid.childAt(mouseX, mouseY) : null;
+                        return item && item.day !== undefined && item.day !== "" ? item : null;
+                    }
+                    anchors.fill: grid
+                    hoverEnabled: true
+                    cursorShape: cell ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: if (cell) root.controller.selectDay(cell.day)
+                }
+
+                Rectangle {
+                    readonly property Item cell: {
+                        const item = root.Window.activeFocusItem;
+                        return item && item.parent === grid ? item : null;
+                    }
+                    visible: cell !== null
+                    x: cell ? cell.x - 2 : 0
+                    y: cell ? cell.y - 2 : 0
+                    width: cell ? cell.width + 4 : 0
+                    height: cell ? cell.height + 4 : 0
+                    radius: 8
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.alpha(Theme.accent, 0.6)
+                }
+
+                Rectangle {
+                    visible: pointer.cell !== null
+                    z: 10
+                    x: pointer.cell ? pointer.cell.x + pointer.cell.width + 4 : 0
+                    y: pointer.cell ? pointer.cell.y - 4 : 0
+                    width: hintText.implicitWidth + 16
+                    height: 26
+                    radius: 8
+                    color: Theme.paper
+                    border.width: 1
+                    border.color: Theme.borderDim
+                    Text {
+                        id: hintText
+                        anchors.centerIn: parent
+                        text: pointer.cell ? pointer.cell.title : ""
+                        font.family: Theme.fontSans
+                        font.pixelSize: 12
+                        color: Theme.inkStrong
                     }
                 }
             }
