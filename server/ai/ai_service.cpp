@@ -256,4 +256,29 @@ void AiService::onNoteDeleted(const NoteDeletedEvent& event) {
     }
 }
 
+void AiService::onNoteChangedElsewhere(const NoteChangedElsewhereEvent& event) {
+    // Driven by the database's announcements rather than rebuilt per request: an autosave through
+    // another server costs this one a read of one note, and only for a user whose index it holds.
+    try {
+        if (event.userId.empty()) {
+            std::vector<UserIndex*> all;
+            {
+                std::lock_guard lock(m_usersMutex);
+                for (auto& [user, slot] : m_users) all.push_back(slot.get());
+            }
+            for (UserIndex* index : all) {
+                std::lock_guard lock(index->mutex);
+                index->loaded = false;
+                index->index = SimilarityIndex();
+            }
+            return;
+        }
+        UserIndex& index = userIndex(event.userId);
+        std::lock_guard lock(index.mutex);
+        if (index.loaded) indexNote(index, event.userId, event.noteId);
+    } catch (const std::exception&) {
+        // Left as it was: the note's old terms stay until the next change or restart.
+    }
+}
+
 }  // namespace kiv::server::ai

@@ -66,6 +66,9 @@ public:
     /// Never throw.
     void onNoteSaved(const NoteSavedEvent& event);
     void onNoteDeleted(const NoteDeletedEvent& event);
+    /// A note changed through another server: a loaded index reads it again (its analysis was
+    /// already dropped there). Empty ids: every index is built again on its next use.
+    void onNoteChangedElsewhere(const NoteChangedElsewhereEvent& event);
 
 private:
     struct UserIndex {

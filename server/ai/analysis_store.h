@@ -1,8 +1,8 @@
 #pragma once
 
 // The stored AI analyses (table ai_analyses): the only place that holds their SQL.
-// AnalysisStore is what another database would implement; SqliteAnalysisStore is the one this
-// server runs on. Failures of the database throw DatabaseError.
+// AnalysisStore is what another database would implement; SqliteAnalysisStore runs on either
+// database of the server (SQLite, PostgreSQL). Failures of the database throw DatabaseError.
 
 #include <cstdint>
 #include <optional>

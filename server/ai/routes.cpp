@@ -67,6 +67,9 @@ void registerAiRoutes(httplib::Server& server, AppContext& context, const std::s
         [service](const NoteSavedEvent& event) { service->onNoteSaved(event); });
     context.noteEvents().onDeleted(
         [service](const NoteDeletedEvent& event) { service->onNoteDeleted(event); });
+    context.noteEvents().onChangedElsewhere([service](const NoteChangedElsewhereEvent& event) {
+        service->onNoteChangedElsewhere(event);
+    });
 
     server.Post(prefix + "/ai/analyze", [service, &context](const httplib::Request& req,
                                                             httplib::Response& res) {

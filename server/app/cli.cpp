@@ -1,5 +1,7 @@
 #include "server/app/cli.h"
 
+#include <charconv>
+
 namespace kiv::server {
 
 namespace {
@@ -39,6 +41,12 @@ std::string usageText() {
            "  --secret-file FILE        read the token signing secret (at least 32 bytes) from "
            "FILE\n"
            "                            instead of DIR/secret.key\n"
+           "  --database URL            sqlite:PATH (default: sqlite:DIR/kiv.db) or\n"
+           "                            postgresql://USER@HOST:PORT/NAME (several servers may "
+           "share it)\n"
+           "  --db-pool N               database connections: SQLite readers beside the writer\n"
+           "                            (default 4, 0: one connection); PostgreSQL pool (default "
+           "4)\n"
            "  --app-origin ORIGIN       an extra application origin allowed as sign-in redirect "
            "and\n"
            "                            for cross-origin calls (repeatable), e.g. "
@@ -107,6 +115,23 @@ CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& 
         } else if (name == "--providers") {
             ok = takeValue();
             options.providersFile = value;
+        } else if (name == "--database") {
+            ok = takeValue();
+            options.databaseUrl = value;
+            if (ok && value.empty()) {
+                message = "option --database needs sqlite:PATH or postgresql://…";
+                ok = false;
+            }
+        } else if (name == "--db-pool") {
+            ok = takeValue();
+            int pool = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), pool);
+            if (ok && (ec != std::errc() || end != value.data() + value.size() || pool < 0 ||
+                       pool > 256)) {
+                message = "option --db-pool: a number from 0 to 256 expected: " + value;
+                ok = false;
+            }
+            if (ok) options.databaseReaders = static_cast<std::size_t>(pool);
         } else if (name == "--app-origin") {
             ok = takeValue();
             options.appOrigins.push_back(value);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "server/app/instance_events.h"
 #include "server/app/task_queue.h"
 #include "server/auth/crypto.h"
 #include "server/http/json_io.h"
@@ -179,7 +180,14 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     makeDirs(m_options.dataDir);
     const std::string secret = loadSecret(m_options);
 
-    m_db = std::make_unique<Database>(m_options.dataDir + "/kiv.db", m_options.databaseReaders);
+    m_db = std::make_unique<Database>(DatabaseConfig{m_options.databaseUrl.empty()
+                                                         ? "sqlite:" + m_options.dataDir + "/kiv.db"
+                                                         : m_options.databaseUrl,
+                                                     m_options.databaseReaders});
+    if (m_db->dialect() == Dialect::Postgres && !m_options.secretFile) {
+        log("note: every kiv-server sharing this database must sign tokens with the same secret; "
+            "give each the same --secret-file");
+    }
     m_notificationStore = std::make_unique<SqliteNotificationStore>(*m_db);
     m_notifications = std::make_unique<NotificationService>(*m_notificationStore, m_clock, m_hub);
     m_sessionStore = std::make_unique<SqliteSessionStore>(*m_db);
@@ -188,6 +196,7 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
     m_notes = std::make_unique<NotesService>(*m_noteStore, m_clock, m_noteEvents, *m_notifications);
     m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, m_clock);
+    relayInstanceEvents(m_db->backend(), *m_notificationStore, m_hub, m_noteEvents);
     m_context =
         std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes, *m_noteStore,
                                      *m_catalogStore, *m_notifications, m_noteEvents);
@@ -379,6 +388,11 @@ void ServerApp::configure(httplib::Server& server) {
                 std::rethrow_exception(ep);
             } catch (const ApiError& e) {
                 sendError(res, e.status(), e.code(), e.what(), e.details());
+            } catch (const DatabaseUnavailable& e) {
+                log(std::string("database unavailable: ") + e.what());
+                res.set_header("Retry-After", "5");
+                sendError(res, 503, "database_unavailable",
+                          "База данных временно недоступна, повторите запрос позже");
             } catch (const std::exception& e) {
                 log(std::string("internal error: ") + e.what());
                 sendError(res, 500, "internal", "Внутренняя ошибка сервера");
@@ -434,6 +448,7 @@ void ServerApp::configure(httplib::Server& server) {
 void ServerApp::start() {
     if (m_started) return;
     m_started = true;
+    m_db->backend().startListening();
     for (auto& l : m_listeners) {
         if (l.requestedPort == 0) {
             l.port = l.server->bind_to_any_port(m_options.host);
@@ -478,6 +493,7 @@ void ServerApp::start() {
 void ServerApp::stop() {
     if (!m_started || m_stopped) return;
     m_stopped = true;
+    m_db->backend().stopListening();
     m_hub.shutdown();
     for (auto& l : m_listeners) l.server->stop();
     for (auto& l : m_listeners) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The user's lists (tables user_lists, mood_activities): the only place that holds their SQL.
-// CatalogStore is what another database would implement; SqliteCatalogStore is the one this
-// server runs on. Texts are UTF-8; failures of the database throw DatabaseError.
+// CatalogStore is what another database would implement; SqliteCatalogStore runs on either database
+// of the server (SQLite, PostgreSQL). Texts are UTF-8; failures of the database throw
+// DatabaseError.
 
 #include <cstdint>
 #include <optional>

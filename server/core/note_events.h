@@ -30,12 +30,20 @@ struct NoteDeletedEvent {
     std::int64_t deletedAtMs = 0;
 };
 
+/// A note another server sharing the database saved or deleted (empty ids: any note of any user
+/// may have changed unseen, say after the connection that hears the others was lost).
+struct NoteChangedElsewhereEvent {
+    std::string userId;
+    std::string noteId;
+};
+
 /// Listeners run synchronously on the request thread after the commit, outside any database
 /// lock, before the answer is sent; they must be thread-safe, quick and must not throw.
 class NoteEvents {
 public:
     using SavedListener = std::function<void(const NoteSavedEvent&)>;
     using DeletedListener = std::function<void(const NoteDeletedEvent&)>;
+    using ElsewhereListener = std::function<void(const NoteChangedElsewhereEvent&)>;
 
     /// Registers a listener; do it while the server starts (before it listens).
     void onSaved(SavedListener listener) {
@@ -45,6 +53,12 @@ public:
     void onDeleted(DeletedListener listener) {
         std::lock_guard lock(m_mutex);
         m_deleted.push_back(std::move(listener));
+    }
+
+    /// Changes made through other servers; called on the thread that hears them.
+    void onChangedElsewhere(ElsewhereListener listener) {
+        std::lock_guard lock(m_mutex);
+        m_elsewhere.push_back(std::move(listener));
     }
 
     void emitSaved(const NoteSavedEvent& event) const {
@@ -64,10 +78,20 @@ public:
         for (const auto& l : listeners) l(event);
     }
 
+    void emitChangedElsewhere(const NoteChangedElsewhereEvent& event) const {
+        std::vector<ElsewhereListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_elsewhere;
+        }
+        for (const auto& l : listeners) l(event);
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<SavedListener> m_saved;
     std::vector<DeletedListener> m_deleted;
+    std::vector<ElsewhereListener> m_elsewhere;
 };
 
 }  // namespace kiv::server

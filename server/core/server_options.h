@@ -56,8 +56,10 @@ struct ServerOptions {
     std::size_t maxConnectionsPerAddress = 128;
     /// A connection thread left idle this long ends.
     std::chrono::milliseconds idleThreadTimeout{10000};
-    /// Read connections beside the writer (reads then never wait for a write's commit); 0: reads
-    /// share the writer's connection.
+    /// The database: "sqlite:PATH" or "postgresql://…"; empty: SQLite in dataDir/kiv.db.
+    std::string databaseUrl;
+    /// SQLite: read connections beside the writer (reads then never wait for a write's commit; 0:
+    /// reads share the writer's connection). PostgreSQL: connections in the pool (at least 1).
     std::size_t databaseReaders = 4;
     bool logRequests = true;
     std::function<void(const std::string&)> logSink;  ///< one line per call; empty: stderr

@@ -60,8 +60,12 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
                                      std::int64_t nowMs) {
     return m_db.transaction([&](Database& db) {
         NoteSaveResult result;
+        // The row lock holds a write of the same note through another server until this one
+        // commits; that write then reads the new version and answers a conflict.
         Statement& current =
-            db.prepare("SELECT version, word_count FROM notes WHERE user_id = ? AND id = ?");
+            db.prepare(std::string("SELECT version, word_count FROM notes WHERE user_id = ? AND "
+                                   "id = ?") +
+                       db.forUpdate());
         current.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
         const bool exists = current.step();
         const std::int64_t storedVersion = exists ? current.integer(0) : 0;
@@ -82,7 +86,7 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
               "excluded.updated_at_ms, word_count = excluded.word_count, plain_text = "
               "excluded.plain_text, preview = excluded.preview, search_text = "
               "excluded.search_text, entities_json = excluded.entities_json, mood_json = "
-              "excluded.mood_json")
+              "excluded.mood_json WHERE notes.version = excluded.version - 1")
             .bind(1, std::string_view(userId))
             .bind(2, std::string_view(noteId))
             .bind(3, std::string_view(write.title))
@@ -97,6 +101,14 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
             .bind(12, write.entitiesJson)
             .bind(13, write.moodJson)
             .run();
+        if (db.changes() == 0) {
+            // Created at the same moment through another server (no row to lock before): the
+            // version check of the upsert refused to overwrite it.
+            result.conflict = true;
+            result.created = false;
+            result.record = *findRecord(db, userId, noteId);
+            return result;
+        }
         appendHistory(db, userId, noteId, "save", nowMs, write.wordCount,
                       write.wordCount - result.previousWordCount, newVersion);
         result.record = *findRecord(db, userId, noteId);
@@ -108,7 +120,9 @@ bool SqliteNoteStore::remove(const std::string& userId, const std::string& noteI
                              std::int64_t nowMs) {
     return m_db.transaction([&](Database& db) {
         Statement& current =
-            db.prepare("SELECT version, word_count FROM notes WHERE user_id = ? AND id = ?");
+            db.prepare(std::string("SELECT version, word_count FROM notes WHERE user_id = ? AND "
+                                   "id = ?") +
+                       db.forUpdate());
         current.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
         if (!current.step()) return false;
         const std::int64_t version = current.integer(0);
@@ -132,7 +146,9 @@ std::vector<NoteSummary> SqliteNoteStore::list(const std::string& userId, int li
             "notes "
             "WHERE user_id = ?";
         if (after) sql += " AND (updated_at_ms < ? OR (updated_at_ms = ? AND id < ?))";
-        if (!needle.empty()) sql += " AND instr(search_text, ?) > 0";
+        if (!needle.empty())
+            sql += db.dialect() == Dialect::Postgres ? " AND strpos(search_text, ?) > 0"
+                                                     : " AND instr(search_text, ?) > 0";
         sql += " ORDER BY updated_at_ms DESC, id DESC LIMIT ?";
         Statement& st = db.prepare(sql);
         int i = 1;

@@ -2,8 +2,9 @@
 
 // The notes and their save history (tables notes, note_saves): the only place that holds their
 // SQL. The notes service keeps the rules; the AI and statistics families read notes through
-// this store. NoteStore is what another database would implement; SqliteNoteStore is the one
-// this server runs on. Texts are UTF-8; failures of the database throw DatabaseError.
+// this store. NoteStore is what another database would implement; SqliteNoteStore runs on
+// either database of the server (SQLite, PostgreSQL). Texts are UTF-8; failures of the database
+// throw DatabaseError.
 
 #include <cstdint>
 #include <optional>

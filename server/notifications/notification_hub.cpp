@@ -74,4 +74,9 @@ std::size_t NotificationHub::subscriberCount() const {
     return m_subscriptions.size();
 }
 
+bool NotificationHub::hasSubscribers(const std::string& userId) const {
+    std::lock_guard lock(m_mutex);
+    return m_subscriptions.count(userId) > 0;
+}
+
 }  // namespace kiv::server

@@ -43,6 +43,8 @@ public:
     void shutdown();
 
     [[nodiscard]] std::size_t subscriberCount() const;
+    /// Whether `userId` has an open subscription here.
+    [[nodiscard]] bool hasSubscribers(const std::string& userId) const;
 
     /// Queued events per subscription beyond which the oldest are dropped (a stalled reader must
     /// not grow memory without bound; it reloads the list when it reconnects).

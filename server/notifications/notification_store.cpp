@@ -26,17 +26,12 @@ std::optional<NotificationRecord> findRecord(Database& db, const std::string& us
 std::optional<NotificationRecord> SqliteNotificationStore::insert(
     const std::string& userId, const NewNotification& notification, std::int64_t nowMs) {
     return m_db.transaction([&](Database& db) -> std::optional<NotificationRecord> {
-        if (notification.dedupeKey) {
-            Statement& seen =
-                db.prepare("SELECT 1 FROM notifications WHERE user_id = ? AND dedupe_key = ?");
-            seen.bind(1, std::string_view(userId))
-                .bind(2, std::string_view(*notification.dedupeKey));
-            if (seen.step()) return std::nullopt;
-        }
+        // A key used before (also at the same moment through another server) inserts nothing.
         db.prepare(
               "INSERT INTO notifications (id, user_id, kind, status, title, body, data_json, "
               "dedupe_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 'delivered', ?, ?, ?, "
-              "?, ?, ?)")
+              "?, ?, ?) ON CONFLICT (user_id, dedupe_key) WHERE dedupe_key IS NOT NULL DO "
+              "NOTHING")
             .bind(1, std::string_view(notification.id))
             .bind(2, std::string_view(userId))
             .bind(3, std::string_view(notification.kind))
@@ -47,8 +42,14 @@ std::optional<NotificationRecord> SqliteNotificationStore::insert(
             .bind(8, nowMs)
             .bind(9, nowMs)
             .run();
+        if (db.changes() == 0) return std::nullopt;
         return findRecord(db, userId, notification.id);
     });
+}
+
+std::optional<NotificationRecord> SqliteNotificationStore::find(const std::string& userId,
+                                                                const std::string& id) {
+    return m_db.read([&](Database& db) { return findRecord(db, userId, id); });
 }
 
 std::vector<NotificationRecord> SqliteNotificationStore::list(

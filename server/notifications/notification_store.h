@@ -1,8 +1,9 @@
 #pragma once
 
 // The stored notifications (table notifications): the only place that holds their SQL.
-// NotificationStore is what another database would implement; SqliteNotificationStore is the
-// one this server runs on. Texts are UTF-8; failures of the database throw DatabaseError.
+// NotificationStore is what another database would implement; SqliteNotificationStore runs on
+// either database of the server (SQLite, PostgreSQL). Texts are UTF-8; failures of the database
+// throw DatabaseError.
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     virtual std::optional<NotificationRecord> insert(const std::string& userId,
                                                      const NewNotification& notification,
                                                      std::int64_t nowMs) = 0;
+    /// The user's notification `id`, or nullopt.
+    [[nodiscard]] virtual std::optional<NotificationRecord> find(const std::string& userId,
+                                                                 const std::string& id) = 0;
     /// Up to `limit` of the user's notifications whose status is one of `statuses` (all when
     /// empty), newest first (ties by id, descending).
     [[nodiscard]] virtual std::vector<NotificationRecord> list(
@@ -63,6 +67,8 @@ public:
     std::optional<NotificationRecord> insert(const std::string& userId,
                                              const NewNotification& notification,
                                              std::int64_t nowMs) override;
+    std::optional<NotificationRecord> find(const std::string& userId,
+                                           const std::string& id) override;
     std::vector<NotificationRecord> list(const std::string& userId,
                                          const std::vector<std::string>& statuses,
                                          int limit) override;
