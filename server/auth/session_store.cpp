@@ -4,10 +4,11 @@ namespace kiv::server {
 
 namespace {
 
-std::optional<StoredUser> loadUser(Database& db, const std::string& userId) {
-    Statement& st = db.prepare(
-        "SELECT id, provider, subject, email, name, display_name, avatar_url, settings_json FROM "
-        "users WHERE id = ?");
+std::optional<StoredUser> loadUser(Database& db, const std::string& userId, const char* lock = "") {
+    Statement& st = db.prepare(std::string("SELECT id, provider, subject, email, name, "
+                                           "display_name, avatar_url, settings_json FROM "
+                                           "users WHERE id = ?") +
+                               lock);
     st.bind(1, std::string_view(userId));
     if (!st.step()) return std::nullopt;
     return StoredUser{st.text(0),    st.text(1),    st.text(2),    st.text(3),
@@ -30,8 +31,9 @@ class SqliteSessionTransaction final : public SessionTransaction {
 public:
     explicit SqliteSessionTransaction(Database& db) : m_db(db) {}
 
+    // Locked until the commit: a settings merge through another server waits for this one.
     std::optional<StoredUser> user(const std::string& userId) override {
-        return loadUser(m_db, userId);
+        return loadUser(m_db, userId, m_db.forUpdate());
     }
 
     void setSettings(const std::string& userId, const std::string& settingsJson) override {
@@ -42,6 +44,16 @@ public:
     }
 
     std::optional<StoredRefreshToken> token(const std::string& tokenHash) override {
+        if (m_db.dialect() == Dialect::Postgres) {
+            // The whole family is locked (in one order, so two rotations cannot deadlock) before
+            // its state is read: a rotation or reuse through another server waits for this
+            // transaction and then reads what it committed, also tokens it added to the family.
+            m_db.prepare(
+                    "SELECT token_hash FROM refresh_tokens WHERE family_id = (SELECT family_id "
+                    "FROM refresh_tokens WHERE token_hash = ?) ORDER BY token_hash FOR UPDATE")
+                .bind(1, std::string_view(tokenHash))
+                .run();
+        }
         Statement& st = m_db.prepare(
             "SELECT family_id, user_id, expires_at_ms, used_at_ms, successor_hash, "
             "successor_sealed, revoked_at_ms FROM refresh_tokens WHERE token_hash = ?");
@@ -110,25 +122,24 @@ bool SqliteSessionStore::userExists(const std::string& userId) {
 
 StoredUser SqliteSessionStore::findOrCreateUser(const StoredUser& created, std::int64_t nowMs) {
     return m_db.transaction([&](Database& db) {
+        // A first sign-in of one account through two servers at once stores one user: the
+        // second insert does nothing and both read the row that won.
+        db.prepare(
+              "INSERT INTO users (id, provider, subject, email, name, display_name, "
+              "settings_json, created_at_ms) VALUES (?, ?, ?, ?, ?, ?, '{}', ?) "
+              "ON CONFLICT (provider, subject) DO NOTHING")
+            .bind(1, std::string_view(created.id))
+            .bind(2, std::string_view(created.provider))
+            .bind(3, std::string_view(created.subject))
+            .bind(4, std::string_view(created.email))
+            .bind(5, created.name)
+            .bind(6, created.displayName)
+            .bind(7, nowMs)
+            .run();
         Statement& find = db.prepare("SELECT id FROM users WHERE provider = ? AND subject = ?");
         find.bind(1, std::string_view(created.provider)).bind(2, std::string_view(created.subject));
-        std::string id;
-        if (find.step()) {
-            id = find.text(0);
-        } else {
-            id = created.id;
-            db.prepare(
-                  "INSERT INTO users (id, provider, subject, email, name, display_name, "
-                  "settings_json, created_at_ms) VALUES (?, ?, ?, ?, ?, ?, '{}', ?)")
-                .bind(1, std::string_view(id))
-                .bind(2, std::string_view(created.provider))
-                .bind(3, std::string_view(created.subject))
-                .bind(4, std::string_view(created.email))
-                .bind(5, created.name)
-                .bind(6, created.displayName)
-                .bind(7, nowMs)
-                .run();
-        }
+        if (!find.step()) throw DatabaseError("the user row vanished while signing in");
+        const std::string id = find.text(0);
         return *loadUser(db, id);
     });
 }

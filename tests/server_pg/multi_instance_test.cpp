@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -72,6 +74,8 @@ public:
         m_log = root + "/" + name + ".log";
         m_pid = ::fork();
         if (m_pid == 0) {
+            // Ends with the test, even when the test crashes.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 2);
             const std::string binary = std::string(KIV_BIN_DIR) + "/kiv-server";
@@ -116,41 +120,42 @@ struct Tokens {
     [[nodiscard]] httplib::Headers auth() const { return {{"Authorization", "Bearer " + access}}; }
 };
 
-// An open event stream; collects what arrives until the server ends it.
+// An open event stream; collects what arrives until the server ends it. Its reader thread may
+// outlive it (it ends with the server the fixture kills), so what they share is shared.
 class Stream {
 public:
-    Stream(const ServerProcess& server, const Tokens& tokens) {
-        m_thread = std::thread([this, port = server.port, headers = tokens.auth()] {
+    Stream(const ServerProcess& server, const Tokens& tokens) : m_state(std::make_shared<State>()) {
+        std::thread([state = m_state, port = server.port, headers = tokens.auth()] {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(60);
-            c.Get("/notifications/stream", headers, [this](const char* data, std::size_t size) {
+            c.Get("/notifications/stream", headers, [&](const char* data, std::size_t size) {
                 {
-                    std::lock_guard lock(m_mutex);
-                    m_text.append(data, size);
+                    std::lock_guard lock(state->mutex);
+                    state->text.append(data, size);
                 }
-                m_cv.notify_all();
-                return !m_stop;
+                state->cv.notify_all();
+                return !state->stop;
             });
-        });
+        }).detach();
     }
-    ~Stream() {
-        m_stop = true;
-        m_thread.detach();  // it ends with its server (killed by the fixture)
-    }
+    ~Stream() { m_state->stop = true; }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
     bool waitFor(const std::string& needle, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, limit, [&] { return m_text.find(needle) != std::string::npos; });
+        std::unique_lock lock(m_state->mutex);
+        return m_state->cv.wait_for(
+            lock, limit, [&] { return m_state->text.find(needle) != std::string::npos; });
     }
 
 private:
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::string m_text;
-    std::atomic<bool> m_stop{false};
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string text;
+        std::atomic<bool> stop{false};
+    };
+    std::shared_ptr<State> m_state;
 };
 
 class MultiInstanceTest : public ::testing::Test {
@@ -208,15 +213,14 @@ protected:
     static std::string noteContent(const std::string& text) {
         return R"({"format":"kiv.document","version":1,"document":{"id":"doc","version":1,)"
                R"("blocks":[{"id":"b1","type":"paragraph","attrs":{},"content":[{"text":)" +
-               kiv::toUtf8(json::quote(kiv::u16(text))) +
+               json::quote(kiv::u16(text)) +
                R"(,"marks":[]}],"children":[],"annotations":[]}],"crossBlockAnnotations":[]}})";
     }
 
     std::vector<std::string> similarIds(const ServerProcess& server, const std::string& text) {
-        auto r = server.client().Post(
-            "/ai/similar", m_tokens.auth(),
-            "{\"text\":" + kiv::toUtf8(json::quote(kiv::u16(text))) + ",\"limit\":5}",
-            "application/json");
+        auto r = server.client().Post("/ai/similar", m_tokens.auth(),
+                                      "{\"text\":" + json::quote(kiv::u16(text)) + ",\"limit\":5}",
+                                      "application/json");
         std::vector<std::string> ids;
         const json::Value body = bodyOf(r);
         if (const json::Value* matches = body.get(u"matches"); matches && matches->isArray())
@@ -238,7 +242,7 @@ const std::string kBookText =
 
 std::string analyzeBody(const std::string& noteId) {
     return "{\"noteId\":\"" + noteId +
-           "\",\"title\":\"Книга\",\"text\":" + kiv::toUtf8(json::quote(kiv::u16(kBookText))) + "}";
+           "\",\"title\":\"Книга\",\"text\":" + json::quote(kiv::u16(kBookText)) + "}";
 }
 
 TEST_F(MultiInstanceTest, ANotificationMadeThroughOneReachesTheStreamOfTheOther) {
@@ -252,10 +256,12 @@ TEST_F(MultiInstanceTest, ANotificationMadeThroughOneReachesTheStreamOfTheOther)
     EXPECT_TRUE(stream.waitFor("ai_suggestion")) << "not relayed to the second server";
 
     // A status changed through the first reaches it too.
-    auto list = bodyOf(m_first->client().Get("/notifications", m_tokens.auth()));
-    const std::string id = str(list.get(u"notifications")->asArray().at(0), u"id");
-    auto read = m_first->client().Post("/notifications/" + id + "/read", m_tokens.auth(), "",
-                                       "application/json");
+    auto list = bodyOf(m_first->client().Get("/notifications/notifications", m_tokens.auth()));
+    const json::Value* all = list.get(u"notifications");
+    ASSERT_TRUE(all && all->isArray() && !all->asArray().empty());
+    const std::string id = str(all->asArray().front(), u"id");
+    auto read = m_first->client().Post("/notifications/notifications/" + id + "/read",
+                                       m_tokens.auth(), "", "application/json");
     ASSERT_EQ(read->status, 200);
     EXPECT_TRUE(stream.waitFor("\"status\":\"read\""));
 
@@ -263,7 +269,8 @@ TEST_F(MultiInstanceTest, ANotificationMadeThroughOneReachesTheStreamOfTheOther)
     m_db.dropConnections();
     ASSERT_TRUE(eventually([&] {
         // Any request on the second server works again, and its listener has reconnected.
-        return m_second->client().Get("/notifications", m_tokens.auth())->status == 200;
+        auto r = m_second->client().Get("/notifications/notifications", m_tokens.auth());
+        return r && r->status == 200;
     }));
     bool relayed = false;
     for (int attempt = 0; attempt < 20 && !relayed; ++attempt) {
@@ -330,6 +337,8 @@ TEST_F(MultiInstanceTest, SimilarNotesOfOneFollowNotesSavedThroughTheOther) {
     ASSERT_EQ(
         putNote(*m_first, "note-garden", "грядки морковь полив теплица", std::nullopt)->status,
         200);
+    ASSERT_EQ(putNote(*m_first, "note-city", "город улица трамвай мост", std::nullopt)->status,
+              200);
     // The second builds its index now, then hears of later saves through the first.
     EXPECT_EQ(similarIds(*m_second, "морковь теплица"), std::vector<std::string>{"note-garden"});
     ASSERT_EQ(putNote(*m_first, "note-sea", "море парус ветер волна", std::nullopt)->status, 200);
