@@ -41,9 +41,11 @@ void SqliteIdentityStore::addPending(const PendingSignIn& pending, std::int64_t 
 
 std::optional<PendingSignIn> SqliteIdentityStore::takePending(const std::string& stateHash) {
     return m_db.transaction([&](Database& db) -> std::optional<PendingSignIn> {
+        // Locked, so the same state taken through two servers at once is taken once.
         Statement& st = db.prepare(
-            "SELECT provider, redirect_url, code_verifier, nonce, created_at_ms, expires_at_ms "
-            "FROM pending_sign_ins WHERE state_hash = ?");
+            std::string("SELECT provider, redirect_url, code_verifier, nonce, created_at_ms, "
+                        "expires_at_ms FROM pending_sign_ins WHERE state_hash = ?") +
+            db.forUpdate());
         st.bind(1, std::string_view(stateHash));
         if (!st.step()) return std::nullopt;
         PendingSignIn p{stateHash,  st.text(0),    st.text(1),   st.text(2),
