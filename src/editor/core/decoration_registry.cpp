@@ -3,13 +3,13 @@
 
 namespace kiv {
 
-void DecorationRegistry::notify(DecorationChange change) const {
+void DecorationRegistry::notify(const DecorationChange& change) const {
     if (m_handler) m_handler(change);
 }
 
 std::string DecorationRegistry::add(Decoration decoration) {
     if (decoration.id.empty()) decoration.id = generateId();
-    const std::string id = decoration.id;
+    std::string id = decoration.id;
     if (auto it = m_byId.find(id); it != m_byId.end()) {
         *it->second = decoration;
     } else {

@@ -61,7 +61,7 @@ public:
     void onChanged(ChangeHandler handler) { m_handler = std::move(handler); }
 
 private:
-    void notify(DecorationChange change) const;
+    void notify(const DecorationChange& change) const;
 
     std::list<Decoration> m_order;
     std::unordered_map<std::string, std::list<Decoration>::iterator> m_byId;

@@ -205,7 +205,7 @@ DocumentIndex::Update DocumentIndex::check(const Document& before, const Documen
         }
         u.entries.emplace_back(t, std::move(entry));
     }
-    long long expected = static_cast<long long>(m_topLevelCount);
+    auto expected = static_cast<long long>(m_topLevelCount);
     for (const auto& [id, entry] : u.entries) {
         if (m_blocks.count(id)) --expected;
         if (entry) ++expected;

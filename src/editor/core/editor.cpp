@@ -251,8 +251,7 @@ void Editor::refreshIncremental(const std::optional<std::vector<std::string>>& t
         state.head = std::move(head);
         if (!touched) {
             std::unordered_map<std::string, std::vector<Decoration>> blocks;
-            for (std::size_t i = 0; i < d.blocks.size(); ++i) {
-                const Block& block = d.blocks[i];
+            for (const auto& block : d.blocks) {
                 auto part = plugin->decorateBlock(block, context);
                 // Repeated ids (an invalid document) share one slot, in document order.
                 if (!part.empty()) {

@@ -15,7 +15,8 @@ void HighlightTool::setColor(std::string color) {
     m_editor.setHighlightColor(std::move(color));
 }
 
-bool HighlightTool::addHighlight(const DocumentRange& range, std::optional<std::string> color) {
+bool HighlightTool::addHighlight(const DocumentRange& range,
+                                 const std::optional<std::string>& color) {
     const std::string c = color.value_or(m_color);
     if (c == "eraser") return false;
     Command command{"addAnnotation", {}, "user"};

@@ -22,7 +22,8 @@ public:
     /// A palette name ("eraser" included); also the gesture engine's colour.
     void setColor(std::string color);
     /// Adds a highlight in `color` (default: the current one); nothing for "eraser".
-    bool addHighlight(const DocumentRange& range, std::optional<std::string> color = std::nullopt);
+    bool addHighlight(const DocumentRange& range,
+                      const std::optional<std::string>& color = std::nullopt);
     /// Erases highlights over the range (the eraser stroke's algorithm).
     bool eraseHighlight(const DocumentRange& range);
     bool removeHighlight(const std::string& annotationId);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
 #include "model/document/catalogs.h"
 #include "model/document/counts.h"
 #include "model/document/queries.h"

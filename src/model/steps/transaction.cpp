@@ -25,7 +25,7 @@ TransactionBuilder& TransactionBuilder::addStep(StepPtr step) {
     return *this;
 }
 
-TransactionBuilder& TransactionBuilder::setMeta(std::string key, json::Value value) {
+TransactionBuilder& TransactionBuilder::setMeta(const std::string& key, json::Value value) {
     if (key == "timestamp" && value.isNumber()) {
         m_metadata.timestamp = value.asNumber();
     } else if (key == "source" && value.isString()) {
