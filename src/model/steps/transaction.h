@@ -43,7 +43,7 @@ public:
     /// Sets one top-level metadata key: "timestamp" (number), "source" (string), "undoable"
     /// (bool) and "custom" (object) go to their fields when the value has that type; everything
     /// else goes to `extra`.
-    TransactionBuilder& setMeta(std::string key, json::Value value);
+    TransactionBuilder& setMeta(const std::string& key, json::Value value);
     TransactionBuilder& setSelection(Selection selection);
     [[nodiscard]] const std::vector<StepPtr>& steps() const { return m_steps; }
     /// A transaction with a copy of the step list and of the metadata; later addStep calls do
