@@ -48,6 +48,7 @@ private Q_SLOTS:
         row("mood-glyph-rise", 560, false);
         row("mood-glyph-bloom", 620, false);
         row("mood-glyph-spark", 620, false);
+        row("soft-transition", 220, false);
     }
 
     void animations() {
@@ -67,7 +68,7 @@ private Q_SLOTS:
 
     void namedDurationsAreTheDesignedOnes() {
         Theme theme;
-        QCOMPARE(theme.motion().size(), 18);  // the rows of animations_data
+        QCOMPARE(theme.motion().size(), 19);  // the rows of animations_data
         QCOMPARE(theme.duration("no-such-animation"), 0);
         QCOMPARE(theme.loops("no-such-animation"), 1);
     }
