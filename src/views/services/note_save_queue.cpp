@@ -1,4 +1,5 @@
 #include "views/services/note_save_queue.h"
+#include "service/core/frozen_clock.h"
 
 #include "service/cache/cache_edits.h"
 #include "service/clients/records.h"
@@ -19,18 +20,7 @@ using service::BackendClientError;
 
 namespace {
 
-// The time a save was asked at, for the content made from it on the writer's thread.
-class FrozenClock final : public service::Clock {
-public:
-    explicit FrozenClock(qint64 ms) : m_ms(ms) {}
-    [[nodiscard]] qint64 nowMs() const override { return m_ms; }
-    std::function<void()> schedule(qint64, std::function<void()>) override {
-        return [] {};
-    }
-
-private:
-    qint64 m_ms;
-};
+using service::FrozenClock;
 
 // One thread for the whole application: the contents come back in the order the saves were asked
 // for, so saves of different notes still go out in that order.

@@ -1,4 +1,5 @@
 #include "views/services/notes_workspace.h"
+#include "service/core/frozen_clock.h"
 
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
@@ -31,18 +32,7 @@ struct NotesWorkspace::Faults {
 
 namespace {
 
-// The time of a change, for what is made from it later on another thread.
-class FrozenClock final : public service::Clock {
-public:
-    explicit FrozenClock(qint64 ms) : m_ms(ms) {}
-    [[nodiscard]] qint64 nowMs() const override { return m_ms; }
-    std::function<void()> schedule(qint64, std::function<void()>) override {
-        return [] {};
-    }
-
-private:
-    qint64 m_ms;
-};
+using service::FrozenClock;
 
 // Whether two states of a note hold the same words: a document handed on unchanged is the same
 // value, so this is a walk over shared pointers, not over the text.
