@@ -353,10 +353,18 @@ public:
     }
     void onMessagesMissed(std::function<void()> fn) override { m_missed.push_back(std::move(fn)); }
 
+    // Returns once LISTEN has run (or after a few seconds when the database is not reachable
+    // yet), so an instance that says it is serving also hears the others.
     void startListening() override {
         if (m_channels.empty() || m_listening.joinable()) return;
-        m_stop = false;
+        {
+            std::lock_guard lock(m_stopMutex);
+            m_stop = false;
+            m_heard = false;
+        }
         m_listening = std::thread([this] { listenLoop(); });
+        std::unique_lock lock(m_stopMutex);
+        m_stopCv.wait_for(lock, std::chrono::seconds(5), [&] { return m_heard || m_stop; });
     }
     void stopListening() override {
         {
@@ -425,6 +433,11 @@ private:
                     for (const auto& fn : m_missed) fn();
                 }
                 everConnected = true;
+                {
+                    std::lock_guard lock(m_stopMutex);
+                    m_heard = true;
+                }
+                m_stopCv.notify_all();
                 backoff = std::chrono::milliseconds(200);
                 while (!stopping()) {
                     conn.await_notification(0, 200000);
@@ -453,6 +466,7 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
     bool m_stop = false;
+    bool m_heard = false;  // the first LISTEN has run
 };
 
 }  // namespace
