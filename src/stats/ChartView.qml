@@ -112,45 +112,60 @@ Item {
             color: Qt.rgba(50 / 255, 91 / 255, 111 / 255, 0.10)
         }
 
-        Shape {
+        // The area, the line in its pieces, then the average line and the selected-day marker,
+        // drawn together into one antialiased layer.
+        Item {
             objectName: "series"
             anchors.fill: parent
             layer.enabled: true
             layer.samples: 4
 
-            ShapePath {
-                strokeWidth: -1
-                strokeColor: "transparent"
-                fillGradient: LinearGradient {
-                    x1: 0; y1: 0; x2: 0; y2: plot.height
-                    GradientStop { position: 0; color: Theme.alpha(root.stroke, root.area ? root.fillFrom : 0) }
-                    GradientStop { position: 1; color: Theme.alpha(root.stroke, root.area ? root.fillTo : 0) }
+            Shape {
+                anchors.fill: parent
+                ShapePath {
+                    strokeWidth: -1
+                    strokeColor: "transparent"
+                    fillGradient: LinearGradient {
+                        x1: 0; y1: 0; x2: 0; y2: plot.height
+                        GradientStop { position: 0; color: Theme.alpha(root.stroke, root.area ? root.fillFrom : 0) }
+                        GradientStop { position: 1; color: Theme.alpha(root.stroke, root.area ? root.fillTo : 0) }
+                    }
+                    PathSvg { path: root.area ? geometry.areaPath : "" }
                 }
-                PathSvg { path: root.area ? geometry.areaPath : "" }
             }
-            ShapePath {
-                strokeColor: root.stroke
-                strokeWidth: root.strokeWidth
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                PathSvg { path: geometry.linePath }
+            Repeater {
+                model: geometry.linePieces
+                delegate: Shape {
+                    required property string modelData
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeColor: root.stroke
+                        strokeWidth: root.strokeWidth
+                        fillColor: "transparent"
+                        capStyle: ShapePath.RoundCap
+                        joinStyle: ShapePath.RoundJoin
+                        PathSvg { path: modelData }
+                    }
+                }
             }
-            ShapePath {
-                strokeColor: root.averageColor
-                strokeWidth: 1.5
-                fillColor: "transparent"
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [5 / 1.5, 5 / 1.5]
-                PathSvg { path: geometry.averageY >= 0 ? `M 0 ${geometry.averageY} H ${plot.width}` : "" }
-            }
-            ShapePath {
-                strokeColor: Theme.alpha(root.violet, 0.72)
-                strokeWidth: 1.5
-                fillColor: "transparent"
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [4 / 1.5, 4 / 1.5]
-                PathSvg { path: geometry.selectedX >= 0 ? `M ${geometry.selectedX} 0 V ${plot.height}` : "" }
+            Shape {
+                anchors.fill: parent
+                ShapePath {
+                    strokeColor: root.averageColor
+                    strokeWidth: 1.5
+                    fillColor: "transparent"
+                    strokeStyle: ShapePath.DashLine
+                    dashPattern: [5 / 1.5, 5 / 1.5]
+                    PathSvg { path: geometry.averageY >= 0 ? `M 0 ${geometry.averageY} H ${plot.width}` : "" }
+                }
+                ShapePath {
+                    strokeColor: Theme.alpha(root.violet, 0.72)
+                    strokeWidth: 1.5
+                    fillColor: "transparent"
+                    strokeStyle: ShapePath.DashLine
+                    dashPattern: [4 / 1.5, 4 / 1.5]
+                    PathSvg { path: geometry.selectedX >= 0 ? `M ${geometry.selectedX} 0 V ${plot.height}` : "" }
+                }
             }
         }
 

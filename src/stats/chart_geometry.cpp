@@ -11,6 +11,10 @@ namespace kiv::stats {
 
 namespace {
 
+// Curve segments per stroked piece of the line: short enough that a year of jagged days rasterises
+// in a few milliseconds in software, long enough that a month is one piece.
+constexpr int kPieceSegments = 16;
+
 std::optional<double> numberOf(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return std::nullopt;
     bool ok = false;
@@ -146,25 +150,21 @@ void ChartGeometry::recompute() {
             QVariantMap{{"y", yOf(t)}, {"label", m_compact ? formatCompact(t) : formatNumber(t)}});
     }
 
-    m_linePath.clear();
-    m_areaPath.clear();
     m_dots.clear();
+    QList<QList<QPointF>> runs;
     for (const QList<int>& run : presentRuns(values)) {
-        QList<QPointF> points;
+        QList<QPointF>& points = runs.emplace_back();
         points.reserve(run.size());
         for (int i : run) {
             points.append({xAt(i), yOf(*values[i])});
             m_dots.append(
                 QVariantMap{{"x", points.last().x()}, {"y", points.last().y()}, {"index", i}});
         }
-        const MonotonePaths paths = monotonePaths(points, m_height);
-        if (!m_linePath.isEmpty()) m_linePath += QLatin1Char(' ');
-        m_linePath += paths.line;
-        if (!paths.area.isEmpty()) {
-            if (!m_areaPath.isEmpty()) m_areaPath += QLatin1Char(' ');
-            m_areaPath += paths.area;
-        }
     }
+    RunPaths paths = monotoneRunPaths(runs, m_height, kPieceSegments);
+    m_linePath = std::move(paths.line);
+    m_areaPath = std::move(paths.area);
+    m_linePieces = std::move(paths.linePieces);
 
     const auto average = numberOf(m_average);
     m_averageY = average ? yOf(*average) : -1;

@@ -36,6 +36,9 @@ class ChartGeometry : public QObject {
 
     Q_PROPERTY(QString linePath READ linePath NOTIFY geometryChanged)
     Q_PROPERTY(QString areaPath READ areaPath NOTIFY geometryChanged)
+    /// The line again as consecutive paths of at most 16 curve segments, to be stroked one by
+    /// one: the software rasteriser strokes a long jagged line far faster in short pieces.
+    Q_PROPERTY(QStringList linePieces READ linePieces NOTIFY geometryChanged)
     /// {x, y, index} of each point with a value.
     Q_PROPERTY(QVariantList dots READ dots NOTIFY geometryChanged)
     /// {x, label} of each shown axis label.
@@ -78,6 +81,7 @@ public:
 
     [[nodiscard]] QString linePath() const { return m_linePath; }
     [[nodiscard]] QString areaPath() const { return m_areaPath; }
+    [[nodiscard]] QStringList linePieces() const { return m_linePieces; }
     [[nodiscard]] QVariantList dots() const { return m_dots; }
     [[nodiscard]] QVariantList xTicks() const { return m_xTicks; }
     [[nodiscard]] QVariantList yTicks() const { return m_yTicks; }
@@ -121,6 +125,7 @@ private:
     double m_top = 1;
     QString m_linePath;
     QString m_areaPath;
+    QStringList m_linePieces;
     QVariantList m_dots;
     QVariantList m_xTicks;
     QVariantList m_yTicks;

@@ -89,6 +89,68 @@ TEST(MonotonePath, WritesSvgPathData) {
     EXPECT_EQ(monotoneAreaPath({{0, 0}}, 100), "");
 }
 
+struct PiecesCase {
+    const char* name;
+    QList<int> runSizes;  // points per run
+    int pieceSegments;
+    QList<int> pieceSizes;  // curve segments ("C") per piece
+};
+
+class RunPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+// The pieces hold exactly the line's curve segments, in order, at most `pieceSegments` each: a
+// long run is cut, short runs share a piece, a lone point takes a place of its own.
+TEST_P(RunPieces, CutTheLineIntoShortConsecutivePaths) {
+    const PiecesCase& c = GetParam();
+    QList<QList<QPointF>> runs;
+    double x = 0;
+    for (int size : c.runSizes) {
+        QList<QPointF>& run = runs.emplace_back();
+        for (int i = 0; i < size; ++i, x += 10) run.append({x, (i * 37) % 50 * 1.0});
+        x += 10;
+    }
+    const RunPaths paths = monotoneRunPaths(runs, 100, c.pieceSegments);
+    QList<int> sizes;
+    QString joined;
+    for (const QString& piece : paths.linePieces) {
+        sizes.append(static_cast<int>(piece.count(QLatin1Char('C'))));
+        joined += piece;
+    }
+    EXPECT_EQ(sizes, c.pieceSizes);
+    // The same curve: every point and control point of the line, in order, and nothing else
+    // but the moves that start the pieces.
+    const auto numbers = [](QString path) {
+        path.remove(QLatin1Char('M')).remove(QLatin1Char('C'));
+        return path.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+    QStringList fromPieces;
+    for (const QString& piece : paths.linePieces) {
+        QStringList n = numbers(piece);
+        // A piece that goes on with a run repeats the point where the one before ended.
+        if (!fromPieces.isEmpty() && n.mid(0, 2) == fromPieces.mid(fromPieces.size() - 2))
+            n = n.mid(2);
+        fromPieces += n;
+    }
+    EXPECT_EQ(fromPieces, numbers(paths.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunPieces,
+                         ::testing::Values(PiecesCase{"none", {}, 16, {}},
+                                           PiecesCase{"short_run_is_the_line", {8}, 16, {7}},
+                                           PiecesCase{"exactly_one_piece", {17}, 16, {16}},
+                                           PiecesCase{"year", {366}, 16, QList<int>(22, 16) << 13},
+                                           PiecesCase{"short_runs_share", {3, 3, 3}, 4, {4, 2}},
+                                           PiecesCase{"lone_points", {1, 1, 1, 2}, 2, {0, 1}},
+                                           PiecesCase{"no_limit", {40, 1, 40}, 0, {78}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunPaths, AreaClosesEachRunAndSkipsLonePoints) {
+    const RunPaths paths = monotoneRunPaths({{{0, 0}, {30, 3}}, {{50, 5}}}, 100, 16);
+    EXPECT_EQ(paths.line, "M 0 0 C 10 1 20 2 30 3 M 50 5");
+    EXPECT_EQ(paths.area, "M 0 0 C 10 1 20 2 30 3 L 30 100 L 0 100 Z");
+    EXPECT_EQ(paths.linePieces, QStringList{paths.line});
+}
+
 TEST(PresentRuns, BreakOnMissingValues) {
     EXPECT_EQ(presentRuns({}), QList<QList<int>>{});
     EXPECT_EQ(presentRuns({1.0, std::nullopt, 2.0, 3.0, std::nullopt}),

@@ -47,17 +47,23 @@ void appendPoint(QByteArray& out, const QPointF& p) {
     appendNum(out, p.y());
 }
 
-void appendCurve(QByteArray& out, const QList<QPointF>& points) {
+void appendSegment(QByteArray& out, const CubicSegment& s) {
+    out += " C ";
+    appendPoint(out, s.c1);
+    out += ' ';
+    appendPoint(out, s.c2);
+    out += ' ';
+    appendPoint(out, s.p1);
+}
+
+void appendCurve(QByteArray& out, const QPointF& start, const QList<CubicSegment>& segments) {
     out += "M ";
-    appendPoint(out, points.first());
-    for (const CubicSegment& s : monotoneCurve(points)) {
-        out += " C ";
-        appendPoint(out, s.c1);
-        out += ' ';
-        appendPoint(out, s.c2);
-        out += ' ';
-        appendPoint(out, s.p1);
-    }
+    appendPoint(out, start);
+    for (const CubicSegment& s : segments) appendSegment(out, s);
+}
+
+void appendCurve(QByteArray& out, const QList<QPointF>& points) {
+    appendCurve(out, points.first(), monotoneCurve(points));
 }
 
 }  // namespace
@@ -124,20 +130,48 @@ QString monotoneAreaPath(const QList<QPointF>& points, double baseline) {
     return QString::fromLatin1(out);
 }
 
-MonotonePaths monotonePaths(const QList<QPointF>& points, double baseline) {
-    MonotonePaths paths;
-    if (points.isEmpty()) return paths;
-    QByteArray out;
-    out.reserve(points.size() * 48 + 48);
-    appendCurve(out, points);
-    paths.line = QString::fromLatin1(out);
-    if (points.size() < 2) return paths;
-    out += " L ";
-    appendPoint(out, {points.last().x(), baseline});
-    out += " L ";
-    appendPoint(out, {points.first().x(), baseline});
-    out += " Z";
-    paths.area = QString::fromLatin1(out);
+RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline, int pieceSegments) {
+    RunPaths paths;
+    QByteArray line, area, piece;
+    int pieceSize = 0;  // curve segments in `piece`
+    const auto closePiece = [&] {
+        if (!piece.isEmpty()) paths.linePieces.append(QString::fromLatin1(piece));
+        piece.clear();
+        pieceSize = 0;
+    };
+    for (const QList<QPointF>& points : runs) {
+        if (points.isEmpty()) continue;
+        const QList<CubicSegment> segments = monotoneCurve(points);
+        if (!line.isEmpty()) line += ' ';
+        appendCurve(line, points.first(), segments);
+        if (points.size() >= 2) {
+            if (!area.isEmpty()) area += ' ';
+            appendCurve(area, points.first(), segments);
+            area += " L ";
+            appendPoint(area, {points.last().x(), baseline});
+            area += " L ";
+            appendPoint(area, {points.first().x(), baseline});
+            area += " Z";
+        }
+        // A lone point counts as one segment, so that pieces stay short however the runs fall.
+        qsizetype next = 0;
+        do {
+            if (pieceSegments > 0 && pieceSize >= pieceSegments) closePiece();
+            const qsizetype take = pieceSegments > 0
+                                       ? std::min<qsizetype>(segments.size() - next,
+                                                             std::max(1, pieceSegments - pieceSize))
+                                       : segments.size();
+            if (!piece.isEmpty()) piece += ' ';
+            piece += "M ";
+            appendPoint(piece, next < segments.size() ? segments[next].p0 : points.first());
+            for (qsizetype i = next; i < next + take; ++i) appendSegment(piece, segments[i]);
+            pieceSize += static_cast<int>(std::max<qsizetype>(1, take));
+            next += take;
+        } while (next < segments.size());
+    }
+    closePiece();
+    paths.line = QString::fromLatin1(line);
+    paths.area = QString::fromLatin1(area);
     return paths;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,13 +27,23 @@ struct CubicSegment {
 /// The curve closed down to `baseline`: the area under it. "" for fewer than two points.
 [[nodiscard]] QString monotoneAreaPath(const QList<QPointF>& points, double baseline);
 
-/// Both paths of one run at once, the curve computed once: `line` as monotonePath, `area` as
-/// monotoneAreaPath. O(n).
-struct MonotonePaths {
+/// The paths of a chart whose line breaks into runs (each its own monotone curve), each curve
+/// computed once: `line` holds every run's monotonePath, `area` every run's monotoneAreaPath
+/// down to `baseline`, both as subpaths of one path. `linePieces` draws the same line as
+/// consecutive paths of at most `pieceSegments` curve segments each (a lone point counts as
+/// one): a long run is cut where a segment ends, short runs share a piece. With `pieceSegments`
+/// 0 it holds one path, `line`. No runs give empty paths and no pieces. O(points).
+///
+/// The pieces are for the software rasteriser, which fills a wide stroke's outline in bands that
+/// each walk the whole outline: a year of jagged days stroked as one path costs several times
+/// the same line stroked in short pieces.
+struct RunPaths {
     QString line;
     QString area;
+    QStringList linePieces;
 };
-[[nodiscard]] MonotonePaths monotonePaths(const QList<QPointF>& points, double baseline);
+[[nodiscard]] RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline,
+                                        int pieceSegments);
 
 /// Runs of consecutive present values: each run's indices. A missing value breaks the run.
 [[nodiscard]] QList<QList<int>> presentRuns(const QList<std::optional<double>>& values);
