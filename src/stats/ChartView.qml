@@ -112,7 +112,7 @@ Item {
             color: Qt.rgba(50 / 255, 91 / 255, 111 / 255, 0.10)
         }
 
-        // The area, the line in its pieces, then the average line and the selected-day marker,
+        // The area and the line in their pieces, then the average line and the selected-day marker,
         // drawn together into one antialiased layer.
         Item {
             objectName: "series"
@@ -120,23 +120,27 @@ Item {
             layer.enabled: true
             layer.samples: 4
 
-            Shape {
-                anchors.fill: parent
-                ShapePath {
-                    strokeWidth: -1
-                    strokeColor: "transparent"
-                    fillGradient: LinearGradient {
-                        x1: 0; y1: 0; x2: 0; y2: plot.height
-                        GradientStop { position: 0; color: Theme.alpha(root.stroke, root.area ? root.fillFrom : 0) }
-                        GradientStop { position: 1; color: Theme.alpha(root.stroke, root.area ? root.fillTo : 0) }
+            Repeater {
+                model: geometry.pieces
+                delegate: Shape {
+                    required property string area
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeWidth: -1
+                        strokeColor: "transparent"
+                        fillGradient: LinearGradient {
+                            x1: 0; y1: 0; x2: 0; y2: plot.height
+                            GradientStop { position: 0; color: Theme.alpha(root.stroke, root.fillFrom) }
+                            GradientStop { position: 1; color: Theme.alpha(root.stroke, root.fillTo) }
+                        }
+                        PathSvg { path: root.area ? area : "" }
                     }
-                    PathSvg { path: root.area ? geometry.areaPath : "" }
                 }
             }
             Repeater {
-                model: geometry.linePieces
+                model: geometry.pieces
                 delegate: Shape {
-                    required property string modelData
+                    required property string line
                     anchors.fill: parent
                     ShapePath {
                         strokeColor: root.stroke
@@ -144,7 +148,7 @@ Item {
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
                         joinStyle: ShapePath.RoundJoin
-                        PathSvg { path: modelData }
+                        PathSvg { path: line }
                     }
                 }
             }

@@ -25,7 +25,8 @@ std::optional<double> numberOf(const QVariant& v) {
 
 }  // namespace
 
-ChartGeometry::ChartGeometry(QObject* parent) : QObject(parent) {
+ChartGeometry::ChartGeometry(QObject* parent)
+    : QObject(parent), m_pieces(new RowsModel({"line", "area"}, this)) {
     // Each input redoes only what depends on it: a new selection moves the marker alone, new
     // labels only the axis; the paths are rebuilt for values, size and scale.
 }
@@ -164,7 +165,14 @@ void ChartGeometry::recompute() {
     RunPaths paths = monotoneRunPaths(runs, m_height, kPieceSegments);
     m_linePath = std::move(paths.line);
     m_areaPath = std::move(paths.area);
-    m_linePieces = std::move(paths.linePieces);
+    const qsizetype pieceRows =
+        std::max({m_pieces->rows().size(), paths.linePieces.size(), paths.areaPieces.size()});
+    QList<QVariantMap> rows;
+    rows.reserve(pieceRows);
+    for (qsizetype i = 0; i < pieceRows; ++i) {
+        rows.append({{"line", paths.linePieces.value(i)}, {"area", paths.areaPieces.value(i)}});
+    }
+    m_pieces->setRows(std::move(rows));
 
     const auto average = numberOf(m_average);
     m_averageY = average ? yOf(*average) : -1;

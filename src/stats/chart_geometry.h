@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stats/rows_model.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -36,9 +38,12 @@ class ChartGeometry : public QObject {
 
     Q_PROPERTY(QString linePath READ linePath NOTIFY geometryChanged)
     Q_PROPERTY(QString areaPath READ areaPath NOTIFY geometryChanged)
-    /// The line again as consecutive paths of at most 16 curve segments, to be stroked one by
-    /// one: the software rasteriser strokes a long jagged line far faster in short pieces.
-    Q_PROPERTY(QStringList linePieces READ linePieces NOTIFY geometryChanged)
+    /// The line and the area again as consecutive paths of at most 16 curve segments, to be
+    /// drawn one by one: the software rasteriser draws a long jagged line or area far faster in
+    /// short pieces (the area's pieces meet on whole x). Rows: line, area ("" past the last
+    /// piece). The rows only ever grow in number, so that a shorter period after a longer one
+    /// updates the pieces drawn already instead of making them again.
+    Q_PROPERTY(kiv::stats::RowsModel* pieces READ pieces CONSTANT)
     /// {x, y, index} of each point with a value.
     Q_PROPERTY(QVariantList dots READ dots NOTIFY geometryChanged)
     /// {x, label} of each shown axis label.
@@ -81,7 +86,7 @@ public:
 
     [[nodiscard]] QString linePath() const { return m_linePath; }
     [[nodiscard]] QString areaPath() const { return m_areaPath; }
-    [[nodiscard]] QStringList linePieces() const { return m_linePieces; }
+    [[nodiscard]] RowsModel* pieces() const { return m_pieces; }
     [[nodiscard]] QVariantList dots() const { return m_dots; }
     [[nodiscard]] QVariantList xTicks() const { return m_xTicks; }
     [[nodiscard]] QVariantList yTicks() const { return m_yTicks; }
@@ -125,7 +130,7 @@ private:
     double m_top = 1;
     QString m_linePath;
     QString m_areaPath;
-    QStringList m_linePieces;
+    RowsModel* m_pieces;
     QVariantList m_dots;
     QVariantList m_xTicks;
     QVariantList m_yTicks;

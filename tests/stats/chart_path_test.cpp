@@ -2,6 +2,9 @@
 #include "stats/data/chart_path.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <random>
 
@@ -93,7 +96,8 @@ struct PiecesCase {
     const char* name;
     QList<int> runSizes;  // points per run
     int pieceSegments;
-    QList<int> pieceSizes;  // curve segments ("C") per piece
+    QList<int> pieceSizes;  // curve segments ("C") per piece of the line
+    QList<int> areaSizes;   // and of the area
 };
 
 class RunPieces : public ::testing::TestWithParam<PiecesCase> {};
@@ -117,6 +121,10 @@ TEST_P(RunPieces, CutTheLineIntoShortConsecutivePaths) {
         joined += piece;
     }
     EXPECT_EQ(sizes, c.pieceSizes);
+    QList<int> areaSizes;
+    for (const QString& piece : paths.areaPieces)
+        areaSizes.append(static_cast<int>(piece.count(QLatin1Char('C'))));
+    EXPECT_EQ(areaSizes, c.areaSizes);
     // The same curve: every point and control point of the line, in order, and nothing else
     // but the moves that start the pieces.
     const auto numbers = [](QString path) {
@@ -134,21 +142,79 @@ TEST_P(RunPieces, CutTheLineIntoShortConsecutivePaths) {
     EXPECT_EQ(fromPieces, numbers(paths.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunPieces,
-                         ::testing::Values(PiecesCase{"none", {}, 16, {}},
-                                           PiecesCase{"short_run_is_the_line", {8}, 16, {7}},
-                                           PiecesCase{"exactly_one_piece", {17}, 16, {16}},
-                                           PiecesCase{"year", {366}, 16, QList<int>(22, 16) << 13},
-                                           PiecesCase{"short_runs_share", {3, 3, 3}, 4, {4, 2}},
-                                           PiecesCase{"lone_points", {1, 1, 1, 2}, 2, {0, 1}},
-                                           PiecesCase{"no_limit", {40, 1, 40}, 0, {78}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunPieces,
+    ::testing::Values(PiecesCase{"none", {}, 16, {}, {}},
+                      PiecesCase{"short_run_is_the_line", {8}, 16, {7}, {7}},
+                      PiecesCase{"exactly_one_piece", {17}, 16, {16}, {16}},
+                      PiecesCase{
+                          "year", {366}, 16, QList<int>(22, 16) << 13, QList<int>(22, 16) << 13},
+                      PiecesCase{"short_runs_share", {3, 3, 3}, 4, {4, 2}, {4, 2}},
+                      PiecesCase{"lone_points", {1, 1, 1, 2}, 2, {0, 1}, {1}},
+                      PiecesCase{"no_limit", {40, 1, 40}, 0, {78}, {78}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/// Path data of M, C, L and Z commands (as the chart writes them) as a painter path.
+QPainterPath painterPath(const QString& svg) {
+    QPainterPath path;
+    const QStringList tokens = svg.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    qsizetype i = 0;
+    const auto point = [&] {
+        const QPointF p(tokens[i].toDouble(), tokens[i + 1].toDouble());
+        i += 2;
+        return p;
+    };
+    while (i < tokens.size()) {
+        const QString command = tokens[i++];
+        if (command == "M") {
+            path.moveTo(point());
+        } else if (command == "L") {
+            path.lineTo(point());
+        } else if (command == "C") {
+            const QPointF c1 = point(), c2 = point();
+            path.cubicTo(c1, c2, point());
+        } else if (command == "Z") {
+            path.closeSubpath();
+        }
+    }
+    return path;
+}
+
+// The area's pieces meet on whole pixels: antialiased, they cover every pixel as the one area
+// does (but for a few levels where a steep curve is flattened a little differently), with no
+// seam where they meet.
+TEST(RunPaths, AreaPiecesFillTheSamePixelsAsTheArea) {
+    QList<QPointF> year;
+    for (int i = 0; i < 366; ++i) year.append({i * 1.53, 200 - (i * 53 % 900) / 4.5});
+    const RunPaths paths = monotoneRunPaths({year}, 200, 16);
+    ASSERT_GE(paths.areaPieces.size(), 23);
+    const auto draw = [](const QStringList& pieces) {
+        QImage image(600, 220, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const QString& piece : pieces)
+            painter.fillPath(painterPath(piece), QColor(0, 0, 0, 200));
+        return image;
+    };
+    const QImage whole = draw({paths.area});
+    const QImage pieces = draw(paths.areaPieces);
+    int largest = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            largest =
+                std::max(largest, std::abs(qGray(whole.pixel(x, y)) - qGray(pieces.pixel(x, y))));
+    }
+    // A seam where two pieces meet inside a pixel would show as a line up to 40 levels lighter.
+    EXPECT_LE(largest, 12);
+}
 
 TEST(RunPaths, AreaClosesEachRunAndSkipsLonePoints) {
     const RunPaths paths = monotoneRunPaths({{{0, 0}, {30, 3}}, {{50, 5}}}, 100, 16);
     EXPECT_EQ(paths.line, "M 0 0 C 10 1 20 2 30 3 M 50 5");
     EXPECT_EQ(paths.area, "M 0 0 C 10 1 20 2 30 3 L 30 100 L 0 100 Z");
     EXPECT_EQ(paths.linePieces, QStringList{paths.line});
+    EXPECT_EQ(paths.areaPieces, QStringList{paths.area});
 }
 
 TEST(PresentRuns, BreakOnMissingValues) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv::stats {
 
@@ -64,6 +65,31 @@ void appendCurve(QByteArray& out, const QPointF& start, const QList<CubicSegment
 
 void appendCurve(QByteArray& out, const QList<QPointF>& points) {
     appendCurve(out, points.first(), monotoneCurve(points));
+}
+
+void appendArea(QByteArray& out, const QPointF& start, const CubicSegment* first,
+                const CubicSegment* end, double baseline) {
+    if (!out.isEmpty()) out += ' ';
+    out += "M ";
+    appendPoint(out, start);
+    for (const CubicSegment* s = first; s != end; ++s) appendSegment(out, *s);
+    out += " L ";
+    appendPoint(out, {end[-1].p1.x(), baseline});
+    out += " L ";
+    appendPoint(out, {start.x(), baseline});
+    out += " Z";
+}
+
+/// `s` cut where its x is `x` (between its ends): the x of a monotone piece's control points are
+/// evenly spaced, so x grows linearly with the curve parameter and the cut is exact.
+std::pair<CubicSegment, CubicSegment> splitAtX(const CubicSegment& s, double x) {
+    const double t = (x - s.p0.x()) / (s.p1.x() - s.p0.x());
+    const auto mix = [t](const QPointF& a, const QPointF& b) { return a + (b - a) * t; };
+    const QPointF a = mix(s.p0, s.c1), b = mix(s.c1, s.c2), c = mix(s.c2, s.p1);
+    const QPointF d = mix(a, b), e = mix(b, c);
+    QPointF m = mix(d, e);
+    m.setX(x);
+    return {{s.p0, a, d, m}, {m, e, c, s.p1}};
 }
 
 }  // namespace
@@ -132,12 +158,18 @@ QString monotoneAreaPath(const QList<QPointF>& points, double baseline) {
 
 RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline, int pieceSegments) {
     RunPaths paths;
-    QByteArray line, area, piece;
+    QByteArray line, area, piece, areaPiece;
     int pieceSize = 0;  // curve segments in `piece`
+    int areaSize = 0;   // and in `areaPiece`
     const auto closePiece = [&] {
         if (!piece.isEmpty()) paths.linePieces.append(QString::fromLatin1(piece));
         piece.clear();
         pieceSize = 0;
+    };
+    const auto closeArea = [&] {
+        if (!areaPiece.isEmpty()) paths.areaPieces.append(QString::fromLatin1(areaPiece));
+        areaPiece.clear();
+        areaSize = 0;
     };
     for (const QList<QPointF>& points : runs) {
         if (points.isEmpty()) continue;
@@ -152,6 +184,30 @@ RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline, in
             area += " L ";
             appendPoint(area, {points.first().x(), baseline});
             area += " Z";
+        }
+        // The area's pieces meet on whole pixels, so that their antialiased edges add up to the
+        // one area's: a cut falls on the whole x at or before a segment's end.
+        QList<CubicSegment> rest = segments;
+        qsizetype from = 0;
+        while (from < rest.size()) {
+            if (pieceSegments > 0 && areaSize >= pieceSegments) closeArea();
+            qsizetype end =
+                pieceSegments > 0
+                    ? std::min(rest.size(), from + std::max(1, pieceSegments - areaSize))
+                    : rest.size();
+            if (end < rest.size()) {
+                const CubicSegment& last = rest[end - 1];
+                const double x = std::floor(last.p1.x());
+                if (x > last.p0.x() && x < last.p1.x()) {
+                    auto [left, right] = splitAtX(last, x);
+                    rest[end - 1] = left;
+                    rest.insert(end, right);
+                }
+            }
+            appendArea(areaPiece, rest[from].p0, rest.constData() + from, rest.constData() + end,
+                       baseline);
+            areaSize += static_cast<int>(end - from);
+            from = end;
         }
         // A lone point counts as one segment, so that pieces stay short however the runs fall.
         qsizetype next = 0;
@@ -170,6 +226,7 @@ RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline, in
         } while (next < segments.size());
     }
     closePiece();
+    closeArea();
     paths.line = QString::fromLatin1(line);
     paths.area = QString::fromLatin1(area);
     return paths;

@@ -32,15 +32,20 @@ struct CubicSegment {
 /// down to `baseline`, both as subpaths of one path. `linePieces` draws the same line as
 /// consecutive paths of at most `pieceSegments` curve segments each (a lone point counts as
 /// one): a long run is cut where a segment ends, short runs share a piece. With `pieceSegments`
-/// 0 it holds one path, `line`. No runs give empty paths and no pieces. O(points).
+/// 0 it holds one path, `line`. `areaPieces` fills the same area as `area` in pieces of at most
+/// `pieceSegments` segments too; a run's area is cut on a whole x (the last whole x at or before
+/// the end of the piece's last segment, that segment split there), so that the antialiased
+/// edges of two pieces meet on a pixel border and add up to those of the one area. No runs give
+/// empty paths and no pieces. O(points).
 ///
-/// The pieces are for the software rasteriser, which fills a wide stroke's outline in bands that
-/// each walk the whole outline: a year of jagged days stroked as one path costs several times
-/// the same line stroked in short pieces.
+/// The pieces are for the software rasteriser, which fills an outline in bands that each walk
+/// the whole outline: a year of jagged days filled or stroked as one path costs several times
+/// the same drawn in short pieces.
 struct RunPaths {
     QString line;
     QString area;
     QStringList linePieces;
+    QStringList areaPieces;
 };
 [[nodiscard]] RunPaths monotoneRunPaths(const QList<QList<QPointF>>& runs, double baseline,
                                         int pieceSegments);
