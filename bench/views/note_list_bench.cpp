@@ -264,7 +264,7 @@ double residentMb() {
 void BM_ScrollFrames10k(benchmark::State& state) {
     loadEverything();
     QQuickWindow* window = g_big->quickWindow();
-    auto* view = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("noteList"));
+    auto* view = window->findChild<QQuickItem*>(QStringLiteral("noteList"));
     if (!view) {
         state.SkipWithError("no list view");
         return;

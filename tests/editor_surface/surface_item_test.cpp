@@ -553,6 +553,55 @@ private Q_SLOTS:
         QCOMPARE(editor().selection(), collapsedSelection("b", 3));
     }
 
+    void checkboxFocusIsReadAsAToggleButton() {
+        open({textBlock("t", "todo-item", "milk", {{u"checked", true}}),
+              textBlock("u", "todo-item", "bread", {{u"checked", false}}),
+              textBlock("p", "paragraph", "note")});
+        clickAt(2, 1);
+        QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(m_surface);
+        QVERIFY(surface);
+        QCOMPARE(surface->focusChild(), nullptr);
+        // Assistive technology finds the checkboxes as the surface's children, in document
+        // order, and the one Tab moved the keyboard to as its focused child.
+        QCOMPARE(surface->childCount(), 2);
+        struct Row {
+            const char* name;
+            const char* description;
+            bool checked;
+        };
+        const Row rows[] = {{"Вернуть пункт", "milk", true}, {"Закрыть пункт", "bread", false}};
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QAccessibleInterface* box = surface->focusChild();
+            QVERIFY(box && box->isValid());
+            QCOMPARE(box, surface->child(i));
+            QCOMPARE(surface->indexOfChild(box), i);
+            QCOMPARE(box->parent(), surface);
+            QCOMPARE(box->role(), QAccessible::Button);
+            QCOMPARE(box->text(QAccessible::Name), QString::fromUtf8(rows[i].name));
+            QCOMPARE(box->text(QAccessible::Description), QString::fromUtf8(rows[i].description));
+            QVERIFY(box->state().checkable);
+            QVERIFY(box->state().focused);
+            QCOMPARE(bool(box->state().checked), rows[i].checked);
+            QVERIFY(box->rect().contains(
+                m_surface->mapToGlobal(m_surface->checkboxRect(i).center()).toPoint()));
+            QVERIFY(box->rect().width() < 24);
+        }
+        QVERIFY(!surface->child(0)->state().focused);
+        // Its action toggles the item, as a press does.
+        QAccessibleInterface* bread = surface->child(1);
+        bread->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(editor().doc().blocks[1].attrs.find(u"checked")->asBool(), true);
+        QCOMPARE(bread->text(QAccessible::Name), QStringLiteral("Вернуть пункт"));
+        // Back in the text, no checkbox is focused; a deleted item's checkbox is gone.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QCOMPARE(surface->focusChild(), nullptr);
+        clickAt(1, 0);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QVERIFY(!bread->isValid() || surface->childCount() < 2);
+    }
+
     /// With KIV_SCREENSHOT_DIR set, keeps pictures of the document look for a person to check:
     /// the welcome document, the callout variants, a code block with a long line and a todo
     /// list with the pointer over a row and with a checkbox focused from the keyboard.

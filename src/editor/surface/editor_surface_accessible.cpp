@@ -1,21 +1,110 @@
 // What assistive technology sees of the surface: its text with positions. Screen readers read
 // by character, word and line through the text interface, and a magnifier follows the caret
 // through character extents. Offsets count UTF-16 code units of the whole text, blocks joined
-// by one line break each (the surface's `text`).
+// by one line break each (the surface's `text`). The todo checkboxes are the surface's children:
+// toggle buttons named by what pressing them does, and the one that has the keyboard is announced
+// when Tab moves onto it.
 
 #include "editor/surface/editor_surface_item.h"
 #include "editor/surface/surface_helpers.h"
+#include "model/document/queries.h"
+#include "model/json/truthy.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QPointer>
+
+#include <map>
 
 namespace kiv {
 
 using namespace surface_detail;
 
+namespace {
+
+const Block* todoBlock(const EditorSurface* surface, const std::string& id) {
+    if (!surface->editor()) return nullptr;
+    const Block* block = findBlock(surface->editor()->editor.doc(), id);
+    return block && block->type == "todo-item" ? block : nullptr;
+}
+
+}  // namespace
+
+/// One todo item's checkbox: a toggle button that lives as long as its surface.
+class TodoCheckboxAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TodoCheckboxAccessible(EditorSurface* surface, std::string blockId)
+        : m_surface(surface), m_blockId(std::move(blockId)) {}
+
+    bool isValid() const override { return m_surface && todoBlock(m_surface, m_blockId); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_surface ? m_surface->window() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return m_surface ? QAccessible::queryAccessibleInterface(m_surface) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.focusable = true;
+        st.checkable = true;
+        st.checked = checked();
+        st.focused =
+            m_surface && m_surface->hasActiveFocus() && m_surface->focusedCheckbox() == m_blockId;
+        st.invisible = !m_surface || !m_surface->isVisible();
+        return st;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return checked() ? QStringLiteral("Вернуть пункт") : QStringLiteral("Закрыть пункт");
+        if (t == QAccessible::Description) {
+            // The item's own words, so the button says which item it closes.
+            const Block* block = m_surface ? todoBlock(m_surface, m_blockId) : nullptr;
+            return block ? QString::fromStdU16String(blockText(*block)) : QString();
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!m_surface || !m_surface->window()) return {};
+        const QRectF r = m_surface->checkboxRectOf(m_blockId);
+        if (r.isNull()) return {};
+        return QRectF(m_surface->mapToGlobal(r.topLeft()), r.size()).toAlignedRect();
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    // QAccessibleActionInterface.
+    QStringList actionNames() const override { return {toggleAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (m_surface && isValid() && (name == toggleAction() || name == pressAction()))
+            m_surface->toggleTodo(m_blockId);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    const std::string& blockId() const { return m_blockId; }
+
+private:
+    bool checked() const {
+        const Block* block = m_surface ? todoBlock(m_surface, m_blockId) : nullptr;
+        return block && json::isTruthy(block->attrs.find(u"checked"));
+    }
+
+    QPointer<EditorSurface> m_surface;
+    std::string m_blockId;
+};
+
 class SurfaceAccessible : public QAccessibleObject, public QAccessibleTextInterface {
 public:
     explicit SurfaceAccessible(EditorSurface* surface) : QAccessibleObject(surface) {}
+    ~SurfaceAccessible() override {
+        for (const auto& [id, handle] : m_children) QAccessible::deleteAccessibleInterface(handle);
+    }
 
     EditorSurface* surface() const { return static_cast<EditorSurface*>(object()); }
 
@@ -26,9 +115,35 @@ public:
         return surface()->window() ? QAccessible::queryAccessibleInterface(surface()->window())
                                    : nullptr;
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // The todo checkboxes in document order.
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<std::string> ids = surface()->checkboxIds();
+        if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
+        return checkbox(ids[static_cast<std::size_t>(index)]);
+    }
+    int childCount() const override { return static_cast<int>(surface()->checkboxIds().size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [id, handle] : m_children)
+            if (QAccessible::accessibleInterface(handle) == child) {
+                const std::vector<std::string> ids = surface()->checkboxIds();
+                const auto at = std::find(ids.begin(), ids.end(), id);
+                return at == ids.end() ? -1 : static_cast<int>(at - ids.begin());
+            }
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const std::string& id = surface()->focusedCheckbox();
+        return id.empty() || !surface()->hasActiveFocus() ? nullptr : checkbox(id);
+    }
+    /// The interface of the checkbox of todo item `id`, made once and kept while the surface
+    /// lives (assistive technology holds on to it by its id).
+    QAccessibleInterface* checkbox(const std::string& id) const {
+        if (const auto it = m_children.find(id); it != m_children.end())
+            return QAccessible::accessibleInterface(it->second);
+        auto* iface = new TodoCheckboxAccessible(surface(), id);
+        m_children.emplace(id, QAccessible::registerAccessibleInterface(iface));
+        return iface;
+    }
     QWindow* window() const override { return surface()->window(); }
     QAccessible::Role role() const override { return QAccessible::EditableText; }
     QRect rect() const override {
@@ -159,6 +274,8 @@ private:
         }
         return std::nullopt;
     }
+
+    mutable std::map<std::string, QAccessible::Id> m_children;
 };
 
 namespace {
@@ -180,6 +297,14 @@ void EditorSurface::installAccessibleFactory() {
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void EditorSurface::notifyCheckboxFocus() {
+    if (!QAccessible::isActive() || m_checkboxFocus.empty() || !hasActiveFocus()) return;
+    auto* iface = static_cast<SurfaceAccessible*>(QAccessible::queryAccessibleInterface(this));
+    if (!iface) return;
+    QAccessibleEvent event(iface->checkbox(m_checkboxFocus), QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
 void EditorSurface::notifyAccessible(bool textChanged) {

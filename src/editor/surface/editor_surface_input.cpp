@@ -406,6 +406,29 @@ void EditorSurface::setCheckboxFocus(std::string id) {
     // The text has the keyboard again: the caret shows at once.
     if (m_checkboxFocus.empty() && m_focused) restartBlink();
     updateCaretRegion();
+    notifyCheckboxFocus();
+}
+
+std::vector<std::string> EditorSurface::checkboxIds() const {
+    std::vector<std::string> ids;
+    for (const Box* box : m_order)
+        if (box->look == Look::Todo && box->el->displayed)
+            if (const std::string* id = box->el->attribute("data-block-id")) ids.push_back(*id);
+    return ids;
+}
+
+QRectF EditorSurface::checkboxRectOf(const std::string& id) {
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        if (const std::string* at = m_order[i]->el->attribute("data-block-id"); at && *at == id)
+            return m_order[i]->el->displayed ? checkboxRect(static_cast<int>(i)) : QRectF();
+    return {};
+}
+
+void EditorSurface::toggleTodo(const std::string& id) {
+    if (!m_editor) return;
+    Command command{"toggleTodoChecked", {}, "user"};
+    command.params.set(u"blockId", json::Value(QString::fromStdString(id).toStdU16String()));
+    m_editor->editor.dispatch(command);
 }
 
 bool EditorSurface::checkboxKey(QKeyEvent* e) {
@@ -413,10 +436,7 @@ bool EditorSurface::checkboxKey(QKeyEvent* e) {
         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
         const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
-        std::vector<std::string> ids;  // the checkboxes in document order
-        for (const Box* box : m_order)
-            if (box->look == Look::Todo && box->el->displayed)
-                if (const std::string* id = box->el->attribute("data-block-id")) ids.push_back(*id);
+        const std::vector<std::string> ids = checkboxIds();
         const auto at = std::find(ids.begin(), ids.end(), m_checkboxFocus);
         std::string next;
         if (!back && m_checkboxFocus.empty() && !ids.empty()) next = ids.front();
@@ -449,9 +469,7 @@ bool EditorSurface::checkboxKey(QKeyEvent* e) {
     if (plain &&
         (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
         // As a click on it: the item toggles and the text has the keyboard again.
-        Command command{"toggleTodoChecked", {}, "user"};
-        command.params.set(u"blockId", json::Value(QString::fromStdString(id).toStdU16String()));
-        m_editor->editor.dispatch(command);
+        toggleTodo(id);
         e->accept();
         return true;
     }

@@ -204,6 +204,12 @@ public:
     };
     /// Id of the todo item whose checkbox has the keyboard focus ("" while the text has it).
     [[nodiscard]] const std::string& focusedCheckbox() const { return m_checkboxFocus; }
+    /// Ids of the shown todo items, whose checkboxes the keyboard visits, in document order.
+    [[nodiscard]] std::vector<std::string> checkboxIds() const;
+    /// Item-local rectangle of the checkbox of todo item `id`; null when it is not shown.
+    QRectF checkboxRectOf(const std::string& id);
+    /// Checks or unchecks todo item `id`, as a click on its checkbox does.
+    void toggleTodo(const std::string& id);
 
 private:
     void attach();
@@ -242,6 +248,8 @@ private:
     static void installAccessibleFactory();
     /// Tells assistive technology that the caret, the selection (and the text) changed.
     void notifyAccessible(bool textChanged);
+    /// Tells assistive technology which checkbox has the keyboard now.
+    void notifyCheckboxFocus();
     /// Item-local origin of block `index`'s text layout (after its sideways scroll).
     [[nodiscard]] QPointF textOrigin(int index) const;
     /// Whether the caret shows now: focused, collapsed, in the "on" half of the blink cycle.
