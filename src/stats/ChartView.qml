@@ -123,6 +123,7 @@ Item {
             Repeater {
                 model: geometry.pieces
                 delegate: Shape {
+                    id: areaPiece
                     required property string area
                     anchors.fill: parent
                     ShapePath {
@@ -133,13 +134,14 @@ Item {
                             GradientStop { position: 0; color: Theme.alpha(root.stroke, root.fillFrom) }
                             GradientStop { position: 1; color: Theme.alpha(root.stroke, root.fillTo) }
                         }
-                        PathSvg { path: root.area ? area : "" }
+                        PathSvg { path: root.area ? areaPiece.area : "" }
                     }
                 }
             }
             Repeater {
                 model: geometry.pieces
                 delegate: Shape {
+                    id: linePiece
                     required property string line
                     anchors.fill: parent
                     ShapePath {
@@ -148,7 +150,7 @@ Item {
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
                         joinStyle: ShapePath.RoundJoin
-                        PathSvg { path: line }
+                        PathSvg { path: linePiece.line }
                     }
                 }
             }
