@@ -114,37 +114,49 @@ ApplicationWindow {
         }
     }
 
-    Popup {
+    // Made when first asked for.
+    Loader {
         id: about
-        objectName: "about"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 24
-        Overlay.modal: Rectangle { color: Theme.alpha(Theme.scrimRgb, 0.2) }
-        background: Item {
-            SoftShadow {
-                anchors.fill: parent
-                kind: "lift"
-                radius: Theme.radiusPanel
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: Theme.radiusPanel
-                color: Theme.paper
-                border.width: 1
-                border.color: Theme.borderDim
-            }
+        active: false
+        function open() {
+            active = true
+            item.open()
         }
-        contentItem: Column {
-            spacing: 14
-            Wordmark { subtitle: "Kiv Desktop" }
-            Text {
-                text: qsTr("Version %1").arg(Qt.application.version)
-                color: Theme.ink
-                font.family: Theme.fontSans
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
+        sourceComponent: Item {
+            function open() { popup.open() }
+            Popup {
+                id: popup
+                objectName: "about"
+                parent: Overlay.overlay
+                anchors.centerIn: parent
+                modal: true
+                padding: 24
+                Overlay.modal: Rectangle { color: Theme.alpha(Theme.scrimRgb, 0.2) }
+                background: Item {
+                    SoftShadow {
+                        anchors.fill: parent
+                        kind: "lift"
+                        radius: Theme.radiusPanel
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.radiusPanel
+                        color: Theme.paper
+                        border.width: 1
+                        border.color: Theme.borderDim
+                    }
+                }
+                contentItem: Column {
+                    spacing: 14
+                    Wordmark { subtitle: "Kiv Desktop" }
+                    Text {
+                        text: qsTr("Version %1").arg(Qt.application.version)
+                        color: Theme.ink
+                        font.family: Theme.fontSans
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                }
             }
         }
     }

@@ -28,8 +28,12 @@ Rectangle {
         NotesView {}
     }
 
+    // Compiled when first shown: the notes need none of the statistics' types.
     Component {
         id: stats
-        StatisticsPage {}
+        Loader {
+            focus: true
+            source: "StatisticsPage.qml"
+        }
     }
 }

@@ -14,7 +14,10 @@ Item {
     required property EditorWidthPreference widthPreference
     signal cardMenuRequested(string noteId, string label, point scenePos)
 
-    readonly property bool open: controller.leftDrawerOpen
+    // Made on the first opening: it slides in from closed as it does every later time.
+    readonly property bool open: controller.leftDrawerOpen && ready
+    property bool ready: false
+    Component.onCompleted: Qt.callLater(() => { drawer.ready = true })
     readonly property bool touch: Services.layout.touchLayout
     readonly property bool settingsShown: controller.sidebarMode === "settings"
     readonly property var user: Services.session.user

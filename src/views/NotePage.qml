@@ -79,46 +79,59 @@ Item {
                 spacing: 8
                 z: 2
 
-                // After a version conflict the text stays here until the user chooses.
-                Notice {
-                    objectName: "conflictNotice"
-                    visible: page.workspace.conflict
-                    text: "Заметку изменили в другом месте. Ваш текст не потерян, но не сохранён."
-                    primaryText: "Оставить мою"
-                    secondaryText: "Загрузить версию сервера"
-                    onPrimary: page.keepMineRequested()
-                    onSecondary: page.workspace.loadServerVersion()
+                // After a version conflict the text stays here until the user chooses. (Each
+                // notice is made only while it shows.)
+                Loader {
+                    width: parent.width
+                    active: page.workspace.conflict
+                    visible: active
+                    sourceComponent: Notice {
+                        objectName: "conflictNotice"
+                        text: "Заметку изменили в другом месте. Ваш текст не потерян, но не сохранён."
+                        primaryText: "Оставить мою"
+                        secondaryText: "Загрузить версию сервера"
+                        onPrimary: page.keepMineRequested()
+                        onSecondary: page.workspace.loadServerVersion()
+                    }
                 }
-                Notice {
-                    objectName: "recoveryNotice"
-                    visible: page.workspace.recoveryOffered
-                    text: "Найден текст, который не успел сохраниться. " + page.workspace.recoveryText
-                    primaryText: "Восстановить"
-                    secondaryText: "Не нужно"
-                    onPrimary: page.workspace.restoreRecovery()
-                    onSecondary: page.workspace.discardRecovery()
+                Loader {
+                    width: parent.width
+                    active: page.workspace.recoveryOffered
+                    visible: active
+                    sourceComponent: Notice {
+                        objectName: "recoveryNotice"
+                        text: "Найден текст, который не успел сохраниться. " + page.workspace.recoveryText
+                        primaryText: "Восстановить"
+                        secondaryText: "Не нужно"
+                        onPrimary: page.workspace.restoreRecovery()
+                        onSecondary: page.workspace.discardRecovery()
+                    }
                 }
             }
 
-            // The chrome above the surface when it is not pinned inside it.
-            NoteChrome {
+            // The chrome above the surface when it is not pinned inside it (only the one shown
+            // is made).
+            Loader {
                 id: outerChrome
                 visible: !page.headerInSurface
+                active: visible
                 anchors.top: banners.bottom
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.leftMargin: page.touch ? (page.width >= 640 ? 20 : 12) : 2
                 anchors.rightMargin: anchors.leftMargin
                 anchors.topMargin: page.touch ? 8 : 0
-                height: visible ? implicitHeight + (page.touch ? 2 : 16) : 0
-                compact: page.touch
-                touch: page.touch
-                workspace: page.workspace
-                controller: host.controller
-                onNotesPanelRequested: page.controller.openNotesPanel()
-                onDetailsRequested: page.controller.insights.openDetails()
-                onCreateRequested: page.controller.handleCreateNote()
-                onEntitiesRequested: page.entityModalOpen = true
+                height: visible && item ? item.implicitHeight + (page.touch ? 2 : 16) : 0
+                sourceComponent: NoteChrome {
+                    compact: page.touch
+                    touch: page.touch
+                    workspace: page.workspace
+                    controller: host.controller
+                    onNotesPanelRequested: page.controller.openNotesPanel()
+                    onDetailsRequested: page.controller.insights.openDetails()
+                    onCreateRequested: page.controller.handleCreateNote()
+                    onEntitiesRequested: page.entityModalOpen = true
+                }
             }
 
             // One editor per note: a new key builds a new one from the note's document.
@@ -147,18 +160,21 @@ Item {
                 onNoteNavigate: (noteId) => page.controller.handleNavigateFromEditor(noteId)
                 onEditorInstanceKeyChanged: focusTimer.restart()
 
-                pinnedHeaderSlot: NoteChrome {
+                pinnedHeaderSlot: Loader {
                     visible: page.headerInSurface
+                    active: visible
                     width: parent ? parent.width : 0
-                    height: visible ? implicitHeight + 8 : 0
-                    compact: true
-                    touch: page.touch
-                    workspace: page.workspace
-                    controller: host.controller
-                    onNotesPanelRequested: page.controller.openNotesPanel()
-                    onDetailsRequested: page.controller.insights.openDetails()
-                    onCreateRequested: page.controller.handleCreateNote()
-                    onEntitiesRequested: page.entityModalOpen = true
+                    height: visible && item ? item.implicitHeight + 8 : 0
+                    sourceComponent: NoteChrome {
+                        compact: true
+                        touch: page.touch
+                        workspace: page.workspace
+                        controller: host.controller
+                        onNotesPanelRequested: page.controller.openNotesPanel()
+                        onDetailsRequested: page.controller.insights.openDetails()
+                        onCreateRequested: page.controller.handleCreateNote()
+                        onEntitiesRequested: page.entityModalOpen = true
+                    }
                 }
 
                 // "Добавить сущность" in the editor's menu: the picker closes once an entity
@@ -200,12 +216,16 @@ Item {
                 }
             }
 
-            NoteDetailsSheet {
-                insights: page.controller.insights
-                workspace: page.workspace
-                onNavigateRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
-                onDeleteRequested: (noteId) => page.deleteRequested(noteId)
-                onEntitiesRequested: page.entityModalOpen = true
+            // Made when the details are first opened, kept while the note page lives.
+            Loader {
+                active: page.controller.insights.detailsOpen || item !== null
+                sourceComponent: NoteDetailsSheet {
+                    insights: page.controller.insights
+                    workspace: page.workspace
+                    onNavigateRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
+                    onDeleteRequested: (noteId) => page.deleteRequested(noteId)
+                    onEntitiesRequested: page.entityModalOpen = true
+                }
             }
 
             // The picker silences the hint as the details sheet does.

@@ -16,6 +16,9 @@ Item {
     }
 
     readonly property NotesWorkspace workspace: controller.workspace
+    // For the parts made later, whose own properties of these names would hide the ids.
+    readonly property NotesWorkspaceController workspaceController: controller
+    readonly property EditorWidthPreference editorWidth: widthPreference
 
     EditorWidthPreference {
         id: widthPreference
@@ -42,43 +45,80 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         enabled: !controller.leftDrawerOpen
-        onTapped: (point) => settingsMenu.openAt(point.position.x, point.position.y)
+        onTapped: (point) => view.made(settingsMenu).openAt(point.position.x, point.position.y)
     }
 
-    LeftDrawer {
-        controller: controller
-        widthPreference: widthPreference
-        onCardMenuRequested: (id, label, pos) => {
-            const p = view.mapFromItem(null, pos.x, pos.y)
-            cardMenu.openAt(id, label, p.x, p.y)
+    // The drawer, the menus and the question sheet are made when first wanted (the page's first
+    // frame needs none of them) and kept while the view lives.
+    Loader {
+        id: drawer
+        anchors.fill: parent
+        z: Layers.drawer
+        active: controller.leftDrawerOpen || item !== null
+        sourceComponent: LeftDrawer {
+            controller: view.workspaceController
+            widthPreference: view.editorWidth
+            onCardMenuRequested: (id, label, pos) => {
+                const p = view.mapFromItem(null, pos.x, pos.y)
+                view.made(cardMenu).openAt(id, label, p.x, p.y)
+            }
         }
     }
 
-    CardContextMenu {
+    Loader {
         id: cardMenu
-        deleteEnabled: !controller.deleting
-        onDeleteChosen: (id) => controller.handleDeleteNoteFromSidebar(id)
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: menu
+            CardContextMenu {
+                id: menu
+                deleteEnabled: !controller.deleting
+                onDeleteChosen: (id) => controller.handleDeleteNoteFromSidebar(id)
+            }
+        }
     }
 
-    InterfaceSettingsMenu {
+    Loader {
         id: settingsMenu
-        busy: widthPreference.saving
-        failed: widthPreference.failed
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: menu
+            InterfaceSettingsMenu {
+                id: menu
+                busy: widthPreference.saving
+                failed: widthPreference.failed
+            }
+        }
     }
 
-    ConfirmSheet {
+    Loader {
         id: confirm
-        objectName: "confirmSheet"
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: sheet
+            ConfirmSheet {
+                id: sheet
+                objectName: "confirmSheet"
+            }
+        }
+    }
+
+    // The popup or sheet of `loader`, made on first use.
+    function made(loader) {
+        loader.active = true
+        return loader.item.menu
     }
 
     // Asks before deleting: the question depends on the note and its unsaved state.
     function askDelete(id) {
         const question = controller.deleteConfirmationText(id)
         if (question === "") return
-        confirm.ask(question, () => controller.handleDeleteNoteFromList(id))
+        made(confirm).ask(question, () => controller.handleDeleteNoteFromList(id))
     }
 
     function askKeepMine() {
-        confirm.ask(NotesWorkspaceController.keepMineConfirmationText(), () => view.workspace.keepMine())
+        made(confirm).ask(NotesWorkspaceController.keepMineConfirmationText(), () => view.workspace.keepMine())
     }
 }

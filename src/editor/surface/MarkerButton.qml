@@ -52,7 +52,10 @@ Item {
                 root.controller.highlightActive = false
                 root._close()
             } else {
-                if (!popover.visible) popover.place()
+                if (!popover.visible) {
+                    popover.made = true
+                    popover.place()
+                }
                 popover.visible = !popover.visible
             }
         }
@@ -88,6 +91,8 @@ Item {
         objectName: "markerPopover"
         parent: root.Window.window ? root.Window.window.contentItem : root
         visible: false
+        // The swatches are made on the first opening.
+        property bool made: false
         z: Layers.editorPopover
         width: 44
         height: swatches.implicitHeight + 16
@@ -112,7 +117,7 @@ Item {
             anchors.centerIn: parent
             spacing: 6
             Repeater {
-                model: root.controller ? root.controller.palette : []
+                model: root.controller && popover.made ? root.controller.palette : []
                 delegate: Rectangle {
                     id: sw
                     required property var modelData
