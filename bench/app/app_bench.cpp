@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -96,10 +97,15 @@ void autosave(benchmark::State& state) {
         const qint64 start = bench::threadCpuNs();
         const qint64 service = open.app->transport.insideNs;
         open.clock.advance(views::NotesWorkspace::kAutosaveDelayMs);
-        // The content is written out on another thread; waiting for it costs this one nothing.
-        for (int i = 0; i < 50 && open.app->server.count("PUT", QStringLiteral("/notes/")) == sent;
-             ++i) {
+        // The content is written out and a long answer read on other threads; waiting for them
+        // costs this one nothing. The save counts until its answer has been applied.
+        const auto pending = [&] {
+            return open.app->server.count("PUT", QStringLiteral("/notes/")) == sent ||
+                   !open.app->services->saves().idle();
+        };
+        for (int i = 0; i < 50 && pending(); ++i) {
             views::NoteSaveQueue::waitForContents();
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
         }
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -3,10 +3,15 @@
 #include "service/http/deadline.h"
 #include "service/http/network_transport.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace kiv::service {
 
@@ -22,7 +27,19 @@ QJsonValue decodeBody(const QByteArray& body) {
 }
 
 QCoro::Task<QJsonValue> readResponseBody(const Response& response) {
-    co_return decodeBody(co_await response.readAll());
+    QByteArray body = co_await response.readAll();
+    // A long note's record takes the UI thread a good while to read: large bodies are read on
+    // a pool thread while the caller waits without blocking.
+    constexpr qsizetype kReadAwayBytes = 256 * 1024;
+    if (body.size() < kReadAwayBytes) co_return decodeBody(body);
+    auto promise = std::make_shared<QPromise<QJsonValue>>();
+    QFuture<QJsonValue> decoded = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
+        promise->addResult(decodeBody(body));
+        promise->finish();
+    });
+    co_return co_await decoded;
 }
 
 void throwForStatus(int status, const QJsonValue& body, const ErrorFactory& makeError) {
