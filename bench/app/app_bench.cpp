@@ -35,7 +35,7 @@ bool waitFor(Ready ready) {
 
 /// The application open on the note page, shown on a fake clock.
 struct OpenApp {
-    service::FakeClock clock;
+    ManualScheduler clock;
     std::unique_ptr<bench::NoteApp> app;
     EditorSurface* surface = nullptr;
     QString error;
@@ -57,7 +57,7 @@ struct OpenApp {
 
 void bareSurface(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
-    ManualScheduler time;
+    ManualScheduler time{0};
     auto parts = std::make_shared<EditorAssembly>(bench::makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));

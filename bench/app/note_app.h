@@ -80,9 +80,9 @@ struct NoteApp {
     QQuickWindow* window = nullptr;
 
     /// Builds the services signed in as "u1" with the note stored; `clock` null: the system's.
-    explicit NoteApp(std::size_t blockCount, service::Clock* clock = nullptr) : blocks(blockCount) {
-        service::SystemClock& system = service::SystemClock::instance();
-        const service::Clock& now = clock ? *clock : system;
+    explicit NoteApp(std::size_t blockCount, Scheduler* clock = nullptr) : blocks(blockCount) {
+        service::SystemScheduler& system = service::SystemScheduler::instance();
+        const Clock& now = clock ? *clock : system;
         server.notes[QString::fromLatin1(kBenchNoteId)] = views::testing::StoredNote{
             QStringLiteral("A long note"),
             service::serializeNoteContent(makeDocument(blocks, kBenchNoteId), {}, std::nullopt,

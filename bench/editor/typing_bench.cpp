@@ -29,7 +29,7 @@ Document makeNote(int blocks) {
 
 void typeOneCharacter(benchmark::State& st, bool incremental) {
     const int blocks = static_cast<int>(st.range(0));
-    ManualScheduler time;
+    ManualScheduler time{0};
     EditorAssembly parts(makeNote(blocks), time, time, std::nullopt, incremental);
     Editor& editor = parts.editor;
     EditorContent& content = parts.content;

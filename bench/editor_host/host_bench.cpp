@@ -35,7 +35,7 @@ namespace {
 
 void bareSurface(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
-    ManualScheduler time;
+    ManualScheduler time{0};
     auto parts = std::make_shared<EditorAssembly>(makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));
@@ -46,7 +46,7 @@ void bareSurface(benchmark::State& state) {
 
 void wholeHost(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
-    ManualScheduler time;
+    ManualScheduler time{0};
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);

@@ -5,8 +5,8 @@
 // changed and what is in view, and the paint into an image the size of the item, as the painted
 // item's frame does).
 
+#include "base/clock.h"
 #include "bench_document.h"
-#include "editor/core/scheduler.h"
 #include "editor/surface/editor_surface_item.h"
 
 #include <QCoreApplication>

@@ -19,7 +19,7 @@ namespace {
 
 void keyToFrame(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));
-    ManualScheduler time;
+    ManualScheduler time{0};
     auto parts = std::make_shared<EditorAssembly>(bench::makeDocument(blocks), time, time);
     EditorSurface surface;
     surface.setSize(QSizeF(800, 600));

@@ -65,7 +65,7 @@ void SseSideBySide(benchmark::State& state) {
 BENCHMARK(SseSideBySide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void CacheRemoval(benchmark::State& state) {
-    kiv::service::FakeClock clock;
+    kiv::ManualScheduler clock;
     kiv::service::QueryClient cache(clock);
     for (int i = 0; i < 10000; ++i) {
         cache.setQueryData(

@@ -68,7 +68,7 @@ BENCHMARK(BM_ChartPath366);
 
 /// A controller shown a report from the cache, with the geometry of its three day charts.
 struct Dashboard {
-    service::FakeClock clock{1704067200000};
+    ManualScheduler clock{1704067200000};
     service::QueryClient cache{clock};
     service::testing::FakeTransport transport;
     StatsClient client{transport};

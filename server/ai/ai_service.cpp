@@ -71,12 +71,12 @@ IndexedNoteInfo infoOf(std::string title, std::string preview,
 
 AiService::AiService(NoteStore& notes, CatalogStore& catalogue,
                      std::unique_ptr<AnalysisStore> analyses, NotificationService& notifications,
-                     Clock clock, std::shared_ptr<ChatModel> chatModel, Log log)
+                     const Clock& clock, std::shared_ptr<ChatModel> chatModel, Log log)
     : m_notes(notes),
       m_catalogue(catalogue),
       m_analyses(std::move(analyses)),
       m_notifications(notifications),
-      m_clock(std::move(clock)),
+      m_clock(clock),
       m_chatModel(std::move(chatModel)),
       m_log(std::move(log)) {}
 
@@ -175,7 +175,7 @@ NoteAnalysis AiService::analyze(const std::string& userId, const AnalysisRequest
                       analysis.modelMeta.fallbackReason + "); the local engine answered");
         }
     }
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     analysis.modelMeta.createdAt = isoTime(now);
 
     m_analyses->put(userId, request.noteId, {hash, json::stringify(analysisToJson(analysis))}, now);

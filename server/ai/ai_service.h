@@ -6,12 +6,12 @@
 // summary, questions and mood insight, and the local engine stands in whenever it fails. Similar
 // notes come from a per-user index that note saves and deletes keep current.
 
+#include "base/clock.h"
 #include "server/ai/analysis_store.h"
 #include "server/ai/chat_model.h"
 #include "server/ai/records.h"
 #include "server/ai/similarity_index.h"
 #include "server/catalog/catalog_store.h"
-#include "server/core/clock.h"
 #include "server/core/note_events.h"
 #include "server/notes/note_store.h"
 
@@ -41,7 +41,7 @@ public:
     /// `analyses`. `chatModel` (may be null: local engine only) writes the prose parts of
     /// analyses; its failures are told to `log`.
     AiService(NoteStore& notes, CatalogStore& catalogue, std::unique_ptr<AnalysisStore> analyses,
-              NotificationService& notifications, Clock clock,
+              NotificationService& notifications, const Clock& clock,
               std::shared_ptr<ChatModel> chatModel = nullptr, Log log = {});
 
     /// Analyses the note for the user, or answers the stored analysis (modelMeta.cached true)
@@ -87,7 +87,7 @@ private:
     CatalogStore& m_catalogue;
     std::unique_ptr<AnalysisStore> m_analyses;
     NotificationService& m_notifications;
-    Clock m_clock;
+    const Clock& m_clock;
     std::shared_ptr<ChatModel> m_chatModel;
     Log m_log;
     std::mutex m_usersMutex;

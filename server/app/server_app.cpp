@@ -174,7 +174,7 @@ std::string ServerApp::defaultDataDir() {
 }
 
 ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
-    m_clock = m_options.clock ? m_options.clock : systemClock();
+    m_clock = m_options.clock ? m_options.clock : &SystemClock::instance();
     if (m_options.dataDir.empty()) m_options.dataDir = defaultDataDir();
     if (m_options.localUserName.empty()) m_options.localUserName = osUserName();
     makeDirs(m_options.dataDir);
@@ -189,19 +189,20 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
             "give each the same --secret-file");
     }
     m_notificationStore = std::make_unique<SqliteNotificationStore>(*m_db);
-    m_notifications = std::make_unique<NotificationService>(*m_notificationStore, m_clock, m_hub);
+    m_notifications = std::make_unique<NotificationService>(*m_notificationStore, *m_clock, m_hub);
     m_sessionStore = std::make_unique<SqliteSessionStore>(*m_db);
-    m_auth = std::make_unique<AuthService>(*m_sessionStore, m_clock, m_options, secret);
+    m_auth = std::make_unique<AuthService>(*m_sessionStore, *m_clock, m_options, secret);
     m_noteStore = std::make_unique<SqliteNoteStore>(*m_db);
     m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
-    m_notes = std::make_unique<NotesService>(*m_noteStore, m_clock, m_noteEvents, *m_notifications);
-    m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, m_clock);
+    m_notes =
+        std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications);
+    m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, *m_clock);
     relayInstanceEvents(m_db->backend(), *m_notificationStore, m_hub, m_noteEvents);
     m_context =
-        std::make_unique<AppContext>(m_options, *m_db, m_clock, *m_auth, *m_notes, *m_noteStore,
+        std::make_unique<AppContext>(m_options, *m_db, *m_clock, *m_auth, *m_notes, *m_noteStore,
                                      *m_catalogStore, *m_notifications, m_noteEvents);
     m_origins = std::make_unique<OriginPolicy>(m_options.appOrigins, m_options.host);
-    m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, m_clock);
+    m_limiter = std::make_unique<RateLimiter>(m_options.authRequestsPerMinute, *m_clock);
     const bool loopback = isLoopbackHost(hostOfHeader(m_options.host.find(':') != std::string::npos
                                                           ? "[" + m_options.host + "]"
                                                           : m_options.host));
@@ -215,9 +216,9 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
                 "providers file: \"publicUrl\" is required when kiv-server does not listen on a "
                 "loopback address");
         m_identityStore = std::make_unique<SqliteIdentityStore>(*m_db);
-        m_outside =
-            std::make_unique<OutsideSignIn>(m_options.providers, *m_identityStore, *m_auth, m_clock,
-                                            [this](const std::string& line) { log(line); });
+        m_outside = std::make_unique<OutsideSignIn>(m_options.providers, *m_identityStore, *m_auth,
+                                                    *m_clock,
+                                                    [this](const std::string& line) { log(line); });
     }
     m_authDeps = std::make_unique<AuthRouteDeps>(
         AuthRouteDeps{*m_origins, *m_limiter, loopback, m_options.localUserName, m_outside.get()});

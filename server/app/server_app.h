@@ -83,7 +83,7 @@ private:
     void log(const std::string& line) const;
 
     ServerOptions m_options;
-    Clock m_clock;
+    const Clock* m_clock = nullptr;
     std::unique_ptr<Database> m_db;
     NoteEvents m_noteEvents;
     NotificationHub m_hub;

@@ -64,10 +64,10 @@ json::Value UserRecord::toJson() const {
     return json::Value(std::move(o));
 }
 
-AuthService::AuthService(SessionStore& store, Clock clock, const ServerOptions& options,
+AuthService::AuthService(SessionStore& store, const Clock& clock, const ServerOptions& options,
                          std::string secret)
     : m_store(store),
-      m_clock(std::move(clock)),
+      m_clock(clock),
       m_options(options),
       m_jwt(std::move(secret), kIssuer, kAudience) {}
 
@@ -90,7 +90,7 @@ UserRecord AuthService::signIn(const std::string& provider, const std::string& s
     created.email = email;
     created.name = name;
     created.displayName = name;
-    return userOf(m_store.findOrCreateUser(created, m_clock()));
+    return userOf(m_store.findOrCreateUser(created, m_clock.nowMs()));
 }
 
 std::pair<std::string, NewRefreshToken> AuthService::newRefreshToken(const std::string& userId,
@@ -109,12 +109,12 @@ TokenPair AuthService::pairFor(const std::string& userId, const std::string& ref
     TokenPair pair;
     pair.accessToken = m_jwt.sign(userId, iat, exp);
     pair.refreshToken = refreshToken;
-    pair.expiresIn = std::max<std::int64_t>(0, exp - m_clock() / 1000);
+    pair.expiresIn = std::max<std::int64_t>(0, exp - m_clock.nowMs() / 1000);
     return pair;
 }
 
 TokenPair AuthService::issueTokens(const std::string& userId) {
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     auto [token, row] = newRefreshToken(userId, crypto::toHex(crypto::randomBytes(16)), now);
     m_store.addToken(row);
     return pairFor(userId, token, now);
@@ -123,7 +123,7 @@ TokenPair AuthService::issueTokens(const std::string& userId) {
 RefreshResult AuthService::refresh(const std::string& refreshToken) {
     if (refreshToken.empty() || refreshToken.size() > 256)
         throw ApiError::unauthorized("Токен обновления недействителен");
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     const std::string hash = crypto::sha256Hex(refreshToken);
 
     std::string userId;
@@ -187,12 +187,12 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
 
 void AuthService::logout(const std::string& refreshToken) {
     if (refreshToken.empty() || refreshToken.size() > 256) return;
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     m_store.revokeFamilyOf(crypto::sha256Hex(refreshToken), now);
 }
 
 std::optional<std::string> AuthService::verifyAccessToken(const std::string& token) const {
-    const std::int64_t now = m_clock() / 1000;
+    const std::int64_t now = m_clock.nowMs() / 1000;
     {
         std::lock_guard lock(m_verifiedMutex);
         if (auto it = m_verified.find(token); it != m_verified.end()) {

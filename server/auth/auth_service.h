@@ -10,10 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/clock.h"
 #include "model/json/json.h"
 #include "server/auth/jwt.h"
 #include "server/auth/session_store.h"
-#include "server/core/clock.h"
 #include "server/core/server_options.h"
 
 namespace kiv::server {
@@ -45,7 +45,8 @@ struct RefreshResult {
 
 class AuthService {
 public:
-    AuthService(SessionStore& store, Clock clock, const ServerOptions& options, std::string secret);
+    AuthService(SessionStore& store, const Clock& clock, const ServerOptions& options,
+                std::string secret);
 
     /// Finds or creates the user of `provider` + `subject`; name and email are set on creation.
     UserRecord signIn(const std::string& provider, const std::string& subject,
@@ -82,7 +83,7 @@ private:
                                                             std::int64_t now) const;
 
     SessionStore& m_store;
-    Clock m_clock;
+    const Clock& m_clock;
     // Tokens whose signature was already checked, with their subject and expiry: saves the HMAC
     // and the JSON reads on every call. Bounded; cleared when full.
     mutable std::mutex m_verifiedMutex;

@@ -216,11 +216,11 @@ std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) 
 }
 
 OutsideSignIn::OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth,
-                             Clock clock, Log log)
+                             const Clock& clock, Log log)
     : m_config(std::move(config)),
       m_store(store),
       m_auth(auth),
-      m_clock(std::move(clock)),
+      m_clock(clock),
       m_log(std::move(log)) {
     for (const OutsideProvider& p : m_config.providers)
         m_caches.emplace(p.id, std::make_unique<ProviderCache>());
@@ -246,7 +246,7 @@ OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
         m.postClientSecret = true;
         return m;
     }
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     {
         std::lock_guard lock(cache.mutex);
         if (cache.metadata && now - cache.metadataAtMs < kMetadataTtlMs) return *cache.metadata;
@@ -307,7 +307,7 @@ IdTokenClaims OutsideSignIn::checkIdToken(const OutsideProvider& provider, Provi
     expected.clientId = provider.clientId;
     expected.nonce = nonce;
     expected.algorithms = meta.algorithms;
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     expected.nowSeconds = now / 1000;
 
     std::shared_ptr<const JsonWebKeySet> keys;
@@ -465,7 +465,7 @@ SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::st
         pending.redirectUrl = redirect;
         pending.codeVerifier = crypto::base64UrlEncode(crypto::randomBytes(32));
         pending.nonce = crypto::base64UrlEncode(crypto::randomBytes(32));
-        pending.createdAtMs = m_clock();
+        pending.createdAtMs = m_clock.nowMs();
         pending.expiresAtMs = pending.createdAtMs + kPendingSignInTtlMs;
         m_store.addPending(pending, pending.createdAtMs);
 
@@ -507,7 +507,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
     const OutsideProvider* provider = m_config.find(providerId);
     try {
         if (!provider) throw Failure{"server_error", "the provider is no longer configured"};
-        if (m_clock() > pending->expiresAtMs)
+        if (m_clock.nowMs() > pending->expiresAtMs)
             throw Failure{"sign_in_expired", "the sign-in was started more than 10 minutes ago"};
         if (const std::string& error = queryValue(query, "error"); !error.empty()) {
             throw Failure{error == "access_denied" ? "access_denied" : "provider_error",
@@ -528,7 +528,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
         created.name = identity.name;
         created.displayName = identity.name;
         const StoredUser user =
-            m_store.resolveUser(identity, m_config.linkVerifiedEmail, created, m_clock());
+            m_store.resolveUser(identity, m_config.linkVerifiedEmail, created, m_clock.nowMs());
         const TokenPair tokens = m_auth.issueTokens(user.id);
         return SignInAnswer{302, redirectWithTokens(pending->redirectUrl, tokens), {}};
     } catch (const Failure& failure) {

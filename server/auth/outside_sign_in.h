@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "server/auth/auth_service.h"
 #include "server/auth/id_token.h"
 #include "server/auth/identity_store.h"
 #include "server/auth/provider_config.h"
-#include "server/core/clock.h"
 
 namespace kiv::server {
 
@@ -47,8 +47,8 @@ class OutsideSignIn {
 public:
     using Log = std::function<void(const std::string&)>;
 
-    OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth, Clock clock,
-                  Log log);
+    OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth,
+                  const Clock& clock, Log log);
     ~OutsideSignIn();
 
     [[nodiscard]] const ProvidersConfig& config() const { return m_config; }
@@ -83,7 +83,7 @@ private:
     ProvidersConfig m_config;
     IdentityStore& m_store;
     AuthService& m_auth;
-    Clock m_clock;
+    const Clock& m_clock;
     Log m_log;
     std::string m_callbackOrigin;
     std::map<std::string, std::unique_ptr<ProviderCache>> m_caches;

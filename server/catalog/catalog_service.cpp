@@ -120,8 +120,8 @@ std::map<std::pair<std::string, std::u16string>, ActivityUse> activityUsage(
 
 }  // namespace
 
-CatalogService::CatalogService(CatalogStore& store, NoteStore& notes, Clock clock)
-    : m_store(store), m_notes(notes), m_clock(std::move(clock)) {}
+CatalogService::CatalogService(CatalogStore& store, NoteStore& notes, const Clock& clock)
+    : m_store(store), m_notes(notes), m_clock(clock) {}
 
 std::vector<Entity> CatalogService::getEntities(const std::string& userId) {
     return entitiesFromJson(loadList(m_store, userId, "entities").value_or(json::Array{}));
@@ -167,7 +167,7 @@ std::vector<Entity> CatalogService::putEntities(const std::string& userId,
         stored.push_back(
             {id, name, type, category.empty() ? std::nullopt : std::optional(*categoryId)});
     }
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     m_store.putList(userId, "entities", json::stringify(json::Value(entitiesToJson(stored))), now);
     return stored;
 }
@@ -208,7 +208,7 @@ std::vector<EntityCategory> CatalogService::putCategories(const std::string& use
         stored.push_back(
             {id, name, type, builtIn && isDefault && isDefault->isBool() && isDefault->asBool()});
     }
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     m_store.putList(userId, "categories", json::stringify(json::Value(categoriesToJson(stored))),
                     now);
     return stored;
@@ -239,7 +239,7 @@ MoodActivity CatalogService::addMoodActivity(const std::string& userId, const st
                                              const std::string& kind, bool& created) {
     const std::u16string key = searchFold(label);
     const std::string source = isPreset(label, kind) ? "preset" : "custom";
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     const StoredActivity stored =
         m_store.addActivity(userId, {kind, utf8(label), utf8(key), source}, now, created);
     auto usage = activityUsage(m_notes, userId);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "model/json/json.h"
 #include "server/catalog/catalog_store.h"
-#include "server/core/clock.h"
 #include "server/notes/note_store.h"
 
 namespace kiv::server {
@@ -41,7 +41,7 @@ struct MoodActivity {
 class CatalogService {
 public:
     /// Mood activity usage is counted over the notes read from `notes`.
-    CatalogService(CatalogStore& store, NoteStore& notes, Clock clock);
+    CatalogService(CatalogStore& store, NoteStore& notes, const Clock& clock);
 
     /// The stored entity list (empty when never written).
     std::vector<Entity> getEntities(const std::string& userId);
@@ -67,7 +67,7 @@ public:
 private:
     CatalogStore& m_store;
     NoteStore& m_notes;
-    Clock m_clock;
+    const Clock& m_clock;
 };
 
 }  // namespace kiv::server

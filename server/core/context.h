@@ -36,7 +36,7 @@
 #include <optional>
 #include <string>
 
-#include "server/core/clock.h"
+#include "base/clock.h"
 #include "server/core/note_events.h"
 #include "server/core/server_options.h"
 #include "server/db/database.h"
@@ -51,12 +51,12 @@ class NotificationService;
 
 class AppContext {
 public:
-    AppContext(const ServerOptions& options, Database& db, Clock clock, AuthService& auth,
+    AppContext(const ServerOptions& options, Database& db, const Clock& clock, AuthService& auth,
                NotesService& notes, NoteStore& noteStore, CatalogStore& catalogStore,
                NotificationService& notifications, NoteEvents& noteEvents)
         : m_options(options),
           m_db(db),
-          m_clock(std::move(clock)),
+          m_clock(clock),
           m_auth(auth),
           m_notes(notes),
           m_noteStore(noteStore),
@@ -67,7 +67,7 @@ public:
     [[nodiscard]] const ServerOptions& options() const { return m_options; }
     [[nodiscard]] Database& db() { return m_db; }
     /// Milliseconds since the epoch from the server's (injectable) clock.
-    [[nodiscard]] std::int64_t nowMs() const { return m_clock(); }
+    [[nodiscard]] std::int64_t nowMs() const { return m_clock.nowMs(); }
     [[nodiscard]] const Clock& clock() const { return m_clock; }
 
     /// The user id of the request's verified bearer token, or nullopt.
@@ -85,7 +85,7 @@ public:
 private:
     const ServerOptions& m_options;
     Database& m_db;
-    Clock m_clock;
+    const Clock& m_clock;
     AuthService& m_auth;
     NotesService& m_notes;
     NoteStore& m_noteStore;

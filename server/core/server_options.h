@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "server/auth/provider_config.h"
-#include "server/core/clock.h"
 
 namespace kiv::server {
 
@@ -41,7 +41,7 @@ struct ServerOptions {
         chatModel;  ///< writes AI analyses' prose; null: local engine only
 
     std::string localUserName;  ///< the user the "local" provider signs in; empty: the OS account
-    Clock clock;                ///< empty: the system clock
+    const Clock* clock = nullptr;  ///< null: the system clock; must outlive the server
     std::chrono::milliseconds sseKeepAlive{15000};
     int authRequestsPerMinute = 10;  ///< per client address, for sign-in starts and refreshes
     std::int64_t accessTokenTtlSeconds = 15 * 60;

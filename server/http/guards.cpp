@@ -21,7 +21,7 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::optional<int> RateLimiter::acquire(const std::string& key) {
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     std::lock_guard lock(m_mutex);
     auto& calls = m_calls[key];
     while (!calls.empty() && calls.front() <= now - 60000) calls.pop_front();

@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "server/core/clock.h"
+#include "base/clock.h"
 
 namespace kiv::server {
 
 /// Sliding one-minute window of calls per key (a client address).
 class RateLimiter {
 public:
-    RateLimiter(int perMinute, Clock clock) : m_perMinute(perMinute), m_clock(std::move(clock)) {}
+    RateLimiter(int perMinute, const Clock& clock) : m_perMinute(perMinute), m_clock(clock) {}
 
     /// Records a call for `key`; answers nullopt when allowed, else the seconds until the oldest
     /// call in the window leaves it (for Retry-After).
@@ -30,7 +30,7 @@ public:
 
 private:
     int m_perMinute;
-    Clock m_clock;
+    const Clock& m_clock;
     std::mutex m_mutex;
     std::map<std::string, std::deque<std::int64_t>> m_calls;
 };

@@ -31,9 +31,9 @@ std::optional<NoteCursor> decodeCursor(const std::string& cursor) {
 
 }  // namespace
 
-NotesService::NotesService(NoteStore& store, Clock clock, NoteEvents& events,
+NotesService::NotesService(NoteStore& store, const Clock& clock, NoteEvents& events,
                            NotificationService& notifications)
-    : m_store(store), m_clock(std::move(clock)), m_events(events), m_notifications(notifications) {}
+    : m_store(store), m_clock(clock), m_events(events), m_notifications(notifications) {}
 
 NoteRecord NotesService::getNote(const std::string& userId, const std::string& noteId) {
     auto record = m_store.find(userId, noteId);
@@ -55,7 +55,7 @@ NoteRecord NotesService::putNote(const std::string& userId, const std::string& n
     if (derived.entities) write.entitiesJson = json::stringify(*derived.entities);
     if (derived.mood) write.moodJson = json::stringify(*derived.mood);
     write.wordCount = derived.wordCount;
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
 
     NoteSaveResult saved = m_store.save(userId, noteId, write, version, now);
     if (saved.conflict) {
@@ -74,7 +74,7 @@ NoteRecord NotesService::putNote(const std::string& userId, const std::string& n
 }
 
 void NotesService::deleteNote(const std::string& userId, const std::string& noteId) {
-    const std::int64_t now = m_clock();
+    const std::int64_t now = m_clock.nowMs();
     if (!m_store.remove(userId, noteId, now)) throw ApiError::notFound("Заметка не найдена");
     m_events.emitDeleted(NoteDeletedEvent{userId, noteId, now});
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/clock.h"
+#include "base/clock.h"
 #include "server/core/note_events.h"
 #include "server/notes/note_store.h"
 #include "server/notifications/notification_service.h"
@@ -26,7 +26,7 @@ struct NotesPage {
 
 class NotesService {
 public:
-    NotesService(NoteStore& store, Clock clock, NoteEvents& events,
+    NotesService(NoteStore& store, const Clock& clock, NoteEvents& events,
                  NotificationService& notifications);
 
     /// The user's note; ApiError 404 when the user has none with that id.
@@ -56,7 +56,7 @@ public:
 
 private:
     NoteStore& m_store;
-    Clock m_clock;
+    const Clock& m_clock;
     NoteEvents& m_events;
     NotificationService& m_notifications;
 };

@@ -24,9 +24,9 @@ json::Value NotificationService::toJson(const NotificationRecord& record) {
     return json::Value(std::move(o));
 }
 
-NotificationService::NotificationService(NotificationStore& store, Clock clock,
+NotificationService::NotificationService(NotificationStore& store, const Clock& clock,
                                          NotificationHub& hub)
-    : m_store(store), m_clock(std::move(clock)), m_hub(hub) {}
+    : m_store(store), m_clock(clock), m_hub(hub) {}
 
 std::string NotificationService::eventText(const NotificationRecord& record) {
     // JSON.stringify never emits a raw line feed, so the record is always one data line.
@@ -46,7 +46,7 @@ std::optional<NotificationRecord> NotificationService::create(const std::string&
     notification.body = draft.body;
     if (!draft.data.isNull()) notification.dataJson = json::stringify(draft.data);
     notification.dedupeKey = draft.dedupeKey;
-    auto record = m_store.insert(userId, notification, m_clock());
+    auto record = m_store.insert(userId, notification, m_clock.nowMs());
     if (record) publish(userId, *record);
     return record;
 }
@@ -65,7 +65,7 @@ std::vector<NotificationRecord> NotificationService::list(const std::string& use
 
 NotificationRecord NotificationService::setStatus(const std::string& userId, const std::string& id,
                                                   const std::string& status) {
-    auto record = m_store.setStatus(userId, id, status, m_clock());
+    auto record = m_store.setStatus(userId, id, status, m_clock.nowMs());
     if (!record) throw ApiError::notFound("Уведомление не найдено");
     publish(userId, *record);
     return std::move(*record);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "model/json/json.h"
-#include "server/core/clock.h"
 #include "server/notifications/notification_hub.h"
 #include "server/notifications/notification_store.h"
 
@@ -25,7 +25,7 @@ struct NotificationDraft {
 
 class NotificationService {
 public:
-    NotificationService(NotificationStore& store, Clock clock, NotificationHub& hub);
+    NotificationService(NotificationStore& store, const Clock& clock, NotificationHub& hub);
 
     /// Stores a new notification with status "delivered" (durably), then pushes it to the user's
     /// open streams. Answers the record, or nullopt when `dedupeKey` was already used. Thread-safe.
@@ -52,7 +52,7 @@ private:
     void publish(const std::string& userId, const NotificationRecord& record);
 
     NotificationStore& m_store;
-    Clock m_clock;
+    const Clock& m_clock;
     NotificationHub& m_hub;
 };
 

@@ -196,7 +196,7 @@ void LocalService::ensure() {
         m_config.process->start(m_config.serverProgram,
                                 m_config.layout->serverArguments(m_config.dataDir));
         if (m_state == State::Starting)
-            m_cancelTimer = m_config.clock->schedule(kPollMs, [this] { poll(); });
+            m_cancelTimer = service::later(*m_config.clock, kPollMs, [this] { poll(); });
     });
 }
 
@@ -233,7 +233,7 @@ void LocalService::poll() {
             Q_EMIT settled();
             return;
         }
-        m_cancelTimer = m_config.clock->schedule(kPollMs, [this] { poll(); });
+        m_cancelTimer = service::later(*m_config.clock, kPollMs, [this] { poll(); });
     });
 }
 

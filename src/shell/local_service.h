@@ -131,7 +131,7 @@ public:
         std::optional<LocalServiceLayout> layout;
         QString serverProgram;  // absolute path of kiv-server
         QString dataDir;
-        service::Clock* clock = nullptr;
+        Scheduler* clock = nullptr;
         HealthProbe* probe = nullptr;
         ServiceProcess* process = nullptr;
     };

@@ -232,7 +232,7 @@ int runShell(int& argc, char** argv, const ShellOptions& options) {
     std::unique_ptr<LocalService> localService;
     if (!selfCheck && options.startLocalService) {
         LocalService::Config local = LocalService::defaultConfig(service::Environment::current());
-        local.clock = &service::SystemClock::instance();
+        local.clock = &service::SystemScheduler::instance();
         local.probe = &probe;
         local.process = &process;
         localService = std::make_unique<LocalService>(std::move(local));

@@ -41,8 +41,8 @@ QString percentText(double value) {
 
 }  // namespace
 
-StatsController::StatsController(service::QueryClient& cache, StatsClient& client,
-                                 service::Clock& clock, QObject* parent)
+StatsController::StatsController(service::QueryClient& cache, StatsClient& client, Scheduler& clock,
+                                 QObject* parent)
     : QObject(parent),
       m_cache(cache),
       m_client(client),
@@ -69,7 +69,7 @@ StatsController::StatsController(service::QueryClient& cache, StatsClient& clien
 StatsController::~StatsController() = default;
 
 QCoro::Task<QJsonValue> StatsController::fetchReport(StatsClient* client, DayRange range,
-                                                     service::AbortSignal signal,
+                                                     AbortSignal signal,
                                                      QPointer<StatsController> self, QString hash) {
     try {
         co_return co_await client->statisticsBody(std::move(range), std::move(signal));
@@ -88,7 +88,7 @@ void StatsController::watch() {
     StatsClient* client = &m_client;
     const DayRange range = m_range;
     QPointer<StatsController> self(this);
-    auto fetch = [client, range, self, hash](service::AbortSignal signal) {
+    auto fetch = [client, range, self, hash](AbortSignal signal) {
         return fetchReport(client, range, std::move(signal), self, hash);
     };
     // The old handle goes first so that its release and the new watch see one consistent cache.

@@ -22,7 +22,6 @@
 namespace kiv::service {
 class Query;
 class QueryClient;
-class Clock;
 }  // namespace kiv::service
 
 namespace kiv::stats {
@@ -114,7 +113,7 @@ private:
 
 public:
     StatsController(service::QueryClient& cache, StatsClient& client,
-                    service::Clock& clock = service::SystemClock::instance(),
+                    Scheduler& clock = service::SystemScheduler::instance(),
                     QObject* parent = nullptr);
     ~StatsController() override;
 
@@ -196,12 +195,12 @@ private:
     void rebuildSelection();
     void rebuildHourly();
     static QCoro::Task<QJsonValue> fetchReport(StatsClient* client, DayRange range,
-                                               service::AbortSignal signal,
-                                               QPointer<StatsController> self, QString hash);
+                                               AbortSignal signal, QPointer<StatsController> self,
+                                               QString hash);
 
     service::QueryClient& m_cache;
     StatsClient& m_client;
-    service::Clock& m_clock;
+    Scheduler& m_clock;
     QString m_periodId = QString::fromLatin1(kDefaultPeriodId);
     DayRange m_range;
     std::unique_ptr<service::Query> m_query;

@@ -178,7 +178,7 @@ TEST(PluginHost, CmdZIsConsumedByUndoRedoBeforeOtherPlugins) {
     config.doc = makeDoc({{"paragraph", ""}});
     config.plugins = createDefaultPlugins();
     config.plugins.push_back(std::make_shared<Recorder>("spy", 11, log));
-    ManualScheduler time;
+    ManualScheduler time{0};
     config.clock = &time;
     config.scheduler = &time;
     Editor editor(std::move(config));

@@ -4,8 +4,8 @@
 // wires an editor with the default plugins, its state, the note-link trigger and the input
 // controller on a hand-driven clock.
 
+#include "base/clock.h"
 #include "editor/core/editor_assembly.h"
-#include "editor/core/scheduler.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ struct B {
 
 // Holds the hand-driven clock, so that it is made before the editor that borrows it.
 struct HarnessTime {
-    ManualScheduler time{1'700'000'000'000.0};
+    ManualScheduler time{1'700'000'000'000};
 };
 
 struct Harness : HarnessTime, EditorAssembly {

@@ -35,7 +35,7 @@ Document sample() {
 class EditorControllerTest : public QObject {
     Q_OBJECT
 
-    ManualScheduler m_time{1'700'000'000'000.0};
+    ManualScheduler m_time{1'700'000'000'000};
     std::unique_ptr<EditorController> m_ctl;
 
     EditorAssembly& parts() { return *m_ctl->parts(); }

@@ -56,7 +56,7 @@ const char* kScene = R"(
 class EditorHostTest : public QObject {
     Q_OBJECT
 
-    ManualScheduler m_time{1'700'000'000'000.0};
+    ManualScheduler m_time{1'700'000'000'000};
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_root = nullptr;

@@ -18,6 +18,7 @@
 #include <QStyleHints>
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -36,7 +37,7 @@ class SurfaceItemTest : public QObject {
     Q_OBJECT
 
 private:
-    ManualScheduler m_time{1'700'000'000'000.0};
+    ManualScheduler m_time{1'700'000'000'000};
     std::unique_ptr<QQuickWindow> m_window;
     EditorSurface* m_surface = nullptr;
     std::shared_ptr<EditorAssembly> m_parts;
@@ -395,12 +396,12 @@ private Q_SLOTS:
         const QColor paper = theme::paper.toQColor();
         QCOMPARE(caretPixel(), accent);
         QCOMPARE(m_surface->caretRectAt(0, 5).width(), surface_detail::kCaretWidth);
-        m_time.advance(flash / 2.0 + 1);
+        m_time.advance(std::llround(flash / 2.0 + 1));
         QCOMPARE(caretPixel(), paper);
-        m_time.advance(flash / 2.0);
+        m_time.advance(std::llround(flash / 2.0));
         QCOMPARE(caretPixel(), accent);
         // Typing shows it at once and keeps it steady.
-        m_time.advance(flash / 2.0);
+        m_time.advance(std::llround(flash / 2.0));
         QCOMPARE(caretPixel(), paper);
         typeText("!");
         clickAt(0, 5);

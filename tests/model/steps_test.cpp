@@ -318,7 +318,8 @@ TEST(Steps, ShareUntouchedBlocksWithTheInput) {
 }
 
 TEST(TransactionBuilder, BuildsACopyWithInjectedTime) {
-    TransactionBuilder builder(collapsedSelection("a", 1), "user", [] { return 1234.0; });
+    const FrozenClock clock(1234);
+    TransactionBuilder builder(collapsedSelection("a", 1), "user", clock);
     builder.addStep(std::make_shared<InsertTextStep>("a", 1, u"x"))
         .setMeta("custom", json::Object{{u"k", 1}})
         .setMeta("addToHistory", false)

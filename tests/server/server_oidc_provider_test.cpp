@@ -231,7 +231,7 @@ protected:
         ServerFixture::SetUp();
         ASSERT_TRUE(s_provider->error.empty()) << s_provider->error;
         ServerOptions o = makeOptions();
-        o.clock = {};  // the provider's tokens carry the real time
+        o.clock = nullptr;  // the provider's tokens carry the real time
         o.logRequests = true;
         o.logSink = [this](const std::string& line) {
             std::lock_guard lock(m_logMutex);

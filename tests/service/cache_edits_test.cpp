@@ -56,7 +56,7 @@ protected:
         EXPECT_EQ(cache.getQueryData(queryKeys::backendNotesListInfinite("a")),
                   QJsonValue(pageOf({row("b", "2024-01-02"), row("a", "2024-01-01")})));
     }
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache{clock};
 };
 
@@ -118,7 +118,7 @@ TEST_F(NoteEdits, WithoutACachedListOnlyTheDetailIsSet) {
 }
 
 TEST(CacheEdits, StorageSessionLostDropsNotesEntitiesAndCategoriesOnly) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     const QJsonArray gone[] = {queryKeys::backendNotesListInfinite(),
                                queryKeys::backendNotesListInfinite("x"),
@@ -137,7 +137,7 @@ TEST(CacheEdits, StorageSessionLostDropsNotesEntitiesAndCategoriesOnly) {
 }
 
 TEST(CacheEdits, FinishedAnalysisRunIsTheStoredAnalysis) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     // The stored-analysis query never fetches by itself: it shows only what a run stored.
     int fetches = 0;
@@ -175,7 +175,7 @@ protected:
     }
     std::function<ScriptedReply()> next;
     FakeTransport transport;
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache{clock};
     BackendClient backend;
 };
@@ -470,7 +470,7 @@ struct CountingFetch {
 };
 
 TEST(PlatformSignals, ProfileIsAskedForAgainEachTimeTheWindowBecomesActive) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     PlatformSource app;
     connectWindowActivation(&app, &PlatformSource::applicationStateChanged, cache);
@@ -488,7 +488,7 @@ TEST(PlatformSignals, ProfileIsAskedForAgainEachTimeTheWindowBecomesActive) {
 }
 
 TEST(PlatformSignals, WhileOfflineQueriesWaitAndRunWhenTheNetworkComesBack) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     PlatformSource network;
     watchNetwork(cache, &network);
@@ -533,7 +533,7 @@ TEST(PlatformSignals, ServicesOnThisMachineNeverWaitForTheNetwork) {
             << c.api.toStdString() << " " << c.ai.toStdString();
     }
 
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     cache.setOnline(false);
     EXPECT_FALSE(watchNetwork(cache, Environment{}));

@@ -41,7 +41,7 @@ class CacheRetry : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(CacheRetry, RetriesOnceAfterASecondExceptClientErrors) {
     const RetryCase& c = GetParam();
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch fetch{c.failures};
     std::unique_ptr<Query> q(cache.watch(queryKeys::backendNotesDetail("n"), fetch.fn()));
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Cache, CacheRetry,
                                            RetryCase{{500, 502}, 2, "error"}));
 
 TEST(Cache, FetchedAgainOnActivationOnlyWhenStale) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch list, me;
     std::unique_ptr<Query> a(cache.watch(queryKeys::backendEntities(), list.fn()));
@@ -84,7 +84,7 @@ TEST(Cache, FetchedAgainOnActivationOnlyWhenStale) {
 }
 
 TEST(Cache, SimilarNotesShareOneAnswerForFiveMinutes) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch fetch;
     const QJsonArray key = queryKeys::aiSimilar("n", "text", 3);
@@ -104,7 +104,7 @@ TEST(Cache, SimilarNotesShareOneAnswerForFiveMinutes) {
 }
 
 TEST(Cache, OfflineQueriesWaitForTheNetwork) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch fetch;
     cache.setOnline(false);
@@ -116,7 +116,7 @@ TEST(Cache, OfflineQueriesWaitForTheNetwork) {
 }
 
 TEST(Cache, UnusedQueriesAreDroppedAfterTheirKeepTime) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch fetch;
     delete cache.watch(queryKeys::backendEntities(), fetch.fn());
@@ -127,7 +127,7 @@ TEST(Cache, UnusedQueriesAreDroppedAfterTheirKeepTime) {
 }
 
 TEST(Cache, RemoveByPrefixOrExactKey) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     const QJsonArray keys[] = {queryKeys::backendNotesListInfinite(),
                                queryKeys::backendNotesListInfinite(" x "),
@@ -146,7 +146,7 @@ TEST(Cache, RemoveByPrefixOrExactKey) {
 }
 
 TEST(Cache, KeysCompareRecordsWhateverTheirMemberOrder) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     cache.setQueryData(queryKeys::aiSimilar("n", "text", 3), 7);
     const QJsonArray reordered{"ai", "similar",
@@ -156,12 +156,12 @@ TEST(Cache, KeysCompareRecordsWhateverTheirMemberOrder) {
 }
 
 TEST(Cache, CancelledFetchCancelsItsRequestAndOnDemandReadsAlwaysAsk) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     bool aborted = false;
     QueryFn slow = [&](AbortSignal signal) -> QCoro::Task<QJsonValue> {
         auto sub = signal.onAbort([&] { aborted = true; });
-        co_await clock.sleep(100000, signal);
+        co_await sleep(clock, 100000, signal);
         co_return QJsonValue(1);
     };
     std::unique_ptr<Query> q(cache.watch(queryKeys::authMe(), slow));
@@ -182,7 +182,7 @@ TEST(Cache, CancelledFetchCancelsItsRequestAndOnDemandReadsAlwaysAsk) {
 }
 
 TEST(Cache, OnDemandReadWhileOfflineWaitsForTheNetwork) {
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     ScriptedFetch fetch;
     QueryPolicy detail;
@@ -294,7 +294,7 @@ TEST(NotesList, PagesFollowTheCursorUntilNoMore) {
         200, R"({"notes":[{"id":"a"}],"hasMore":true,"nextCursor":"c1"})"));
     transport.push(testing::ScriptedReply::json(
         200, R"({"notes":[{"id":"b"}],"hasMore":true,"nextCursor":""})"));
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     BackendClient backend(transport, Environment{});
     std::unique_ptr<Query> list(watchNotesList(cache, backend, " q "));
@@ -358,7 +358,7 @@ TEST(NotesList, RefetchReadsAgainEveryLoadedPageAndKeepsTheOrder) {
         testing::FakeTransport transport;
         NotesService service;
         transport.setHandler([&](const Request& r) { return service.answer(r); });
-        FakeClock clock;
+        ManualScheduler clock;
         QueryClient cache(clock);
         BackendClient backend(transport, Environment{});
         std::unique_ptr<Query> list(watchNotesList(cache, backend, {}));
@@ -388,7 +388,7 @@ TEST(NotesList, NextPageRunsOnceAtATimeAndIsCancelledWithTheList) {
         reply.held = r.url.contains("cursor");
         return reply;
     });
-    FakeClock clock;
+    ManualScheduler clock;
     QueryClient cache(clock);
     BackendClient backend(transport, Environment{});
     std::unique_ptr<Query> list(watchNotesList(cache, backend, {}));

@@ -119,7 +119,7 @@ TEST(FetchJson, TransportFailureAndCancellationStayTheirOwnErrors) {
 
 struct LimitCase {
     const char* name;
-    std::function<QCoro::Task<>(Transport&, Clock&, AbortSignal)> call;
+    std::function<QCoro::Task<>(Transport&, Scheduler&, AbortSignal)> call;
     qint64 limitMs;
 };
 
@@ -129,7 +129,7 @@ TEST_P(CallLimits, StalledCallFailsWithATimeoutWhenItsLimitRunsOut) {
     const LimitCase& c = GetParam();
     FakeTransport transport;
     transport.setHandler([](const Request&) { return ScriptedReply::stall(); });
-    FakeClock clock;
+    ManualScheduler clock;
     testing::Pending<bool> call(testing::completes(c.call(transport, clock, {})));
     clock.advance(c.limitMs - 1);
     ASSERT_FALSE(call.done()) << c.name;
@@ -145,10 +145,10 @@ TEST_P(CallLimits, StalledCallFailsWithATimeoutWhenItsLimitRunsOut) {
         EXPECT_EQ(e.timeoutMs(), c.limitMs);
         EXPECT_TRUE(isNetworkFailure(std::current_exception()));
     }
-    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
-QCoro::Task<> fetchWithLimit(Transport& t, Clock& clock, AbortSignal signal, qint64 limit) {
+QCoro::Task<> fetchWithLimit(Transport& t, Scheduler& clock, AbortSignal signal, qint64 limit) {
     Request request;
     request.url = QStringLiteral("http://host/a");
     request.signal = std::move(signal);
@@ -159,29 +159,29 @@ QCoro::Task<> fetchWithLimit(Transport& t, Clock& clock, AbortSignal signal, qin
 INSTANTIATE_TEST_SUITE_P(
     FetchJson, CallLimits,
     ::testing::Values(LimitCase{"any call",
-                                [](Transport& t, Clock& c, AbortSignal s) {
+                                [](Transport& t, Scheduler& c, AbortSignal s) {
                                     return fetchWithLimit(t, c, s, 0);
                                 },
                                 kRequestTimeoutMs},
                       LimitCase{"its own limit",
-                                [](Transport& t, Clock& c, AbortSignal s) {
+                                [](Transport& t, Scheduler& c, AbortSignal s) {
                                     return fetchWithLimit(t, c, s, 5000);
                                 },
                                 5000},
                       LimitCase{"AI analysis",
-                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                [](Transport& t, Scheduler& c, AbortSignal s) -> QCoro::Task<> {
                                     AiClient ai(t, Environment{}, c);
                                     co_await ai.analyzeNote(QJsonObject{}, s);
                                 },
                                 kAnalysisTimeoutMs},
                       LimitCase{"stored analysis",
-                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                [](Transport& t, Scheduler& c, AbortSignal s) -> QCoro::Task<> {
                                     AiClient ai(t, Environment{}, c);
                                     co_await ai.getNoteAnalysis(QStringLiteral("n"), s);
                                 },
                                 kRequestTimeoutMs},
                       LimitCase{"opening the event stream",
-                                [](Transport& t, Clock& c, AbortSignal s) -> QCoro::Task<> {
+                                [](Transport& t, Scheduler& c, AbortSignal s) -> QCoro::Task<> {
                                     NotificationsClient client(t, Environment{}, c);
                                     co_await client.stream(s, [](const QJsonObject&) {});
                                 },
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FetchJson, CallerCancellingBeforeTheLimitIsACancellationNotATimeout) {
     FakeTransport transport;
     transport.setHandler([](const Request&) { return ScriptedReply::stall(); });
-    FakeClock clock;
+    ManualScheduler clock;
     AbortController caller;
     testing::Pending<bool> call(
         testing::completes(fetchWithLimit(transport, clock, caller.signal(), 0)));
@@ -198,18 +198,18 @@ TEST(FetchJson, CallerCancellingBeforeTheLimitIsACancellationNotATimeout) {
     caller.abort();
     ASSERT_TRUE(call.done());
     EXPECT_THROW(call.get(), CancelledError);
-    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 TEST(FetchJson, ListenerThatAcceptsAndNeverAnswersTimesOutOverTheNetwork) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    FakeClock clock;
+    ManualScheduler clock;
     NetworkTransport transport;
     Request request;
     request.url = QStringLiteral("http://127.0.0.1:%1/auth/refresh").arg(silent.serverPort());
     testing::Pending<bool> call(
-        testing::completes([](NetworkTransport& t, Clock& c, Request r) -> QCoro::Task<> {
+        testing::completes([](NetworkTransport& t, Scheduler& c, Request r) -> QCoro::Task<> {
             co_await fetchJson(r, {&t, {}, &c});
         }(transport, clock, request)));
     QTcpSocket* accepted = nullptr;

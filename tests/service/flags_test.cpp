@@ -103,7 +103,7 @@ protected:
     MemoryKeyValueStore values;
     FakeTransport transport;
     HoldingTransport holding;
-    FakeClock clock;
+    ManualScheduler clock;
     AuthSessionStore store;
     SessionManager manager;
     AuthClient client;

@@ -96,7 +96,7 @@ protected:
         values = std::make_unique<SettingsKeyValueStore>(dir.path() + "/session.ini");
         store = std::make_unique<AuthSessionStore>(secrets, *values);
         manager = std::make_unique<SessionManager>(SessionManager::Deps{
-            *store, *values, transport, SystemClock::instance(), SystemRandom::instance(),
+            *store, *values, transport, SystemScheduler::instance(), SystemRandom::instance(),
             server.environment(), dir.path() + "/refresh.lock"});
         client = std::make_unique<AuthClient>(*manager);
         controller = std::make_unique<SessionController>(*manager, *client, browser);
@@ -228,15 +228,15 @@ TEST_F(AgainstServer, CatalogueWritesLeaveTheCacheAsTheServerHasIt) {
     cache.setQueryData(queryKeys::backendMoodActivities(), runSync(backend.getMoodActivities()));
 
     const auto category =
-        runSync(createCategory(cache, backend, "  Путешествия   по морю ", SystemClock::instance(),
-                               SystemRandom::instance()));
+        runSync(createCategory(cache, backend, "  Путешествия   по морю ",
+                               SystemScheduler::instance(), SystemRandom::instance()));
     ASSERT_TRUE(category);
     EXPECT_EQ(category->value("name"), "Путешествия по морю");
     EXPECT_TRUE(category->value("id").toString().startsWith("category-"));
     EXPECT_EQ(namesIn(*cache.getQueryData(queryKeys::backendEntityCategories())),
               namesIn(runSync(backend.getEntityCategories())));
-    EXPECT_EQ(runSync(createCategory(cache, backend, "путешествия ПО морю", SystemClock::instance(),
-                                     SystemRandom::instance()))
+    EXPECT_EQ(runSync(createCategory(cache, backend, "путешествия ПО морю",
+                                     SystemScheduler::instance(), SystemRandom::instance()))
                   ->value("id"),
               category->value("id"));
 
@@ -256,7 +256,7 @@ TEST_F(AgainstServer, EventStreamDeliversANotification) {
     signIn();
     WatchingTransport watching(manager->authorizedTransport());
     NotificationsClient notifications(watching, server.environment());
-    NotificationsProvider provider(notifications, SystemClock::instance());
+    NotificationsProvider provider(notifications, SystemScheduler::instance());
     provider.start();
     ASSERT_TRUE(waitUntil([&] { return watching.streamsOpen > 0; }));
 

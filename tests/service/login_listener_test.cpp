@@ -40,7 +40,7 @@ Exchange exchange(NetworkTransport& transport, const QByteArray& method, const Q
 }
 
 TEST(LoginRedirectListener, ServesThePageThenTakesOneFragment) {
-    FakeClock clock;
+    ManualScheduler clock;
     FixedRandom random;
     NetworkTransport transport;
     LoginRedirectListener listener(clock, random);
@@ -66,7 +66,7 @@ TEST(LoginRedirectListener, ServesThePageThenTakesOneFragment) {
 }
 
 TEST(LoginRedirectListener, GivesUpAfterItsTimeout) {
-    FakeClock clock;
+    ManualScheduler clock;
     FixedRandom random;
     LoginRedirectListener listener(clock, random);
     ASSERT_FALSE(listener.start(1000).isEmpty());

@@ -41,7 +41,7 @@ TEST(Notes, PreviewStopsAroundItsLimit) {
 }
 
 TEST(Notes, EnvelopeHoldsOnlyWhatTheNoteHas) {
-    FakeClock clock;
+    ManualScheduler clock;
     const QString bare = serializeNoteContent(docOf({u"x"}), {}, std::nullopt, clock);
     EXPECT_EQ(QJsonDocument::fromJson(bare.toUtf8()).object().keys(),
               (QStringList{"document", "format", "version"}));
@@ -71,7 +71,7 @@ TEST(Notes, EnvelopeHoldsOnlyWhatTheNoteHas) {
 }
 
 TEST(Notes, PlainTextOpensAsParagraphs) {
-    FakeClock clock;
+    ManualScheduler clock;
     const EditableNote note =
         noteFromRecord(QJsonObject{{"id", "note-1"}, {"content", "a\r\n\r\n\r\nb\nc\n"}}, clock);
     EXPECT_EQ(paragraphs(note.document), (QStringList{"a", "b c "}));
@@ -81,7 +81,7 @@ TEST(Notes, PlainTextOpensAsParagraphs) {
 }
 
 TEST(Notes, InvalidStoredDocumentCannotBeOpened) {
-    FakeClock clock;
+    ManualScheduler clock;
     EXPECT_THROW(
         noteFromRecord(
             QJsonObject{{"id", "n"},
@@ -91,7 +91,7 @@ TEST(Notes, InvalidStoredDocumentCannotBeOpened) {
 }
 
 TEST(Notes, SnapshotChangesOnlyWithTheNote) {
-    FakeClock clock;
+    ManualScheduler clock;
     EditableNote a = newDraft(SystemRandom::instance());
     EXPECT_TRUE(a.id.startsWith("note-"));
     EXPECT_EQ(a.id.size(), 13);

@@ -71,7 +71,7 @@ class NotificationsTest : public ::testing::Test {
 protected:
     NotificationsTest() : client(transport, Environment{}), provider(client, clock) {}
     FakeTransport transport;
-    FakeClock clock;
+    ManualScheduler clock;
     NotificationsClient client;
     NotificationsProvider provider;
 };
@@ -127,13 +127,13 @@ TEST_F(NotificationsTest, ReconnectionBacksOffAndResetsAfterAGoodStream) {
     provider.start();
     std::vector<qint64> delays;
     for (int i = 0; i < 8; ++i) {
-        delays.push_back(clock.nextTimerDelay());
-        clock.advance(clock.nextTimerDelay());
+        delays.push_back(clock.nextDelay());
+        clock.advance(clock.nextDelay());
     }
     EXPECT_EQ(delays, (std::vector<qint64>{2000, 4000, 8000, 2000, 4000, 8000, 16000, 20000}));
     EXPECT_EQ(streams, 10);
     provider.stop();
-    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingCount(), 0u);
     clock.advance(60000);
     EXPECT_EQ(streams, 10);
 }
@@ -149,8 +149,8 @@ TEST_F(NotificationsTest, StreamsThatEndAsSoonAsTheyOpenAreNotReopenedInABusyLoo
     EXPECT_EQ(streams, 2);  // the first end reopens at once, the second in a row waits
     std::vector<qint64> delays;
     for (int i = 0; i < 6; ++i) {
-        delays.push_back(clock.nextTimerDelay());
-        clock.advance(clock.nextTimerDelay());
+        delays.push_back(clock.nextDelay());
+        clock.advance(clock.nextDelay());
     }
     EXPECT_EQ(delays, (std::vector<qint64>{2000, 4000, 8000, 16000, 20000, 20000}));
     EXPECT_EQ(streams, 8);
@@ -297,7 +297,7 @@ TEST_F(NotificationsTest, ActionAnswerWithoutARecordFailsAndLeavesTheList) {
 TEST(NotificationsTeardown, ProviderDestroyedWhileAnActionRunsIsLeftAlone) {
     for (const bool dismiss : {false, true}) {
         FakeTransport transport;
-        FakeClock clock;
+        ManualScheduler clock;
         NotificationsClient client(transport, Environment{}, clock);
         transport.setHandler([](const Request&) {
             return ScriptedReply::heldJson(
@@ -314,7 +314,7 @@ TEST(NotificationsTeardown, ProviderDestroyedWhileAnActionRunsIsLeftAlone) {
         EXPECT_TRUE(transport.requests[0].signal.aborted())
             << "the provider's end cancels its calls";
         transport.open(0);
-        EXPECT_EQ(clock.pendingTimers(), 0u);
+        EXPECT_EQ(clock.pendingCount(), 0u);
     }
 }
 

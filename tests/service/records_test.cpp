@@ -57,7 +57,7 @@ class MoodNormalising : public ::testing::TestWithParam<MoodCase> {};
 
 TEST_P(MoodNormalising, RoundsClampsAndLabels) {
     const MoodCase& c = GetParam();
-    FakeClock clock(0);
+    ManualScheduler clock(0);
     const auto mood = normalizeMood(json(c.input), clock);
     ASSERT_EQ(mood.has_value(), c.value.has_value()) << c.input;
     if (!mood) return;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Records, MoodNormalising,
                                            MoodCase{R"({"value":60.5})", 61, "good"}));
 
 TEST(Mood, ActivitiesAndRemarksAreCleaned) {
-    FakeClock clock(0);
+    ManualScheduler clock(0);
     const auto mood = normalizeMood(json(R"({"value":50,
         "currentActivities":[{"label":" Спорт "},{"label":"спорт","source":"custom"},{"label":"СПОРТ"},{"label":3},"x"],
         "currentNote":"  ", "plannedNote":" план "})"),

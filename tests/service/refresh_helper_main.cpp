@@ -37,7 +37,8 @@ QCoro::Task<> run(QStringList args, int* exitCode) {
     AuthSessionStore store(secrets, values);
     Environment env;
     env.authBaseUrl = args[0];
-    SessionManager manager(SessionManager::Deps{store, values, counting, SystemClock::instance(),
+    SessionManager manager(SessionManager::Deps{store, values, counting,
+                                                SystemScheduler::instance(),
                                                 SystemRandom::instance(), env, args[3]});
     co_await manager.start({});
     std::cout << "ready" << std::endl;

@@ -52,8 +52,8 @@ public:
 
 // One window: its session store, manager and controller over shared stores.
 struct Window {
-    Window(SecretStore& secrets, KeyValueStore& values, Transport& transport, FakeClock& clock,
-           Random& random)
+    Window(SecretStore& secrets, KeyValueStore& values, Transport& transport,
+           ManualScheduler& clock, Random& random)
         : store(secrets, values),
           manager(SessionManager::Deps{store, values, transport, clock, random, Environment{}, {}}),
           client(manager),
@@ -106,7 +106,7 @@ protected:
     MemorySecretStore secrets;
     MemoryKeyValueStore values;
     FakeTransport transport;
-    FakeClock clock;
+    ManualScheduler clock;
     CountingRandom random;
     std::unique_ptr<Window> window;
 };
@@ -593,7 +593,7 @@ TEST(AuthClientTest, AuthorizeUrlEncodesProviderAndRedirect) {
     SessionManager manager({store,
                             values,
                             transport,
-                            SystemClock::instance(),
+                            SystemScheduler::instance(),
                             SystemRandom::instance(),
                             Environment{},
                             {}});

@@ -103,7 +103,7 @@ protected:
         return service;
     }
 
-    service::FakeClock clock;
+    ManualScheduler clock;
     FakeHealthProbe probe;
     FakeServiceProcess process;
     int settled = 0;
@@ -152,7 +152,7 @@ TEST_F(LocalServiceTest, StartsItsServerWhenNoneAnswersAndStopsItAtTheEnd) {
     ASSERT_TRUE(probe.answer(true));
     EXPECT_EQ(service->state(), LocalService::State::Running);
     EXPECT_EQ(settled, 1);
-    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 
     service->stop();
     EXPECT_EQ(process.stops, 1);
@@ -161,7 +161,7 @@ TEST_F(LocalServiceTest, StartsItsServerWhenNoneAnswersAndStopsItAtTheEnd) {
 
 struct FailureCase {
     const char* name;
-    std::function<void(FakeServiceProcess&, FakeHealthProbe&, service::FakeClock&)> happen;
+    std::function<void(FakeServiceProcess&, FakeHealthProbe&, ManualScheduler&)> happen;
     LocalService::State state;
     QString message;
     QString detail;
@@ -170,14 +170,14 @@ struct FailureCase {
 TEST_F(LocalServiceTest, AFailedStartIsSaidPlainlyNotRetriedForever) {
     const FailureCase cases[] = {
         {"the program cannot run",
-         [](FakeServiceProcess& p, FakeHealthProbe&, service::FakeClock&) {
+         [](FakeServiceProcess& p, FakeHealthProbe&, ManualScheduler&) {
              p.isRunning = false;
              Q_EMIT p.failedToStart(QStringLiteral("Permission denied"));
          },
          LocalService::State::Failed, QStringLiteral("Не удалось запустить сервис Kiv"),
          QStringLiteral("/opt/kiv/bin/kiv-server: Permission denied")},
         {"the server ends at once",
-         [](FakeServiceProcess& p, FakeHealthProbe& probe, service::FakeClock&) {
+         [](FakeServiceProcess& p, FakeHealthProbe& probe, ManualScheduler&) {
              p.exit(1, QStringLiteral("kiv-server: opening the database\n"
                                       "kiv-server: bind 127.0.0.1:8788: Address already in use"));
              probe.answer(false);
@@ -185,14 +185,14 @@ TEST_F(LocalServiceTest, AFailedStartIsSaidPlainlyNotRetriedForever) {
          LocalService::State::Failed, QStringLiteral("Не удалось запустить сервис Kiv"),
          QStringLiteral("kiv-server: bind 127.0.0.1:8788: Address already in use")},
         {"the server crashes silently",
-         [](FakeServiceProcess& p, FakeHealthProbe& probe, service::FakeClock&) {
+         [](FakeServiceProcess& p, FakeHealthProbe& probe, ManualScheduler&) {
              p.exit(-1, {});
              probe.answer(false);
          },
          LocalService::State::Failed, QStringLiteral("Не удалось запустить сервис Kiv"),
          QStringLiteral("kiv-server аварийно завершился.")},
         {"another window's server won the ports",
-         [](FakeServiceProcess& p, FakeHealthProbe& probe, service::FakeClock&) {
+         [](FakeServiceProcess& p, FakeHealthProbe& probe, ManualScheduler&) {
              p.exit(1, QStringLiteral("kiv-server: bind: Address already in use"));
              probe.answer(true);
          },
@@ -200,7 +200,7 @@ TEST_F(LocalServiceTest, AFailedStartIsSaidPlainlyNotRetriedForever) {
          {},
          {}},
         {"the server never answers",
-         [](FakeServiceProcess&, FakeHealthProbe& probe, service::FakeClock& clock) {
+         [](FakeServiceProcess&, FakeHealthProbe& probe, ManualScheduler& clock) {
              for (qint64 t = 0; t < LocalService::kStartTimeoutMs; t += LocalService::kPollMs) {
                  clock.advance(LocalService::kPollMs);
                  probe.answer(false);
@@ -220,7 +220,7 @@ TEST_F(LocalServiceTest, AFailedStartIsSaidPlainlyNotRetriedForever) {
         EXPECT_EQ(settled, 1) << c.name;
         EXPECT_FALSE(process.isRunning) << c.name;
         // Nothing keeps polling behind the message.
-        EXPECT_EQ(clock.pendingTimers(), 0u) << c.name;
+        EXPECT_EQ(clock.pendingCount(), 0u) << c.name;
         EXPECT_TRUE(probe.pending.empty()) << c.name;
     }
 }
@@ -328,7 +328,7 @@ TEST(LocalServiceRealServerTest, StartsKivServerOnFreeLoopbackPortsAndStopsIt) {
     config.layout = layout;
     config.serverProgram = QStringLiteral(KIV_BIN_DIR "/kiv-server");
     config.dataDir = data.path() + QStringLiteral("/kiv-server");
-    config.clock = &service::SystemClock::instance();
+    config.clock = &service::SystemScheduler::instance();
     config.probe = &probe;
     config.process = &process;
     LocalService service(config);

@@ -157,7 +157,7 @@ private Q_SLOTS:
     }
 
     void aServiceThatCannotStartIsShownInTheWindow() {
-        service::FakeClock clock;
+        ManualScheduler clock;
         testing::FakeHealthProbe probe;
         testing::FakeServiceProcess process;
         process.failToStart = QStringLiteral("Permission denied");

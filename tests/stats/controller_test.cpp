@@ -112,7 +112,7 @@ protected:
     int requests() const { return static_cast<int>(transport.requests.size()); }
     QString lastUrl() const { return transport.requests.back().url; }
 
-    service::FakeClock clock{kNow};
+    ManualScheduler clock{kNow};
     service::QueryClient cache{clock};
     FakeTransport transport;
     StatsClient client{transport, [] {

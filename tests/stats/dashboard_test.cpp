@@ -228,7 +228,7 @@ private Q_SLOTS:
         putNote(transport, server, "note-0000000b", "Вечером записал три мысли о работе");
         putNote(transport, server, "note-0000000c", "Коротко");
 
-        service::FakeClock clock(QDateTime::currentMSecsSinceEpoch());
+        ManualScheduler clock(QDateTime::currentMSecsSinceEpoch());
         service::QueryClient cache(clock);
         StatsClient client(transport, server.environment());
         const StatisticsReport expected =
@@ -239,7 +239,7 @@ private Q_SLOTS:
         StatsController controller(cache, client, clock);
         auto window = show(&controller);
         // A refused connection is tried once more after a second, then fails.
-        QTRY_VERIFY(clock.pendingTimers() > 0);
+        QTRY_VERIFY(clock.pendingCount() > 0);
         clock.advance(1000);
         QTRY_COMPARE(controller.status(), StatsController::Status::Failed);
         QTRY_VERIFY(find(window.get(), "errorCard"));
@@ -266,7 +266,7 @@ private Q_SLOTS:
         });
         service::Environment env;
         env.statsBaseUrl = "http://127.0.0.1:9";
-        service::FakeClock clock(kScriptedNow);
+        ManualScheduler clock(kScriptedNow);
         service::QueryClient cache(clock);
         StatsClient client(transport, env);
         StatsController controller(cache, client, clock);

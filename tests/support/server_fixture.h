@@ -92,7 +92,7 @@ protected:
         ServerOptions o;
         o.dataDir = m_root + "/data";
         o.apiPort = o.authPort = o.aiPort = o.statsPort = o.notificationsPort = 0;
-        o.clock = [this] { return now.load(); };
+        o.clock = &m_clock;
         o.logRequests = false;
         o.localUserName = "alice";
         o.authRequestsPerMinute = 1000;
@@ -251,6 +251,20 @@ protected:
     }
 
     std::atomic<std::int64_t> now{1767225600000};  // 2026-01-01T00:00:00Z
+
+private:
+    /// The server's clock: reads `now`, which the test thread sets while the server runs.
+    class NowClock final : public Clock {
+    public:
+        explicit NowClock(const std::atomic<std::int64_t>& now) : m_now(now) {}
+        [[nodiscard]] std::int64_t nowMs() const override { return m_now.load(); }
+
+    private:
+        const std::atomic<std::int64_t>& m_now;
+    };
+    NowClock m_clock{now};
+
+protected:
     std::string m_root;
     std::unique_ptr<ServerApp> m_app;
 };

@@ -71,7 +71,7 @@ public:
     /// Lets the oldest held save through.
     void releaseSave() {
         if (m_held.empty()) return;
-        service::Wake w = m_held.front();
+        Wake w = m_held.front();
         m_held.pop_front();
         w.fire();
     }
@@ -88,7 +88,7 @@ public:
             (path.startsWith(QLatin1String("/notes/")) ? QStringLiteral("/notes/") : path);
         if ((request.method == "PUT" && path.startsWith(QLatin1String("/notes/")) && holdSaves) ||
             holdRoutes.count(route)) {
-            service::Wake wake;
+            Wake wake;
             m_held.push_back(wake);
             co_await wake;
         }
@@ -234,7 +234,7 @@ private:
         return reply(404, QJsonObject{{"message", "No route"}});
     }
 
-    std::deque<service::Wake> m_held;
+    std::deque<Wake> m_held;
 };
 
 }  // namespace kiv::views::testing

@@ -31,7 +31,7 @@ inline void settle() {
 }
 
 struct Harness {
-    service::FakeClock clock;
+    ManualScheduler clock;
     FakeNotesService server;
     service::MemorySecretStore secrets;
     service::MemoryKeyValueStore values;

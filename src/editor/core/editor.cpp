@@ -31,7 +31,7 @@ Selection initialSelection(const Document& doc) {
 
 Editor::Editor(EditorConfig config) : m_incremental(config.incremental) {
     if (!config.clock) m_ownClock = std::make_unique<SystemClock>();
-    if (!config.scheduler) m_ownScheduler = std::make_unique<ManualScheduler>();
+    if (!config.scheduler) m_ownScheduler = std::make_unique<ManualScheduler>(0);
     m_clock = config.clock ? config.clock : m_ownClock.get();
     m_scheduler = config.scheduler ? config.scheduler : m_ownScheduler.get();
 

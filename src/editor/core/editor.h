@@ -4,11 +4,11 @@
 // history (TransactionEngine), the schema, the plugins, the decorations, the tool mode and the
 // gesture engine. Everything runs synchronously on the calling thread.
 
+#include "base/clock.h"
 #include "editor/core/decoration_registry.h"
 #include "editor/core/document_index.h"
 #include "editor/core/gesture_engine.h"
 #include "editor/core/plugin_host.h"
-#include "editor/core/scheduler.h"
 #include "editor/core/transaction_engine.h"
 
 #include <functional>

@@ -56,12 +56,12 @@ void GestureEngine::pointerDown(ViewportPoint point) {
                            point,
                            hit->position,
                            hit->position,
-                           m_clock.nowMs()};
+                           static_cast<double>(m_clock.nowMs())};
     if (highlight) {
         m_state.phase = GesturePhase::Active;
         notifyPreview();
     } else {
-        m_longPressTimer = m_scheduler.schedule(m_config.longPressThreshold, [this] {
+        m_longPressTimer = m_scheduler.schedule(std::llround(m_config.longPressThreshold), [this] {
             m_longPressTimer = 0;
             if (m_state.phase == GesturePhase::Detecting) {
                 m_state.type = GestureType::LongPress;

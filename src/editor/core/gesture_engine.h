@@ -4,9 +4,9 @@
 // for hosts that forward pointer events in the default mode. Time comes from the injected
 // scheduler, so long presses are testable without waiting.
 
+#include "base/clock.h"
 #include "editor/core/command.h"
 #include "editor/core/plugin.h"
-#include "editor/core/scheduler.h"
 #include "model/document/block.h"
 
 #include <functional>

@@ -13,8 +13,7 @@ void TransactionEngine::setDocumentIndex(DocumentIndex* index) {
 }
 
 TransactionBuilder TransactionEngine::createTransaction(const std::string& source) const {
-    const Clock* clock = &m_clock;
-    return TransactionBuilder(m_selection, source, [clock] { return clock->nowMs(); });
+    return TransactionBuilder(m_selection, source, m_clock);
 }
 
 bool TransactionEngine::dispatch(const Command& command) {

@@ -4,10 +4,10 @@
 // and keeps the undo and redo history: one entry per applied undoable transaction, no grouping, no
 // depth limit.
 
+#include "base/clock.h"
 #include "editor/core/command.h"
 #include "editor/core/document_index.h"
 #include "editor/core/plugin.h"
-#include "editor/core/scheduler.h"
 #include "model/steps/transaction.h"
 
 #include <functional>

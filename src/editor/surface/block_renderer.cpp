@@ -322,12 +322,12 @@ void BlockRenderer::play(Entry& entry, const std::string& id, const char* cls, d
     ViewNode& el = *entry.el;
     el.removeClass(kEntering);
     el.removeClass(kTransition);
-    el.animationStartMs = m_clock.nowMs();  // restarts the animation
+    el.animationStartMs = static_cast<double>(m_clock.nowMs());  // restarts the animation
     el.addClass(cls);
     m_animatingIds.insert(id);
     const ViewNode* element = entry.el.get();
-    entry.timer =
-        m_scheduler.schedule(durationMs, [this, id, element, cls] { finish(id, element, cls); });
+    entry.timer = m_scheduler.schedule(static_cast<std::int64_t>(std::ceil(durationMs)),
+                                       [this, id, element, cls] { finish(id, element, cls); });
 }
 
 void BlockRenderer::finish(const std::string& id, const ViewNode* element, const char* cls) {

@@ -6,7 +6,7 @@
 // render keeps its element and children untouched; only changed blocks (and blocks whose
 // collapse state or badge changed) are rebuilt.
 
-#include "editor/core/scheduler.h"
+#include "base/clock.h"
 #include "editor/surface/block_look.h"
 #include "editor/surface/view_node.h"
 #include "model/document/document.h"

@@ -230,7 +230,8 @@ bool EditorSurface::caretShown() const {
     if (!m_checkboxFocus.empty() || !m_editor->editor.selection().isCollapsed) return false;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (flash <= 0) return true;
-    const double since = std::max(0.0, m_editor->editor.clock().nowMs() - m_blinkStartMs);
+    const double since =
+        std::max(0.0, static_cast<double>(m_editor->editor.clock().nowMs()) - m_blinkStartMs);
     return std::fmod(since, flash) < flash / 2.0;
 }
 
@@ -240,7 +241,7 @@ void EditorSurface::restartBlink() {
     if (!m_editor) return;
     if (m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
     m_blinkTask = 0;
-    m_blinkStartMs = m_editor->editor.clock().nowMs();
+    m_blinkStartMs = static_cast<double>(m_editor->editor.clock().nowMs());
     scheduleBlink();
 }
 
@@ -248,8 +249,10 @@ void EditorSurface::scheduleBlink() {
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (!m_editor || !m_focused || flash <= 0 || m_blinkTask) return;
     const double half = flash / 2.0;
-    const double since = std::max(0.0, m_editor->editor.clock().nowMs() - m_blinkStartMs);
-    m_blinkTask = m_editor->editor.scheduler().schedule(half - std::fmod(since, half), [this] {
+    const double since =
+        std::max(0.0, static_cast<double>(m_editor->editor.clock().nowMs()) - m_blinkStartMs);
+    const auto delay = static_cast<std::int64_t>(std::ceil(half - std::fmod(since, half)));
+    m_blinkTask = m_editor->editor.scheduler().schedule(delay, [this] {
         m_blinkTask = 0;
         updateCaretRegion();
         scheduleBlink();

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 namespace kiv {
 
@@ -10,7 +10,11 @@ QtScheduler::~QtScheduler() {
     for (auto& [handle, timer] : m_timers) delete timer;
 }
 
-Scheduler::Handle QtScheduler::schedule(double delayMs, std::function<void()> task) {
+std::int64_t QtScheduler::nowMs() const {
+    return SystemClock::instance().nowMs();
+}
+
+Scheduler::Handle QtScheduler::schedule(std::int64_t delayMs, std::function<void()> task) {
     const Handle handle = m_next++;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -23,7 +27,7 @@ Scheduler::Handle QtScheduler::schedule(double delayMs, std::function<void()> ta
         task();
     });
     m_timers.emplace(handle, timer);
-    timer->start(static_cast<int>(std::max(0.0, std::ceil(delayMs))));
+    timer->start(static_cast<int>(std::max<std::int64_t>(0, delayMs)));
     return handle;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The editor's scheduler on the Qt event loop: each task is a single-shot QTimer.
+// The editor's scheduler on the Qt event loop: each task is a single-shot QTimer owned by the
+// scheduler, so pending tasks go with it.
 
-#include "editor/core/scheduler.h"
+#include "base/clock.h"
 
 #include <QObject>
 
@@ -17,8 +18,10 @@ class QtScheduler final : public QObject, public Scheduler {
 public:
     explicit QtScheduler(QObject* parent = nullptr) : QObject(parent) {}
     ~QtScheduler() override;
+    /// The system clock's time.
+    [[nodiscard]] std::int64_t nowMs() const override;
     /// Runs `task` on this object's thread after `delayMs` (0: the next turn of the loop).
-    Handle schedule(double delayMs, std::function<void()> task) override;
+    Handle schedule(std::int64_t delayMs, std::function<void()> task) override;
     void cancel(Handle handle) override;
 
 private:

@@ -5,7 +5,7 @@
 // and the arrow keys on a focused handle. Live changes go out at once; a commit goes out when
 // a drag ends, and once after a run of arrow keys has stopped.
 
-#include "editor/core/scheduler.h"
+#include "base/clock.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -1,22 +1,14 @@
 #include "model/steps/transaction.h"
 
-#include <chrono>
-
 #include "model/document/queries.h"
 #include "model/text/utf.h"
 
 namespace kiv {
 
-double systemNowMs() {
-    using namespace std::chrono;
-    return static_cast<double>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 TransactionBuilder::TransactionBuilder(Selection selectionBefore, std::string source,
-                                       const WallClock& clock)
+                                       const Clock& clock)
     : m_id(generateId()), m_selectionBefore(std::move(selectionBefore)) {
-    m_metadata.timestamp = clock ? clock() : systemNowMs();
+    m_metadata.timestamp = static_cast<double>(clock.nowMs());
     m_metadata.source = std::move(source);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "model/document/document.h"
 #include "model/json/json.h"
 #include "model/steps/step.h"
@@ -27,17 +27,12 @@ struct Transaction {
     std::optional<Selection> selectionAfter;
 };
 
-/// Milliseconds since the Unix epoch; injected so tests control time.
-using WallClock = std::function<double()>;
-
-/// The system wall clock in milliseconds.
-[[nodiscard]] double systemNowMs();
-
-/// Collects steps into a transaction. Draws the id and the timestamp when made.
+/// Collects steps into a transaction. Draws the id and the timestamp (from `clock`, injected so
+/// tests control time) when made.
 class TransactionBuilder {
 public:
     explicit TransactionBuilder(Selection selectionBefore, std::string source = "user",
-                                const WallClock& clock = systemNowMs);
+                                const Clock& clock = SystemClock::instance());
 
     TransactionBuilder& addStep(StepPtr step);
     /// Sets one top-level metadata key: "timestamp" (number), "source" (string), "undoable"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/abort.h"
 #include "service/auth/auth_types.h"
-#include "service/core/abort.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "service/auth/stores.h"
 #endif

@@ -42,7 +42,7 @@ void reply(QTcpSocket* socket, int status, const char* reason, const QByteArray&
 
 }  // namespace
 
-LoginRedirectListener::LoginRedirectListener(Clock& clock, Random& random, QObject* parent)
+LoginRedirectListener::LoginRedirectListener(Scheduler& clock, Random& random, QObject* parent)
     : QObject(parent), m_clock(clock), m_random(random) {
     connect(&m_server, &QTcpServer::newConnection, this, &LoginRedirectListener::onConnection);
 }
@@ -58,7 +58,7 @@ QUrl LoginRedirectListener::start(qint64 timeoutMs) {
     m_path = QStringLiteral("/kiv-signin/") + QString::fromLatin1(m_random.bytes(16).toHex());
     m_pending = true;
     QPointer<LoginRedirectListener> self(this);
-    m_cancelTimeout = m_clock.schedule(timeoutMs, [self] {
+    m_cancelTimeout = later(m_clock, timeoutMs, [self] {
         if (self) self->finish(std::nullopt);
     });
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(m_path));

@@ -35,7 +35,7 @@ public:
 class LoginRedirectListener final : public QObject {
     Q_OBJECT
 public:
-    LoginRedirectListener(Clock& clock, Random& random, QObject* parent = nullptr);
+    LoginRedirectListener(Scheduler& clock, Random& random, QObject* parent = nullptr);
     ~LoginRedirectListener() override;
 
     /// Starts listening; answers the redirect address, or an empty URL when no port could be had.
@@ -49,7 +49,7 @@ private:
     void handle(class QTcpSocket* socket);
     void finish(std::optional<QString> fragment);
 
-    Clock& m_clock;
+    Scheduler& m_clock;
     Random& m_random;
     QTcpServer m_server;
     QString m_path;

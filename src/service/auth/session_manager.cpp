@@ -201,7 +201,7 @@ QCoro::Task<std::optional<QString>> SessionManager::renewUnderLock() {
     // Another window renews: wait for its tokens to appear in the shared store.
     while (m_deps.clock.nowMs() < deadline) {
         if (auto token = co_await currentFreshToken()) co_return token;
-        co_await m_deps.clock.sleep(kLockPollMs, m_lifetime.signal());
+        co_await sleep(m_deps.clock, kLockPollMs, m_lifetime.signal());
     }
     if (auto token = co_await currentFreshToken()) co_return token;
     if (co_await takeLock()) co_return co_await renewThenReleaseLock(deadline);
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<QString>> SessionManager::renewHoldingLock(qint64 wait
     FileLock lock = takeFileLock();
     while (lock == FileLock::Held && m_deps.clock.nowMs() < waitUntil) {
         if (auto token = co_await currentFreshToken()) co_return token;
-        co_await m_deps.clock.sleep(kLockPollMs, m_lifetime.signal());
+        co_await sleep(m_deps.clock, kLockPollMs, m_lifetime.signal());
         lock = takeFileLock();
     }
     const bool holding = lock == FileLock::Taken;
@@ -255,7 +255,7 @@ QCoro::Task<bool> SessionManager::takeLock() {
         {QStringLiteral("expiresAt"), static_cast<double>(now + kLockLifetimeMs)}};
     m_deps.lockStore.write(key,
                            QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    co_await m_deps.clock.sleep(kLockSettleMs, m_lifetime.signal());
+    co_await sleep(m_deps.clock, kLockSettleMs, m_lifetime.signal());
     const auto readBack = parseLock(m_deps.lockStore.read(key));
     if (!readBack || readBack->id != id) co_return false;
     m_lockId = id;

@@ -23,7 +23,7 @@ public:
         AuthSessionStore& store;
         KeyValueStore& lockStore;
         Transport& transport;  // the plain transport
-        Clock& clock = SystemClock::instance();
+        Scheduler& clock = SystemScheduler::instance();
         Random& random = SystemRandom::instance();
         Environment environment = Environment::current();
         /// The OS lock file held while renewing; empty: next to nothing (file lock skipped).
@@ -58,7 +58,7 @@ public:
 
     [[nodiscard]] AuthSessionStore& store() { return m_deps.store; }
     [[nodiscard]] Transport& plainTransport() { return m_deps.transport; }
-    [[nodiscard]] Clock& clock() { return m_deps.clock; }
+    [[nodiscard]] Scheduler& clock() { return m_deps.clock; }
     [[nodiscard]] const Environment& environment() const { return m_deps.environment; }
 
 private:

@@ -64,7 +64,8 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
 }
 
 QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
-                                                       QString name, Clock& clock, Random& random) {
+                                                       QString name, Scheduler& clock,
+                                                       Random& random) {
     const QString normalized = collapseSpaces(name);
     if (normalized.isEmpty()) co_return std::nullopt;
     const QJsonArray key = queryKeys::backendEntityCategories();

@@ -34,7 +34,8 @@ QCoro::Task<> addEntityToCatalogue(QueryClient& cache, BackendClient& backend, Q
 /// when that read fails the read's error is thrown and nothing is written (a list without the
 /// stored categories would delete them).
 QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, BackendClient& backend,
-                                                       QString name, Clock& clock, Random& random);
+                                                       QString name, Scheduler& clock,
+                                                       Random& random);
 
 /// Posts a new mood activity; on success the stored activity is appended to the cached activity
 /// list (when one is cached) and the list is ordered again. Fails with the service's error and is

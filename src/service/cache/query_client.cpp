@@ -48,7 +48,7 @@ void Query::refetch() {
     if (it != m_client->m_entries.end()) m_client->startFetch(it->second);
 }
 
-QueryClient::QueryClient(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+QueryClient::QueryClient(Scheduler& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 QueryClient::~QueryClient() {
     for (auto& [hash, entry] : m_entries) {
@@ -288,7 +288,7 @@ QCoro::Task<> QueryClient::runFetch(std::shared_ptr<Entry> entry) {
         if (attempt == 0 && entry->policy.retry && isRetryable(failure)) {
             bool cancelled = false;
             try {
-                co_await m_clock.sleep(1000, signal);
+                co_await sleep(m_clock, 1000, signal);
             } catch (...) {
                 cancelled = true;
             }
@@ -381,7 +381,7 @@ void QueryClient::scheduleGc(const std::shared_ptr<Entry>& entry) {
     if (entry->cancelGc) entry->cancelGc();
     const QString hash = entry->hash;
     std::weak_ptr<Entry> weak = entry;
-    entry->cancelGc = m_clock.schedule(entry->policy.gcTimeMs, [this, hash, weak] {
+    entry->cancelGc = later(m_clock, entry->policy.gcTimeMs, [this, hash, weak] {
         const auto alive = weak.lock();
         if (!alive || !alive->observers.empty()) return;
         alive->cancelGc = {};

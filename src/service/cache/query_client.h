@@ -106,7 +106,7 @@ private:
 class QueryClient final : public QObject {
     Q_OBJECT
 public:
-    explicit QueryClient(Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
+    explicit QueryClient(Scheduler& clock = SystemScheduler::instance(), QObject* parent = nullptr);
     ~QueryClient() override;
 
     /// A handle on the query under `key`, created when missing; starts a fetch when enabled and
@@ -167,7 +167,7 @@ private:
     [[nodiscard]] bool isStale(const Entry& entry) const;
     void removeEntry(const QString& hash);
 
-    Clock& m_clock;
+    Scheduler& m_clock;
     std::map<QString, std::shared_ptr<Entry>> m_entries;
     std::map<QString, std::shared_ptr<detail::WriteQueue>> m_writeQueues;
     bool m_online = true;

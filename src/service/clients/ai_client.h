@@ -25,7 +25,7 @@ class AiClient {
 public:
     /// `clock` times the calls' limits.
     explicit AiClient(Transport& authorized, Environment environment = Environment::current(),
-                      Clock& clock = SystemClock::instance())
+                      Scheduler& clock = SystemScheduler::instance())
         : m_transport(authorized), m_environment(std::move(environment)), m_clock(clock) {}
 
     /// POST "/ai/analyze": the normalised analysis, or none. Limited to kAnalysisTimeoutMs.
@@ -50,7 +50,7 @@ public:
 private:
     Transport& m_transport;
     Environment m_environment;
-    Clock& m_clock;
+    Scheduler& m_clock;
 };
 
 }  // namespace kiv::service

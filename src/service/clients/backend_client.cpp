@@ -6,7 +6,7 @@
 namespace kiv::service {
 
 BackendClient::BackendClient(Transport& authorized, Environment environment, QString baseUrl,
-                             Clock& clock)
+                             Scheduler& clock)
     : m_transport(authorized),
       m_environment(std::move(environment)),
       m_base(baseUrl.isEmpty() ? apiUrl(QString(), m_environment) : std::move(baseUrl)),

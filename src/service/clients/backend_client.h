@@ -18,7 +18,7 @@ class BackendClient {
 public:
     /// `baseUrl` empty: `apiUrl("")` of `environment`. `clock` times the calls' limits.
     explicit BackendClient(Transport& authorized, Environment environment = Environment::current(),
-                           QString baseUrl = {}, Clock& clock = SystemClock::instance());
+                           QString baseUrl = {}, Scheduler& clock = SystemScheduler::instance());
 
     /// The address of "/auth/yandex/start" (the storage connection page). Sends nothing.
     [[nodiscard]] QString getYandexAuthUrl() const;
@@ -57,7 +57,7 @@ private:
     Transport& m_transport;
     Environment m_environment;
     QString m_base;
-    Clock& m_clock;
+    Scheduler& m_clock;
 };
 
 }  // namespace kiv::service

@@ -11,9 +11,12 @@
 
 #include <optional>
 
+namespace kiv {
+class Clock;
+}  // namespace kiv
+
 namespace kiv::service {
 
-class Clock;
 class Random;
 
 /// A note as the workspace edits it.

@@ -18,7 +18,7 @@ public:
     /// `clock` times the calls' limits.
     explicit NotificationsClient(Transport& authorized,
                                  Environment environment = Environment::current(),
-                                 Clock& clock = SystemClock::instance())
+                                 Scheduler& clock = SystemScheduler::instance())
         : m_transport(authorized), m_environment(std::move(environment)), m_clock(clock) {}
 
     /// GET "/notifications" with "status" (when not empty) and "limit" (when not 0).
@@ -40,7 +40,7 @@ private:
     QCoro::Task<QJsonObject> post(QString id, QString action, AbortSignal signal);
     Transport& m_transport;
     Environment m_environment;
-    Clock& m_clock;
+    Scheduler& m_clock;
 };
 
 }  // namespace kiv::service

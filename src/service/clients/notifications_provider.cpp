@@ -17,7 +17,7 @@ qint64 instantOf(const QJsonObject& record) {
 
 }  // namespace
 
-NotificationsProvider::NotificationsProvider(NotificationsClient& client, Clock& clock,
+NotificationsProvider::NotificationsProvider(NotificationsClient& client, Scheduler& clock,
                                              QObject* parent)
     : QObject(parent), m_client(client), m_clock(clock) {}
 
@@ -95,7 +95,7 @@ QCoro::Task<> NotificationsProvider::streamLoop(AbortSignal signal) {
             delay = reconnectDelayMs(++m_failures);
         }
         try {
-            QCoro::Task<> waiting = m_clock.sleep(delay, signal);
+            QCoro::Task<> waiting = sleep(m_clock, delay, signal);
             co_await waiting;
         } catch (...) {
             co_return;

@@ -21,7 +21,7 @@ class NotificationsProvider final : public QObject {
     Q_PROPERTY(QVariantList notifications READ notificationsVariant NOTIFY notificationsChanged)
     Q_PROPERTY(QVariantMap latest READ latestVariant NOTIFY notificationsChanged)
 public:
-    NotificationsProvider(NotificationsClient& client, Clock& clock, QObject* parent = nullptr);
+    NotificationsProvider(NotificationsClient& client, Scheduler& clock, QObject* parent = nullptr);
     ~NotificationsProvider() override;
 
     /// Starts the first read and the stream loop (once).
@@ -61,7 +61,7 @@ private:
     [[nodiscard]] QVariantMap latestVariant() const;
 
     NotificationsClient& m_client;
-    Clock& m_clock;
+    Scheduler& m_clock;
     std::unique_ptr<AbortController> m_abort;
     // Fired first thing in the destructor: every call still waiting on the service ends there
     // without touching this object again.

@@ -11,9 +11,11 @@
 
 #include <optional>
 
-namespace kiv::service {
-
+namespace kiv {
 class Clock;
+}  // namespace kiv
+
+namespace kiv::service {
 
 /// One entity type with the label and mark the views show.
 struct EntityTypeInfo {

@@ -1,70 +1,71 @@
 #include "service/core/clock.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
 namespace kiv::service {
 
-QCoro::Task<> Clock::sleep(qint64 ms, AbortSignal signal) {
+QCoro::Task<> sleep(Scheduler& scheduler, qint64 ms, AbortSignal signal) {
     signal.throwIfAborted();
     Wake wake;
-    auto cancelTimer = schedule(ms, [wake] { wake.fire(); });
+    const Scheduler::Handle timer = scheduler.schedule(ms, [wake] { wake.fire(); });
     auto subscription = signal.onAbort([wake] { wake.fire(true); });
     co_await wake;
     subscription.reset();
     if (wake.cancelled()) {
-        cancelTimer();
+        scheduler.cancel(timer);
         throw CancelledError();
     }
 }
 
-qint64 SystemClock::nowMs() const {
+std::function<void()> later(Scheduler& scheduler, qint64 ms, std::function<void()> task) {
+    const Scheduler::Handle handle = scheduler.schedule(ms, std::move(task));
+    return [&scheduler, handle] { scheduler.cancel(handle); };
+}
+
+std::int64_t SystemScheduler::nowMs() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-std::function<void()> SystemClock::schedule(qint64 ms, std::function<void()> callback) {
+Scheduler::Handle SystemScheduler::schedule(std::int64_t delayMs, std::function<void()> task) {
     auto* timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, callback = std::move(callback)] {
-        timer->deleteLater();
-        callback();
-    });
-    timer->start(static_cast<int>(std::max<qint64>(0, ms)));
-    QPointer<QTimer> guard(timer);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
-}
-
-SystemClock& SystemClock::instance() {
-    static SystemClock clock;
-    return clock;
-}
-
-std::function<void()> FakeClock::schedule(qint64 ms, std::function<void()> callback) {
-    const auto key = std::make_pair(m_now + std::max<qint64>(0, ms), m_seq++);
-    m_timers.emplace(key, std::move(callback));
-    return [this, key] { m_timers.erase(key); };
-}
-
-void FakeClock::advance(qint64 ms) {
-    const qint64 target = m_now + ms;
-    while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
-        auto node = m_timers.extract(m_timers.begin());
-        m_now = node.key().first;
-        node.mapped()();
+    Handle handle = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        handle = m_next++;
+        m_timers.emplace(handle, timer);
     }
-    m_now = target;
+    QObject::connect(timer, &QTimer::timeout, timer, [this, handle, timer, task = std::move(task)] {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_timers.erase(handle);
+        }
+        timer->deleteLater();
+        task();
+    });
+    timer->start(static_cast<int>(std::max<std::int64_t>(0, delayMs)));
+    return handle;
 }
 
-qint64 FakeClock::nextTimerDelay() const {
-    return m_timers.empty() ? -1 : m_timers.begin()->first.first - m_now;
+void SystemScheduler::cancel(Handle handle) {
+    QTimer* timer = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_timers.find(handle);
+        if (it == m_timers.end()) return;
+        timer = it->second;
+        m_timers.erase(it);
+    }
+    timer->stop();
+    timer->deleteLater();
+}
+
+SystemScheduler& SystemScheduler::instance() {
+    static SystemScheduler scheduler;
+    return scheduler;
 }
 
 QString Random::base36(int count) {

@@ -1,56 +1,47 @@
 #pragma once
 
-#include "service/core/abort.h"
+// The service layer's adapters over the shared clock and scheduler (base/clock.h): the system
+// scheduler on QTimer, a coroutine sleep, and a cancel function for owners that keep "a pending
+// timer" as something to call. Also the injected source of randomness.
+
+#include "base/abort.h"
+#include "base/clock.h"
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <map>
+#include <mutex>
+#include <unordered_map>
+
+class QTimer;
 
 namespace kiv::service {
 
-/// Wall clock and timers, injected so that timing rules can be tested without waiting.
-class Clock {
+/// The system clock with QTimer timers. A task runs on the thread that scheduled it, which needs
+/// an event loop.
+class SystemScheduler final : public Scheduler {
 public:
-    virtual ~Clock() = default;
-    /// Milliseconds since the Unix epoch.
-    [[nodiscard]] virtual qint64 nowMs() const = 0;
-    /// Calls `callback` once after `ms` milliseconds; the returned function cancels it.
-    virtual std::function<void()> schedule(qint64 ms, std::function<void()> callback) = 0;
-
-    /// Waits `ms` milliseconds; fails with CancelledError when `signal` fires first.
-    QCoro::Task<> sleep(qint64 ms, AbortSignal signal = {});
-};
-
-/// The system clock with QTimer timers (needs the thread's event loop).
-class SystemClock final : public Clock {
-public:
-    [[nodiscard]] qint64 nowMs() const override;
-    std::function<void()> schedule(qint64 ms, std::function<void()> callback) override;
+    [[nodiscard]] std::int64_t nowMs() const override;
+    Handle schedule(std::int64_t delayMs, std::function<void()> task) override;
+    void cancel(Handle handle) override;
     /// One shared instance.
-    static SystemClock& instance();
-};
-
-/// A clock that moves only when told to: `advance` fires every timer that falls due, in order.
-class FakeClock final : public Clock {
-public:
-    explicit FakeClock(qint64 startMs = 1'700'000'000'000) : m_now(startMs) {}
-    [[nodiscard]] qint64 nowMs() const override { return m_now; }
-    std::function<void()> schedule(qint64 ms, std::function<void()> callback) override;
-    /// Moves the time forward by `ms`, firing due timers at their own times.
-    void advance(qint64 ms);
-    /// Number of timers not yet fired.
-    [[nodiscard]] std::size_t pendingTimers() const { return m_timers.size(); }
-    /// Delay from now to the earliest pending timer, or -1 when there is none.
-    [[nodiscard]] qint64 nextTimerDelay() const;
+    static SystemScheduler& instance();
 
 private:
-    qint64 m_now;
-    std::uint64_t m_seq = 0;
-    std::multimap<std::pair<qint64, std::uint64_t>, std::function<void()>> m_timers;
+    std::mutex m_mutex;
+    Handle m_next = 1;
+    std::unordered_map<Handle, QTimer*> m_timers;
 };
+
+/// Waits `ms` milliseconds on `scheduler`; fails with CancelledError when `signal` fires first.
+QCoro::Task<> sleep(Scheduler& scheduler, qint64 ms, AbortSignal signal = {});
+
+/// Runs `task` once after `ms` on `scheduler`; the answer cancels it (and does nothing once the
+/// task has run). `scheduler` must outlive the answer's last call.
+[[nodiscard]] std::function<void()> later(Scheduler& scheduler, qint64 ms,
+                                          std::function<void()> task);
 
 /// A source of random bytes (cryptographic in the real one), injected for tests.
 class Random {

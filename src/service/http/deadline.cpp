@@ -5,12 +5,12 @@
 
 namespace kiv::service {
 
-RequestDeadline::RequestDeadline(Clock& clock, qint64 ms, const AbortSignal& caller)
+RequestDeadline::RequestDeadline(Scheduler& clock, qint64 ms, const AbortSignal& caller)
     : m_ms(ms > 0 ? ms : kRequestTimeoutMs),
       m_controller(std::make_shared<AbortController>(std::vector<AbortSignal>{caller})),
       m_expired(std::make_shared<bool>(false)) {
     const std::weak_ptr<AbortController> controller = m_controller;
-    m_cancelTimer = clock.schedule(m_ms, [controller, expired = m_expired] {
+    m_cancelTimer = later(clock, m_ms, [controller, expired = m_expired] {
         const auto alive = controller.lock();
         if (!alive || alive->aborted()) return;
         *expired = true;
@@ -35,7 +35,7 @@ void RequestDeadline::rethrow() const {
     }
 }
 
-QCoro::Task<Response> sendWithin(Transport& transport, Clock& clock, Request request) {
+QCoro::Task<Response> sendWithin(Transport& transport, Scheduler& clock, Request request) {
     const RequestDeadline deadline(clock, request.timeoutMs, request.signal);
     request.signal = deadline.signal();
     std::optional<Response> response;

@@ -13,7 +13,7 @@ namespace kiv::service {
 class RequestDeadline {
 public:
     /// `ms` of 0 or less means kRequestTimeoutMs.
-    RequestDeadline(Clock& clock, qint64 ms, const AbortSignal& caller);
+    RequestDeadline(Scheduler& clock, qint64 ms, const AbortSignal& caller);
     ~RequestDeadline();
     RequestDeadline(const RequestDeadline&) = delete;
     RequestDeadline& operator=(const RequestDeadline&) = delete;
@@ -42,6 +42,6 @@ struct Response;
 /// Sends `request` through `transport` with its time limit running until the answer's headers
 /// have arrived (the body is not limited): NetworkTimeoutError when it runs out first. The
 /// body still follows the caller's signal.
-QCoro::Task<Response> sendWithin(Transport& transport, Clock& clock, Request request);
+QCoro::Task<Response> sendWithin(Transport& transport, Scheduler& clock, Request request);
 
 }  // namespace kiv::service

@@ -66,7 +66,7 @@ QCoro::Task<QJsonValue> fetchJson(Request request, FetchOptions options) {
         setHeader(request.headers, "Accept", "application/json");
     }
     Transport* transport = options.transport ? options.transport : &NetworkTransport::instance();
-    Clock& clock = options.clock ? *options.clock : SystemClock::instance();
+    Scheduler& clock = options.clock ? *options.clock : SystemScheduler::instance();
     const RequestDeadline deadline(clock, request.timeoutMs, request.signal);
     request.signal = deadline.signal();
     int status = 0;

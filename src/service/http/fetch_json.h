@@ -22,7 +22,7 @@ ErrorFactory raiseAs() {
 struct FetchOptions {
     Transport* transport = nullptr;  // null: the plain transport
     ErrorFactory makeError;          // empty: ApiClientError
-    Clock* clock = nullptr;          // times the request's limit; null: the system clock
+    Scheduler* clock = nullptr;      // times the request's limit; null: the system clock
 };
 
 /// Decodes a whole body: empty gives null; JSON gives its value; anything else gives an object

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/core/abort.h"
+#include "base/abort.h"
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>

@@ -13,7 +13,7 @@ QString StatsClient::statisticsUrl(const DayRange& range) const {
            service::queryString(params);
 }
 
-QCoro::Task<QJsonValue> StatsClient::statisticsBody(DayRange range, service::AbortSignal signal) {
+QCoro::Task<QJsonValue> StatsClient::statisticsBody(DayRange range, AbortSignal signal) {
     service::Request request;
     request.url = statisticsUrl(range);
     request.credentials = service::Credentials::Include;
@@ -22,7 +22,7 @@ QCoro::Task<QJsonValue> StatsClient::statisticsBody(DayRange range, service::Abo
                                           {&m_transport, service::raiseAs<StatsClientError>()});
 }
 
-QCoro::Task<StatisticsReport> StatsClient::statistics(DayRange range, service::AbortSignal signal) {
+QCoro::Task<StatisticsReport> StatsClient::statistics(DayRange range, AbortSignal signal) {
     co_return parseReport(co_await statisticsBody(std::move(range), std::move(signal)));
 }
 

@@ -26,9 +26,9 @@ public:
 
     /// GET "/statistics" with "from" and "to" (each when not empty, in this order), cookies
     /// included: the answer as the service sent it.
-    QCoro::Task<QJsonValue> statisticsBody(DayRange range, service::AbortSignal signal = {});
+    QCoro::Task<QJsonValue> statisticsBody(DayRange range, AbortSignal signal = {});
     /// The same, read into a report.
-    QCoro::Task<StatisticsReport> statistics(DayRange range, service::AbortSignal signal = {});
+    QCoro::Task<StatisticsReport> statistics(DayRange range, AbortSignal signal = {});
 
     /// The request's address for `range`.
     [[nodiscard]] QString statisticsUrl(const DayRange& range) const;

@@ -3,9 +3,9 @@
 
 #include "tools/kiv-doc/commands.h"
 
+#include "base/clock.h"
 #include "editor/core/editor_assembly.h"
 #include "editor/core/params.h"
-#include "editor/core/scheduler.h"
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "model/format/welcome.h"

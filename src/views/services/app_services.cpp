@@ -62,7 +62,7 @@ AppServices::AppServices(AppServicesConfig config, QObject* parent)
         m_ownBrowser = std::make_unique<DesktopBrowser>();
         m_config.browser = m_ownBrowser.get();
     }
-    m_clock = m_config.clock ? m_config.clock : &SystemClock::instance();
+    m_clock = m_config.clock ? m_config.clock : &SystemScheduler::instance();
     m_random = m_config.random ? m_config.random : &SystemRandom::instance();
     if (m_config.lockFilePath.isEmpty() && m_ownValues) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -222,12 +222,12 @@ QCoro::Task<bool> AppServices::flushSaves(qint64 timeoutMs) {
     const std::shared_ptr<bool> alive = m_alive;
     Q_EMIT flushRequested();
     if (m_saves->idle()) co_return true;
-    service::Wake wake;
+    Wake wake;
     const QMetaObject::Connection c =
         connect(m_saves.get(), &NoteSaveQueue::idleChanged, this, [this, wake] {
             if (m_saves->idle()) wake.fire();
         });
-    const auto cancel = m_clock->schedule(timeoutMs, [wake] { wake.fire(); });
+    const auto cancel = service::later(*m_clock, timeoutMs, [wake] { wake.fire(); });
     co_await wake;
     if (!*alive) co_return false;
     disconnect(c);

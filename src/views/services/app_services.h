@@ -47,7 +47,7 @@ public:
 /// What the root is built from. Every pointer left null gets the real thing, owned by the root.
 struct AppServicesConfig {
     service::Transport* transport = nullptr;  // the plain transport
-    service::Clock* clock = nullptr;
+    Scheduler* clock = nullptr;
     service::Random* random = nullptr;
     service::SecretStore* secrets = nullptr;
     service::KeyValueStore* values = nullptr;
@@ -113,7 +113,7 @@ public:
         return m_notifications.get();
     }
 
-    [[nodiscard]] service::Clock& clock() const { return *m_clock; }
+    [[nodiscard]] Scheduler& clock() const { return *m_clock; }
     [[nodiscard]] service::Random& random() const { return *m_random; }
     [[nodiscard]] service::QueryClient& cache() const { return *m_cache; }
     [[nodiscard]] service::BackendClient& backend() const { return *m_backend; }
@@ -155,7 +155,7 @@ private:
     std::unique_ptr<service::SecretStore> m_ownSecrets;
     std::unique_ptr<service::KeyValueStore> m_ownValues;
     std::unique_ptr<service::ExternalBrowser> m_ownBrowser;
-    service::Clock* m_clock = nullptr;
+    Scheduler* m_clock = nullptr;
     service::Random* m_random = nullptr;
     std::unique_ptr<service::AuthSessionStore> m_store;
     std::unique_ptr<service::SessionManager> m_manager;

@@ -43,8 +43,7 @@ QJsonArray normalizedTags(const QJsonArray& tags) {
     return out;
 }
 
-QCoro::Task<QJsonValue> fetchActivities(service::BackendClient* backend,
-                                        service::AbortSignal signal) {
+QCoro::Task<QJsonValue> fetchActivities(service::BackendClient* backend, AbortSignal signal) {
     co_return QJsonValue(co_await backend->getMoodActivities(signal));
 }
 
@@ -273,7 +272,7 @@ void MoodDialogController::loadActivities() {
     service::BackendClient* backend = &services.backend();
     const QJsonArray key = service::queryKeys::backendMoodActivities();
     m_activities.reset(services.cache().watch(
-        key, [backend](service::AbortSignal s) { return fetchActivities(backend, std::move(s)); },
+        key, [backend](AbortSignal s) { return fetchActivities(backend, std::move(s)); },
         service::queryKeys::policyFor(key)));
     connect(m_activities.get(), &service::Query::changed, this,
             &MoodDialogController::refreshOptions);

@@ -96,7 +96,7 @@ void NoteInsights::setDetailsOpen(bool open) {
 
 void NoteInsights::scheduleTick() {
     const std::shared_ptr<bool> alive = m_alive;
-    m_cancelTick = m_services.clock().schedule(kTickMs, [this, alive] {
+    m_cancelTick = service::later(m_services.clock(), kTickMs, [this, alive] {
         if (!*alive) return;
         Q_EMIT sessionTick();
         // A draft is dated now: the shown minute moves on while the sheet stays open.
@@ -174,9 +174,9 @@ void NoteInsights::dropRelated(const QString& noteId) {
 QCoro::Task<> NoteInsights::run() {
     if (!m_workspace.activeNote() || m_loading || !connected()) co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const auto abort = std::make_shared<service::AbortController>();
+    const auto abort = std::make_shared<AbortController>();
     m_abort = abort;
-    const service::AbortSignal signal = abort->signal();
+    const AbortSignal signal = abort->signal();
     m_loading = true;
     m_requested = true;
     m_analysis.reset();
@@ -209,7 +209,7 @@ QCoro::Task<> NoteInsights::run() {
             m_services.cache().setQueryData(service::queryKeys::aiNoteAnalysis(noteId),
                                             *result.analysis);
         m_related = result.similar;
-    } catch (const service::CancelledError&) {
+    } catch (const CancelledError&) {
         error = QStringLiteral("AI-операция отменена.");
     } catch (const service::ApiClientError& e) {
         error = e.message().trimmed().isEmpty()

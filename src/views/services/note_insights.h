@@ -13,7 +13,7 @@
 
 #ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include <qcoro/qcorotask.h>
-#include "service/core/abort.h"
+#include "base/abort.h"
 #endif
 
 #include <functional>
@@ -136,8 +136,8 @@ private:
     QString m_error;
     std::optional<QJsonObject> m_analysis;
     QJsonArray m_related;
-    std::set<QString> m_hidden;                         // suggested-entity keys hidden here
-    std::shared_ptr<service::AbortController> m_abort;  // the current run's
+    std::set<QString> m_hidden;                // suggested-entity keys hidden here
+    std::shared_ptr<AbortController> m_abort;  // the current run's
     std::function<void()> m_cancelTick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -95,7 +95,7 @@ void NoteListController::setSearchText(const QString& text) {
     const QString trimmed = m_typed.trimmed();
     if (trimmed != m_settled && services()) {
         const std::shared_ptr<bool> alive = m_alive;
-        m_cancelDebounce = services()->clock().schedule(kSearchDelayMs, [this, alive] {
+        m_cancelDebounce = service::later(services()->clock(), kSearchDelayMs, [this, alive] {
             if (!*alive) return;
             m_cancelDebounce = {};
             settle();

@@ -1,5 +1,5 @@
 #include "views/services/note_save_queue.h"
-#include "service/core/frozen_clock.h"
+#include "base/clock.h"
 
 #include "service/cache/cache_edits.h"
 #include "service/clients/records.h"
@@ -19,8 +19,6 @@ namespace kiv::views {
 using service::BackendClientError;
 
 namespace {
-
-using service::FrozenClock;
 
 // One thread for the whole application: the contents come back in the order the saves were asked
 // for, so saves of different notes still go out in that order.
@@ -59,7 +57,7 @@ void NoteSaveQueue::waitForContents() {
 struct NoteSaveQueue::Slot {
     bool running = false;
     std::optional<SaveRequest> next;
-    std::vector<service::Wake> waiters;
+    std::vector<Wake> waiters;
 };
 
 QString saveTitle(const service::EditableNote& note) {
@@ -121,7 +119,7 @@ void NoteSaveQueue::resumeHeld(const QString& userId) {
 
 QCoro::Task<> NoteSaveQueue::settled(QString noteId) {
     while (busy(noteId)) {
-        service::Wake wake;
+        Wake wake;
         m_slots[noteId]->waiters.push_back(wake);
         co_await wake;
     }

@@ -49,7 +49,7 @@ public:
     struct Deps {
         service::BackendClient& backend;
         service::QueryClient& cache;
-        service::Clock& clock;
+        Scheduler& clock;
         NoteJournal* journal = nullptr;  // entries are removed once their text is on the service
     };
     explicit NoteSaveQueue(Deps deps, QObject* parent = nullptr);

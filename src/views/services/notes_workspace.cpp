@@ -1,5 +1,5 @@
 #include "views/services/notes_workspace.h"
-#include "service/core/frozen_clock.h"
+#include "base/clock.h"
 
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
@@ -32,8 +32,6 @@ struct NotesWorkspace::Faults {
 
 namespace {
 
-using service::FrozenClock;
-
 // Whether two states of a note hold the same words: a document handed on unchanged is the same
 // value, so this is a walk over shared pointers, not over the text.
 bool sameNote(const EditableNote& a, const EditableNote& b) {
@@ -59,7 +57,7 @@ qint64 isoMs(const QString& iso) {
 
 QCoro::Task<QJsonValue> fetchSession(service::BackendClient* backend,
                                      std::shared_ptr<NotesWorkspace::Faults> faults,
-                                     service::AbortSignal signal) {
+                                     AbortSignal signal) {
     try {
         const QJsonObject answer = co_await backend->getSession(signal);
         faults->session.reset();
@@ -78,7 +76,7 @@ QCoro::Task<QJsonValue> fetchSession(service::BackendClient* backend,
 
 QCoro::Task<QJsonValue> fetchFirstPage(service::BackendClient* backend,
                                        std::shared_ptr<NotesWorkspace::Faults> faults,
-                                       service::AbortSignal signal) {
+                                       AbortSignal signal) {
     try {
         const std::optional<int> limit = kPageSize;
         const QString none;
@@ -92,18 +90,15 @@ QCoro::Task<QJsonValue> fetchFirstPage(service::BackendClient* backend,
     }
 }
 
-QCoro::Task<QJsonValue> fetchEntities(service::BackendClient* backend,
-                                      service::AbortSignal signal) {
+QCoro::Task<QJsonValue> fetchEntities(service::BackendClient* backend, AbortSignal signal) {
     co_return QJsonValue(co_await backend->getEntities(signal));
 }
 
-QCoro::Task<QJsonValue> fetchCategories(service::BackendClient* backend,
-                                        service::AbortSignal signal) {
+QCoro::Task<QJsonValue> fetchCategories(service::BackendClient* backend, AbortSignal signal) {
     co_return QJsonValue(co_await backend->getEntityCategories(signal));
 }
 
-QCoro::Task<QJsonValue> fetchNote(service::BackendClient* backend, QString id,
-                                  service::AbortSignal signal) {
+QCoro::Task<QJsonValue> fetchNote(service::BackendClient* backend, QString id, AbortSignal signal) {
     co_return QJsonValue(co_await backend->getNote(id, signal));
 }
 }  // namespace
@@ -167,9 +162,7 @@ NotesWorkspace::NotesWorkspace(AppServices& services, QObject* parent)
     const QJsonArray sessionKey = service::queryKeys::backendSession();
     m_session.reset(services.cache().watch(
         sessionKey,
-        [backend, faults](service::AbortSignal s) {
-            return fetchSession(backend, faults, std::move(s));
-        },
+        [backend, faults](AbortSignal s) { return fetchSession(backend, faults, std::move(s)); },
         service::queryKeys::policyFor(sessionKey)));
     connect(m_session.get(), &service::Query::changed, this, &NotesWorkspace::evaluate);
     connect(&services.saves(), &NoteSaveQueue::finished, this, &NotesWorkspace::onSaveFinished);
@@ -328,7 +321,7 @@ bool NotesWorkspace::sameContent(const EditableNote& a, const EditableNote& b) c
     if (a.title.trimmed() != b.title.trimmed() || !(a.document == b.document)) return false;
     if (service::normalizeEntities(a.entities) != service::normalizeEntities(b.entities))
         return false;
-    const service::Clock& clock = m_services.clock();
+    const Clock& clock = m_services.clock();
     const auto moodA = a.mood ? service::normalizeMood(*a.mood, clock) : std::nullopt;
     const auto moodB = b.mood ? service::normalizeMood(*b.mood, clock) : std::nullopt;
     return moodA == moodB;
@@ -345,7 +338,7 @@ void NotesWorkspace::evaluate() {
         const QJsonArray key = service::queryKeys::backendNotesListInfinite();
         m_list.reset(m_services.cache().watch(
             key,
-            [backend, faults](service::AbortSignal s) {
+            [backend, faults](AbortSignal s) {
                 return fetchFirstPage(backend, faults, std::move(s));
             },
             service::queryKeys::policyFor(key)));
@@ -355,14 +348,13 @@ void NotesWorkspace::evaluate() {
         service::BackendClient* backend = &m_services.backend();
         const QJsonArray entitiesKey = service::queryKeys::backendEntities();
         m_entities.reset(m_services.cache().watch(
-            entitiesKey,
-            [backend](service::AbortSignal s) { return fetchEntities(backend, std::move(s)); },
+            entitiesKey, [backend](AbortSignal s) { return fetchEntities(backend, std::move(s)); },
             service::queryKeys::policyFor(entitiesKey)));
         connect(m_entities.get(), &service::Query::changed, this, &NotesWorkspace::entitiesChanged);
         const QJsonArray categoriesKey = service::queryKeys::backendEntityCategories();
         m_categories.reset(m_services.cache().watch(
             categoriesKey,
-            [backend](service::AbortSignal s) { return fetchCategories(backend, std::move(s)); },
+            [backend](AbortSignal s) { return fetchCategories(backend, std::move(s)); },
             service::queryKeys::policyFor(categoriesKey)));
         connect(m_categories.get(), &service::Query::changed, this,
                 &NotesWorkspace::entitiesChanged);
@@ -505,7 +497,7 @@ QCoro::Task<> NotesWorkspace::openNote(QString id) {
         const QJsonArray key = service::queryKeys::backendNotesDetail(id);
         service::BackendClient* backend = &m_services.backend();
         // Named, not a temporary: GCC destroys temporaries passed by value in a co_await twice.
-        const service::QueryFn fetch = [backend, id](service::AbortSignal s) {
+        const service::QueryFn fetch = [backend, id](AbortSignal s) {
             return fetchNote(backend, id, std::move(s));
         };
         const service::QueryPolicy policy = service::queryKeys::policyFor(key);
@@ -737,7 +729,7 @@ void NotesWorkspace::scheduleAutosave() {
     if (m_conflicts.count(m_active->id)) return;
     if (m_active->isNew && !hasContent(*m_active)) return;
     const std::shared_ptr<bool> alive = m_alive;
-    m_cancelAutosave = m_services.clock().schedule(kAutosaveDelayMs, [this, alive] {
+    m_cancelAutosave = service::later(m_services.clock(), kAutosaveDelayMs, [this, alive] {
         if (!*alive) return;
         m_cancelAutosave = {};
         saveActiveNote();
@@ -751,7 +743,7 @@ void NotesWorkspace::cancelAutosave() {
 void NotesWorkspace::scheduleJournal() {
     if (m_cancelJournal) return;  // the pending write will take this change too
     const std::shared_ptr<bool> alive = m_alive;
-    m_cancelJournal = m_services.clock().schedule(kJournalDelayMs, [this, alive] {
+    m_cancelJournal = service::later(m_services.clock(), kJournalDelayMs, [this, alive] {
         if (!*alive) return;
         m_cancelJournal = {};
         writeJournal();

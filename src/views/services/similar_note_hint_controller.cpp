@@ -15,7 +15,7 @@ namespace {
 // A free coroutine owning copies of its arguments: the cache may drop the fetch function while
 // the request is out, and a coroutine lambda would then read freed captures.
 QCoro::Task<QJsonValue> findSimilar(service::AiClient* ai, QString text, QString noteId,
-                                    service::AbortSignal signal) {
+                                    AbortSignal signal) {
     QCoro::Task<QJsonArray> finding = ai->findSimilar(
         std::move(text), std::move(noteId), SimilarNoteHintController::kLimit, std::move(signal));
     co_return QJsonValue(co_await finding);
@@ -85,7 +85,7 @@ void SimilarNoteHintController::onNoteChanged() {
     m_document = std::move(document);
     if (m_cancelDebounce) m_cancelDebounce();
     const std::shared_ptr<bool> alive = m_alive;
-    m_cancelDebounce = m_services.clock().schedule(kDebounceMs, [this, alive] {
+    m_cancelDebounce = service::later(m_services.clock(), kDebounceMs, [this, alive] {
         if (*alive) onDebounced();
     });
 }
@@ -120,7 +120,7 @@ QCoro::Task<> SimilarNoteHintController::search(QString noteId, QString text) {
     const std::shared_ptr<bool> alive = m_alive;
     service::AiClient* ai = &m_services.ai();
     const QJsonArray key = service::queryKeys::aiSimilar(noteId, text, kLimit);
-    service::QueryFn fetch = [ai, noteId, text](service::AbortSignal signal) {
+    service::QueryFn fetch = [ai, noteId, text](AbortSignal signal) {
         return findSimilar(ai, text, noteId, std::move(signal));
     };
     QJsonArray matches;

@@ -1,8 +1,8 @@
-#include "service/core/abort.h"
+#include "base/abort.h"
 
 #include <vector>
 
-namespace kiv::service {
+namespace kiv {
 
 void AbortSubscription::reset() {
     if (auto s = m_state.lock()) s->listeners.erase(m_id);
@@ -47,4 +47,4 @@ void AbortController::abort() {
     detail::abortState(m_state);
 }
 
-}  // namespace kiv::service
+}  // namespace kiv

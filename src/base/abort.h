@@ -1,6 +1,5 @@
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,7 +8,11 @@
 #include <utility>
 #include <vector>
 
-namespace kiv::service {
+// Last: Qt's moc reads this header too (through the service's), and it parses <coroutine> only
+// after another standard header has set up the library's configuration.
+#include <coroutine>
+
+namespace kiv {
 
 /// A call cancelled by its caller. Callers tell it apart from every other failure by type.
 class CancelledError : public std::runtime_error {
@@ -121,4 +124,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace kiv::service
+}  // namespace kiv
