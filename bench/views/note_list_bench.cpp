@@ -16,10 +16,10 @@
 // memory with the 10,000 notes listed (goal under 200 MB).
 
 #include "app_window.h"
-#include "server_process.h"
 #include "service/cache/query_keys.h"
 #include "service/http/network_transport.h"
 #include "shell/shell_run.h"
+#include "tests/support/server_child_process.h"
 #include "views/services/app_services.h"
 #include "views/services/note_list_controller.h"
 #include "views/services/note_list_model.h"

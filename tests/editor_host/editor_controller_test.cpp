@@ -7,7 +7,7 @@
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "model/text/utf.h"
-#include "model_builders.h"
+#include "tests/support/document_builders.h"
 
 #include <QSignalSpy>
 #include <QtTest/QtTest>

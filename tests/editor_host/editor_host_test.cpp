@@ -7,7 +7,7 @@
 #include "editor/surface/work_area_width.h"
 #include "model/document/queries.h"
 #include "model/text/utf.h"
-#include "model_builders.h"
+#include "tests/support/document_builders.h"
 #include "theme/theme.h"
 
 #include <QQmlComponent>

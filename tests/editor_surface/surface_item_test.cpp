@@ -6,7 +6,7 @@
 #include "model/document/queries.h"
 #include "model/format/welcome.h"
 #include "model/text/utf.h"
-#include "model_builders.h"
+#include "tests/support/document_builders.h"
 #include "theme/theme.h"
 
 #include <QAccessible>

@@ -7,6 +7,7 @@
 #include "editor/surface/surface_view.h"
 #include "model/document/queries.h"
 #include "model/text/utf.h"
+#include "tests/support/document_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,6 @@ namespace kiv {
 namespace {
 
 // ---- tiny builders -------------------------------------------------------------------------
-
-Block block(std::string id, std::string type, Segments content, json::Object attrs = {}) {
-    Block b;
-    b.id = std::move(id);
-    b.type = std::move(type);
-    b.content = content.empty() ? Segments{TextSegment{}} : std::move(content);
-    b.attrs = std::move(attrs);
-    return b;
-}
-
-Block para(std::string id, const std::string& text) {
-    return block(std::move(id), "paragraph", {TextSegment{u16(text), {}}});
-}
-
-TextSegment seg(const std::string& text, std::vector<std::string> markTypes = {}) {
-    TextSegment s{u16(text), {}};
-    for (auto& t : markTypes) s.marks.push_back(Mark{t, std::nullopt});
-    return s;
-}
 
 Annotation highlight(std::string id, double from, double to, const std::string& blockId,
                      std::u16string color = u"") {
@@ -97,10 +79,10 @@ Block withAnnotations(Block b, std::vector<Annotation> annotations) {
 }
 
 Block noteLinked() {
-    TextSegment s = seg("see");
+    TextSegment s = test::s(u"see");
     json::Object attrs{{u"noteId", json::Value(u"note-1")}, {u"noteTitle", json::Value(u"Тема")}};
     s.marks.push_back(Mark{"noteLink", json::Value(attrs)});
-    return block("b", "paragraph", {seg("a "), s});
+    return test::blk("paragraph", "b", {test::s(u"a "), s});
 }
 
 Block entityLinked() {
@@ -108,38 +90,41 @@ Block entityLinked() {
                  "entity-link",
                  {{u"entityId", json::Value(u"entity-7")}, {u"entityType", json::Value(u"book")}},
                  {{"b", 2}, {"b", 6}}};
-    return withAnnotations(para("b", "a book"), {e});
+    return withAnnotations(test::p("b", u"a book"), {e});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InlinePieces,
     ::testing::Values(
-        InlineCase{"plain", para("b", "hello"), "\"hello\""},
-        InlineCase{"empty_block_holds_a_line_break", para("b", ""), "br"},
-        InlineCase{"empty_segments_are_skipped", block("b", "paragraph", {seg(""), seg("x")}),
-                   "\"x\""},
+        InlineCase{"plain", test::p("b", u"hello"), "\"hello\""},
+        InlineCase{"empty_block_holds_a_line_break", test::p("b", u""), "br"},
+        InlineCase{"empty_segments_are_skipped",
+                   test::blk("paragraph", "b", {test::s(u""), test::s(u"x")}), "\"x\""},
         InlineCase{"marks",
-                   block("b", "paragraph",
-                         {seg("a", {"bold", "italic"}), seg("b", {"underline", "strikethrough"}),
-                          seg("c", {"code"}), seg("d", {"link"})}),
+                   test::blk("paragraph", "b",
+                             {test::s(u"a", {"bold", "italic"}),
+                              test::s(u"b", {"underline", "strikethrough"}),
+                              test::s(u"c", {"code"}), test::s(u"d", {"link"})}),
                    "span{w700;i;}(\"a\") span{underline line-through;}(\"b\") "
                    "span.kiv-inline-code(\"c\") span(\"d\")"},
         InlineCase{"overlap_takes_first_listed_colour",
-                   withAnnotations(para("b", "abcdef"), {highlight("h1", 1, 4, "b", u"green"),
-                                                         highlight("h2", 3, 5, "b", u"blue")}),
+                   withAnnotations(test::p("b", u"abcdef"), {highlight("h1", 1, 4, "b", u"green"),
+                                                             highlight("h2", 3, 5, "b", u"blue")}),
                    "\"a\" span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"bc\") "
                    "span.kiv-highlight{rgba(76, 175, 80, 0.35);}(\"d\") "
                    "span.kiv-highlight{rgba(33, 150, 243, 0.35);}(\"e\") \"f\""},
         InlineCase{"backwards_range_and_unknown_colour_is_yellow",
-                   withAnnotations(para("b", "abc"), {highlight("h1", 3, 1, "b", u"violet")}),
+                   withAnnotations(test::p("b", u"abc"), {highlight("h1", 3, 1, "b", u"violet")}),
                    "\"a\" span.kiv-highlight{rgba(255, 235, 59, 0.35);}(\"bc\")"},
         InlineCase{"zero_length_highlight_draws_nothing",
-                   withAnnotations(para("b", "abc"), {highlight("h1", 2, 2, "b")}), "\"ab\" \"c\""},
-        InlineCase{"highlight_across_segments_splits_per_segment",
-                   withAnnotations(block("b", "paragraph", {seg("ab", {"bold"}), seg("cd")}),
-                                   {highlight("h", 1, 3, "b")}),
-                   "span{w700;}(\"a\") span.kiv-highlight{w700;rgba(255, 235, 59, 0.35);}(\"b\") "
-                   "span.kiv-highlight{rgba(255, 235, 59, 0.35);}(\"c\") \"d\""},
+                   withAnnotations(test::p("b", u"abc"), {highlight("h1", 2, 2, "b")}),
+                   "\"ab\" \"c\""},
+        InlineCase{
+            "highlight_across_segments_splits_per_segment",
+            withAnnotations(test::blk("paragraph", "b", {test::s(u"ab", {"bold"}), test::s(u"cd")}),
+                            {highlight("h", 1, 3, "b")}),
+            "span{w700;}(\"a\") span.kiv-highlight{w700;rgba(255, 235, 59, 0.35);}(\"b\") "
+            "span.kiv-highlight{rgba(255, 235, 59, 0.35);}(\"c\") \"d\""},
         InlineCase{"note_link", noteLinked(),
                    "\"a \" span.kiv-note-link[data-note-id=note-1][data-note-title=Тема](\"see\")"},
         InlineCase{"entity_link", entityLinked(),
@@ -155,27 +140,29 @@ TEST(BlockElement, KindAndClasses) {
         std::vector<std::string> classes;
     };
     const std::vector<Case> cases{
-        {block("a", "heading", {}, {{u"level", 2}}),
+        {test::blk("heading", "a", {TextSegment{}}, {{u"level", 2}}),
          "h2",
          {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
-        {block("a", "heading", {}, {{u"level", 9}}),
+        {test::blk("heading", "a", {TextSegment{}}, {{u"level", 9}}),
          "h6",
          {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
-        {block("a", "heading", {}, {{u"level", json::Value(u"2")}}),
+        {test::blk("heading", "a", {TextSegment{}}, {{u"level", json::Value(u"2")}}),
          "h1",
          {"kiv-block", "kiv-block-heading", "kiv-soft-transition"}},
-        {block("a", "code", {}), "pre", {"kiv-block", "kiv-block-code", "kiv-soft-transition"}},
-        {block("a", "blockquote", {}),
+        {test::blk("code", "a", {TextSegment{}}),
+         "pre",
+         {"kiv-block", "kiv-block-code", "kiv-soft-transition"}},
+        {test::blk("blockquote", "a", {TextSegment{}}),
          "blockquote",
          {"kiv-block", "kiv-block-blockquote", "kiv-soft-transition"}},
-        {block("a", "todo-item", {}),
+        {test::blk("todo-item", "a", {TextSegment{}}),
          "div",
          {"kiv-block", "kiv-block-todo-item", "kiv-soft-transition", "kiv-todo-item"}},
-        {block("a", "callout", {}, {{u"variant", json::Value(u"odd")}}),
+        {test::blk("callout", "a", {TextSegment{}}, {{u"variant", json::Value(u"odd")}}),
          "div",
          {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout",
           "kiv-callout-info"}},
-        {block("a", "callout", {}, {{u"variant", json::Value(u"tip")}}),
+        {test::blk("callout", "a", {TextSegment{}}, {{u"variant", json::Value(u"tip")}}),
          "div",
          {"kiv-block", "kiv-block-callout", "kiv-soft-transition", "kiv-callout",
           "kiv-callout-tip"}},
@@ -214,7 +201,7 @@ struct Surface {
 };
 
 TEST(BlockRenderer, TodoItemContent) {
-    Surface s({block("t", "todo-item", {seg("milk")}, {{u"checked", true}})});
+    Surface s({test::blk("todo-item", "t", {test::s(u"milk")}, {{u"checked", true}})});
     EXPECT_EQ(dump(s.el("t")),
               "div.kiv-block.kiv-block-todo-item.kiv-soft-transition.kiv-todo-item.kiv-block-"
               "entering[data-block-type=todo-item]"
@@ -228,7 +215,7 @@ TEST(BlockRenderer, TodoItemContent) {
 }
 
 TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers) {
-    Surface s({para("a", "alpha"), para("b", "beta"), para("c", "gamma")});
+    Surface s({test::p("a", u"alpha"), test::p("b", u"beta"), test::p("c", u"gamma")});
     s.editor.updateSelection(Selection{{"a", 0}, {"c", 2}, false});
     ASSERT_TRUE(s.dispatch("toggleCollapse"));
 
@@ -258,7 +245,7 @@ TEST(BlockRenderer, CollapsedGroupOfThreeShowsBadgeAndHidesMembers) {
 }
 
 TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks) {
-    Surface s({para("a", "split here"), para("b", "other")});
+    Surface s({test::p("a", u"split here"), test::p("b", u"other")});
     for (const char* id : {"a", "b"}) EXPECT_TRUE(s.el(id).hasClass("kiv-block-entering")) << id;
     EXPECT_EQ(s.view.renderer().animatingCount(), 2u);
     s.time.advance(BlockRenderer::ENTERING_MS);
@@ -296,7 +283,7 @@ TEST(BlockRenderer, EnteringAnimationOnlyOnNewBlocks) {
 }
 
 TEST(SurfaceView, PlaceholderOnlyForOneEmptyBlock) {
-    Surface s({para("a", "")});
+    Surface s({test::p("a", u"")});
     EXPECT_EQ(*s.view.editable().attribute("data-placeholder"), "Start typing...");
     EXPECT_EQ(dump(s.el("a")),
               "div.kiv-block.kiv-block-paragraph.kiv-soft-transition.kiv-block-entering[data-block-"
@@ -315,8 +302,9 @@ TEST(SurfaceView, PlaceholderOnlyForOneEmptyBlock) {
 // empty.
 struct MappingSurface : Surface {
     MappingSurface()
-        : Surface({block("a", "paragraph", {seg("ab"), seg("cd", {"bold"}), seg("ef")}),
-                   block("t", "todo-item", {seg("xy")}), para("e", "")}) {}
+        : Surface({test::blk("paragraph", "a",
+                             {test::s(u"ab"), test::s(u"cd", {"bold"}), test::s(u"ef")}),
+                   test::blk("todo-item", "t", {test::s(u"xy")}), test::p("e", u"")}) {}
     std::vector<const ViewNode*> texts(const std::string& id) {
         std::vector<const ViewNode*> out;
         el(id).collectTextNodes(out);
@@ -383,7 +371,7 @@ TEST(SelectionMapping, ModelPositionFor) {
         EXPECT_EQ(modelPositionFor(editable, s.els(), c.node, c.offset), c.expected) << c.name;
 
     // The last block's full length when the editable element's offset is past its children.
-    Surface two({para("x", "one"), para("y", "four")});
+    Surface two({test::p("x", u"one"), test::p("y", u"four")});
     EXPECT_EQ(modelPositionFor(two.view.editable(), two.els(), &two.view.editable(), 2),
               (DocumentPosition{"y", 4}));
 
@@ -399,7 +387,8 @@ TEST(SelectionSync, BothDirections) {
     bool composing = false;
     ManualScheduler time{0};
     EditorConfig config;
-    config.doc = createDocument(std::vector<Block>{para("a", "hello"), para("b", "world")}, "doc");
+    config.doc =
+        createDocument(std::vector<Block>{test::p("a", u"hello"), test::p("b", u"world")}, "doc");
     config.clock = &time;
     config.scheduler = &time;
     Editor editor(config);
@@ -436,7 +425,8 @@ TEST(SelectionSync, BothDirections) {
 }
 
 TEST(SurfaceView, TodoCheckboxClickTogglesOnlyThatItemAndKeepsCaret) {
-    Surface s({block("t1", "todo-item", {seg("one")}), block("t2", "todo-item", {seg("two")})});
+    Surface s({test::blk("todo-item", "t1", {test::s(u"one")}),
+               test::blk("todo-item", "t2", {test::s(u"two")})});
     s.editor.updateSelection(collapsedSelection("t2", 2));
     ASSERT_TRUE(s.view.click(s.el("t1").firstChild()->firstChild(), {}));
     s.view.render();

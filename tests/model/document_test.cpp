@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_builders.h"
+#include "tests/support/document_builders.h"
 
 namespace kiv {
 namespace {

@@ -5,7 +5,7 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
-#include "model_builders.h"
+#include "tests/support/document_builders.h"
 
 namespace kiv {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 // Slow clients: connections that never finish their headers must neither starve the clients that
 // do nor leave threads behind once they are gone.

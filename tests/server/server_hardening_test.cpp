@@ -4,7 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 // Input a careless or hostile client sends: tokens of users that are gone, bytes that are not
 // text, bodies refused from their headers, and the smaller refusals of each endpoint.

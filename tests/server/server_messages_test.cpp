@@ -1,4 +1,4 @@
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 // The app shows an error's `message` to the user word for word, so every refusal answers a short
 // Russian text that names the field or parameter and carries the dynamic part (position, version,

@@ -1,4 +1,4 @@
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 #include <condition_variable>
 #include <mutex>

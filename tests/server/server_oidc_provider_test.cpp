@@ -17,7 +17,7 @@
 #include <regex>
 #include <vector>
 
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 namespace kiv::server::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/auth/crypto.h"
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 namespace kiv::server::test {
 namespace {

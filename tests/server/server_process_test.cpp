@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 namespace kiv::server::test {
 namespace {

@@ -1,7 +1,7 @@
 // The AI family with a language model configured: a fake OpenAI-compatible endpoint on a loopback
 // port answers well, fails or hangs, and the analysis says which engine wrote it.
 
-#include "tests/support/server_fixture.h"
+#include "tests/support/server_in_process.h"
 
 #include "server/ai/chat_model.h"
 #include "server/ai/chat_model_config.h"

@@ -2,7 +2,6 @@
 
 #include "file_secret_store.h"
 #include "run_sync.h"
-#include "server_process.h"
 #include "service/auth/session_controller.h"
 #include "service/cache/cache_edits.h"
 #include "service/cache/catalogue.h"
@@ -13,6 +12,7 @@
 #include "service/http/api_error.h"
 #include "service/http/fetch_json.h"
 #include "service/http/network_transport.h"
+#include "tests/support/server_child_process.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>

@@ -3,9 +3,9 @@
 // against scripted reports (selection across cards, the period switch, the one-day layout).
 #include "fake_transport.h"
 #include "run_sync.h"
-#include "server_process.h"
 #include "stats/data/formats.h"
 #include "stats/stats_controller.h"
+#include "tests/support/server_child_process.h"
 
 #include "service/http/fetch_json.h"
 #include "service/http/network_transport.h"

@@ -6,12 +6,12 @@
 #ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "app_window.h"
 #endif
-#include "server_process.h"
 #include "service/http/api_error.h"
 #include "service/http/fetch_json.h"
 #include "service/http/network_transport.h"
 #include "shell/app_description.h"
 #include "shell/shell_run.h"
+#include "tests/support/server_child_process.h"
 #include "views/services/app_services.h"
 
 #include <QAbstractItemModel>

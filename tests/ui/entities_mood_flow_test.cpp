@@ -4,9 +4,9 @@
 
 #ifndef Q_MOC_RUN  // moc cannot parse the coroutine headers
 #include "app_window.h"
-#include "server_process.h"
 #include "shell/app_description.h"
 #include "shell/shell_run.h"
+#include "tests/support/server_child_process.h"
 #endif
 
 #include <QJsonArray>

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one in-process server fixture of the server tests: starts a kiv-server on free loopback
-// ports with a fresh temporary data dir and a settable clock, and speaks HTTP to it.
+// The server tests' fixture: a kiv-server inside the test process (ServerApp) on free loopback
+// ports with a fresh temporary data dir and a settable clock, and HTTP to it. The service and
+// window tests start the real binary instead (server_child_process.h).
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,6 +1,8 @@
 #pragma once
 
-// Starts kiv-server on free loopback ports in a fresh data folder for one test, and stops it.
+// The service and window tests' server: the kiv-server binary as a child process on free loopback
+// ports in a fresh data folder for one test, stopped with it. The server tests run the server
+// inside the test instead (server_in_process.h).
 
 #include "service/core/environment.h"
 
