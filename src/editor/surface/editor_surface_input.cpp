@@ -100,7 +100,7 @@ void EditorSurface::inputMethodEvent(QInputMethodEvent* e) {
     }
     m_preedit = preedit;
     polish();
-    update();
+    repaintAll();
     e->accept();
 }
 
@@ -173,7 +173,7 @@ void EditorSurface::mousePressEvent(QMouseEvent* e) {
         setKeepMouseGrab(true);
         m_stroke = true;
         m_editor->editor.pointerDown({e->position().x(), e->position().y()});
-        update();
+        repaintAll();
         e->accept();
         return;
     }
@@ -222,7 +222,7 @@ void EditorSurface::mouseMoveEvent(QMouseEvent* e) {
     m_lastMouse = e->position();
     if (m_stroke) {
         m_editor->editor.pointerMove({e->position().x(), e->position().y()});
-        update();
+        repaintAll();
         return;
     }
     if (!m_dragging || !m_dragAnchor) return;
@@ -261,7 +261,7 @@ void EditorSurface::mouseReleaseEvent(QMouseEvent* e) {
         m_stroke = false;
         setKeepMouseGrab(false);
         m_editor->editor.pointerUp({e->position().x(), e->position().y()});
-        update();
+        repaintAll();
         return;
     }
     m_dragging = false;
@@ -504,7 +504,7 @@ void EditorSurface::wheelEvent(QWheelEvent* e) {
 void EditorSurface::focusInEvent(QFocusEvent* e) {
     m_focused = true;
     restartBlink();
-    update();
+    repaintAll();
     QQuickPaintedItem::focusInEvent(e);
 }
 
@@ -514,7 +514,7 @@ void EditorSurface::focusOutEvent(QFocusEvent* e) {
     if (m_editor && m_blinkTask) m_editor->editor.scheduler().cancel(m_blinkTask);
     m_blinkTask = 0;
     if (m_editor) m_editor->content.blur();
-    update();
+    repaintAll();
     QQuickPaintedItem::focusOutEvent(e);
 }
 

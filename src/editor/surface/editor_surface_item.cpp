@@ -71,7 +71,7 @@ void EditorSurface::attach() {
     m_view = std::make_unique<SurfaceView>(editor, editor.clock(), editor.scheduler(),
                                            [parts] { return parts->content.composing(); });
     m_view->setPlaceholder(u16s(m_placeholder));
-    m_view->renderer().onAnimationEnd([this] { update(); });
+    m_view->renderer().onAnimationEnd([this] { repaintAll(); });
     editor.setHitTestProvider(this);
     m_unsubscribe.push_back(
         editor.onDocChanged([this](const Document&, const Document&, const Transaction&) {
@@ -86,7 +86,7 @@ void EditorSurface::attach() {
         notifyAccessible(false);
         Q_EMIT selectionChanged();
     }));
-    editor.gestureEngine().onPreviewChange([this] { update(); });
+    editor.gestureEngine().onPreviewChange([this] { repaintAll(); });
     setHighlightColor(QString::fromStdString(m_editor->highlight.color()));
     markDirty();
     Q_EMIT documentChanged();
@@ -98,6 +98,10 @@ void EditorSurface::markDirty() {
     // Drawn from updatePolish, limited to what changed.
     m_partial = true;
     polish();
+}
+
+void EditorSurface::repaintAll() {
+    update(QRectF(0, 0, width(), height()).toAlignedRect());
 }
 
 void EditorSurface::render() {
@@ -189,7 +193,7 @@ void EditorSurface::setHighlightActive(bool on) {
     setFlag(ItemAcceptsInputMethod, !on);
     setCursor(on ? Qt::CrossCursor : Qt::IBeamCursor);
     if (!on) m_stroke = false;
-    update();
+    repaintAll();
     Q_EMIT toolChanged();
 }
 
@@ -225,7 +229,7 @@ void EditorSurface::setCompactVertical(bool on) {
     m_compactVertical = on;
     m_layoutState.reset();
     polish();
-    update();
+    repaintAll();
     Q_EMIT compactVerticalChanged();
 }
 
@@ -235,7 +239,7 @@ void EditorSurface::setContentY(qreal y) {
     if (std::abs(y - m_contentY) < 0.01) return;
     m_contentY = y;
     polish();
-    update();
+    repaintAll();
     Q_EMIT contentYChanged();
 }
 
@@ -243,7 +247,7 @@ void EditorSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldG
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         polish();
-        update();
+        repaintAll();
     }
 }
 

@@ -215,6 +215,9 @@ private:
     void attach();
     void detach();
     void markDirty();
+    /// Schedules a repaint of the whole item. (A bare update() marks "all" with a null rectangle,
+    /// which a partial update in the same frame would narrow to its own rectangle.)
+    void repaintAll();
     void render();
     void relayout();
     void layoutBox(Box& box, double width);

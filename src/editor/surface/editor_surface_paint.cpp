@@ -117,7 +117,7 @@ void EditorSurface::paint(QPainter* p) {
     }
     if (animating)
         QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+            this, [this] { repaintAll(); }, Qt::QueuedConnection);
     if (!m_fadingBlocks.empty())
         QMetaObject::invokeMethod(
             this,
@@ -194,7 +194,7 @@ void EditorSurface::paintBlock(QPainter* p, Box& box, double top, int index) {
                 const double t = (nowMs - box.checkedAtMs) / 220.0;
                 if (t < 1 && m_animated)
                     QMetaObject::invokeMethod(
-                        this, [this] { update(); }, Qt::QueuedConnection);
+                        this, [this] { repaintAll(); }, Qt::QueuedConnection);
                 const double s = 12.0 / 16.0;
                 const QPointF o(cb.center().x() - 6, cb.center().y() - 6);
                 QPainterPath check;
