@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace kiv::bench {
@@ -291,7 +292,8 @@ struct Site {
         auto* quick = qobject_cast<QQuickWindow*>(window.get());
         bool drawn = false;
         bool listed = false;
-        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] { drawn = listed; });
+        QObject receiver;  // drops swaps still queued when this returns
+        QObject::connect(quick, &QQuickWindow::frameSwapped, &receiver, [&] { drawn = listed; });
         waitFor([&] {
             listed = listed || list()->model()->noteCount() > 0;
             if (listed && !drawn) quick->update();
@@ -415,25 +417,28 @@ void BM_ScrollFrames10k(benchmark::State& state) {
     SteadyClock::time_point last;
     bool measuring = false;
     std::vector<double>* into = &scrolling;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    int swaps = 0;
+    // The swaps arrive as posted events; with this as their receiver, any still queued when
+    // the benchmark returns are dropped instead of reaching its gone locals.
+    QObject receiver;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&] {
         const auto now = SteadyClock::now();
         if (measuring)
             into->push_back(std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
         measuring = true;
+        ++swaps;
     });
+    const auto nextFrame = [&](const std::function<void()>& change) {
+        const int before = swaps;
+        change();
+        waitFor([&] { return swaps > before; });
+    };
     for (auto _ : state) {
         // Idle: frames asked for with nothing changed.
         into = &idle;
         measuring = false;
-        for (int i = 0; i < 60; ++i) {
-            bool swapped = false;
-            auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                                      [&] { swapped = true; });
-            window->update();
-            waitFor([&] { return swapped; });
-            QObject::disconnect(c);
-        }
+        for (int i = 0; i < 60; ++i) nextFrame([&] { window->update(); });
         // Scrolling the whole list, one window height a frame.
         into = &scrolling;
         measuring = false;
@@ -441,12 +446,7 @@ void BM_ScrollFrames10k(benchmark::State& state) {
         const double end = view->property("contentHeight").toDouble() - view->height();
         int frame = 0;
         for (double y = 0; y <= end; y += view->height(), ++frame) {
-            bool swapped = false;
-            auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                                      [&] { swapped = true; });
-            view->setProperty("contentY", y);
-            waitFor([&] { return swapped; });
-            QObject::disconnect(c);
+            nextFrame([&] { view->setProperty("contentY", y); });
             // A few frames to compare the list's look between builds.
             if (!shots.isEmpty() && (frame < 3 || frame % 250 == 0))
                 window->grabWindow().save(QStringLiteral("%1/note-list-%2.png")
@@ -458,6 +458,7 @@ void BM_ScrollFrames10k(benchmark::State& state) {
     const double idleMedian = percentile(idle, 0.5);
     state.counters["frames"] = static_cast<double>(scrolling.size());
     state.counters["p99_ms"] = p99;
+    state.counters["p50_ms"] = percentile(scrolling, 0.5);
     state.counters["idle_ms"] = idleMedian;
     state.counters["ratio"] = idleMedian > 0 ? p99 / idleMedian : 0;
 }
