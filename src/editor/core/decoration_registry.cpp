@@ -78,7 +78,7 @@ void DecorationRegistry::clearBySource(std::string_view source) {
             ++it;
         }
     }
-    if (!change.removed.empty()) notify(std::move(change));
+    if (!change.removed.empty()) notify(change);
 }
 
 void DecorationRegistry::clearAll() {
@@ -86,7 +86,7 @@ void DecorationRegistry::clearAll() {
     for (const auto& d : m_order) change.removed.push_back(d.id);
     m_order.clear();
     m_byId.clear();
-    if (!change.removed.empty()) notify(std::move(change));
+    if (!change.removed.empty()) notify(change);
 }
 
 std::vector<Decoration> DecorationRegistry::getAll() const {

@@ -282,7 +282,7 @@ private:
 
     // After an element or member: consumes the "," before the next one (false) or the list's
     // closing bracket (true); anything else is an error.
-    bool closesList(unsigned char close) {
+    bool closesList(Ch close) {
         skipWhitespace();
         if (m_p == m_end) {
             fail(m_p);
