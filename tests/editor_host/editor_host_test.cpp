@@ -139,6 +139,30 @@ private Q_SLOTS:
         m_engine.reset();
     }
 
+    void aSurfaceOutlivingItsControllerLetsGoOfTheEditor() {
+        // A closing window deletes its items in any order. The controller's own editor runs on
+        // the controller's scheduler, so a focused surface (its caret blink pending there) must
+        // not keep that editor once the controller is gone.
+        QQuickWindow window;
+        window.resize(600, 400);
+        auto* surface = new EditorSurface(window.contentItem());
+        surface->setSize(QSizeF(600, 400));
+        auto controller = std::make_unique<EditorController>();
+        controller->classBegin();
+        controller->componentComplete();
+        controller->setSurface(surface);
+        QVERIFY(surface->editor());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        surface->forceActiveFocus();
+        QTRY_VERIFY(surface->hasActiveFocus());
+
+        controller.reset();
+        QCOMPARE(surface->editor(), nullptr);
+        QTest::keyClick(&window, Qt::Key_A);  // ignored, not a use of the freed scheduler
+        delete surface;
+    }
+
     void rightClickHeading2MakesALevel2Heading() {
         open({textBlock("a", "paragraph", "first paragraph"),
               textBlock("b", "paragraph", "second paragraph")});

@@ -102,6 +102,12 @@ EditorController::EditorController(QObject* parent) : QObject(parent) {}
 
 EditorController::~EditorController() {
     detach();
+    // The editor built here runs on this controller's clock and scheduler, which go with it. A
+    // surface that outlives the controller (a closing window deletes its items in any order)
+    // lets go of that editor now, while it can still cancel its own timers.
+    if (m_surface && m_parts && m_surface->editor() == m_parts.get() &&
+        &m_parts->editor.scheduler() == static_cast<Scheduler*>(m_ownScheduler))
+        m_surface->setEditor(nullptr);
 }
 
 void EditorController::componentComplete() {
