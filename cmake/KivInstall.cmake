@@ -129,7 +129,7 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION editors)
 # What dpkg-shlibdeps cannot see: the QML modules and the plugins the views load at run time
 # (platform, SVG images), and a system face for the scripts the embedded fonts do not cover.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, fonts-noto-core | fonts-dejavu-core")
+  "qt6-qpa-plugins, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, fonts-noto-core | fonts-dejavu-core")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "kiv-server, qt6-wayland, gnome-keyring | kwalletmanager")
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "calm, fast writing and journaling application
 Kiv Desktop is a personal writing and journaling application: notes in a

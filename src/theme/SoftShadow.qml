@@ -1,9 +1,8 @@
 import QtQuick
 import Kiv.Theme
-import Qt5Compat.GraphicalEffects
 
 // A soft warm shadow behind a rounded surface; fill the surface with it and put it first.
-RectangularGlow {
+SoftGlow {
     id: root
 
     property string kind: "panel"
@@ -14,6 +13,5 @@ RectangularGlow {
     spread: 0.05
     color: spec.color
     cornerRadius: radius + glowRadius
-    cached: true
     transform: Translate { x: root.spec.x; y: root.spec.y }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Services
 
@@ -51,14 +50,13 @@ Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: root.toast.title
 
-        RectangularGlow {
+        SoftGlow {
             anchors.fill: parent
             z: -1
             glowRadius: 22
             spread: 0.05
             color: Qt.rgba(0, 0, 0, 0.14)
             cornerRadius: parent.radius + glowRadius
-            cached: true
             transform: Translate { y: 18 }
         }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
@@ -167,6 +168,72 @@ private Q_SLOTS:
             // One 1 ms run, then it stands still.
             QTRY_VERIFY2(!animation->property("running").toBool(), qPrintable(name));
         }
+    }
+
+    // The shadow is drawn from a small image instead of a live shader effect; it must look
+    // like the glow effect it replaced, including areas too small for a nine-patch.
+    void softGlowMatchesTheGlowEffect_data() {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("panel") << QStringLiteral(
+                                      "glowRadius: 9; cornerRadius: 21; spread: 0.05; color: "
+                                      "Qt.rgba(0.26, 0.2, 0.13, 0.6)")
+                               << QSize(220, 120);
+        QTest::newRow("toast")
+            << QStringLiteral(
+                   "glowRadius: 22; cornerRadius: 30; spread: 0.05; color: Qt.rgba(0, 0, 0, 0.8)")
+            << QSize(300, 80);
+        QTest::newRow("mark")
+            << QStringLiteral("glowRadius: 9; cornerRadius: 17; spread: 0.05; color: \"#cc433422\"")
+            << QSize(40, 40);
+        QTest::newRow("drawn whole")
+            << QStringLiteral("glowRadius: 14; cornerRadius: 40; spread: 0.3; color: \"#e02e8f82\"")
+            << QSize(30, 30);
+    }
+
+    void softGlowMatchesTheGlowEffect() {
+        QFETCH(QString, look);
+        QFETCH(QSize, size);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        // The same glow twice, side by side: the effect on the left, ours on the right.
+        const int cell = std::max(size.width(), size.height()) + 200;
+        component.setData(
+            QStringLiteral(
+                "import QtQuick\nimport Kiv.Theme\nimport Qt5Compat.GraphicalEffects\n"
+                "Window { width: %1; height: %2; visible: true; color: \"white\"\n"
+                "RectangularGlow { x: 100; y: 100; width: %3; height: %4; cached: true; %5 }\n"
+                "SoftGlow { x: %6; y: 100; width: %3; height: %4; %5 } }")
+                .arg(2 * cell)
+                .arg(cell)
+                .arg(size.width())
+                .arg(size.height())
+                .arg(look)
+                .arg(cell + 100)
+                .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        if (!window && component.errorString().contains(QStringLiteral("Qt5Compat")))
+            QSKIP("the glow effect is not installed");
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage image = window->grabWindow();
+        const int scale = image.width() / window->width();
+        int worst = 0;
+        for (int y = 0; y < cell * scale; ++y)
+            for (int x = 0; x < cell * scale; ++x) {
+                const QRgb a = image.pixel(x, y);
+                const QRgb b = image.pixel(x + cell * scale, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        // Not pixel-exact (the effect works in lower precision), never visibly apart.
+        QVERIFY2(worst <= 3, qPrintable(QStringLiteral("differs by %1").arg(worst)));
+        // And it is there at all: the middle is the glow's colour at full strength.
+        QVERIFY(image.pixel((cell + 100 + size.width() / 2) * scale,
+                            (100 + size.height() / 2) * scale) != qRgb(255, 255, 255));
     }
 
     void fontsAreEmbeddedWithFallbacks() {
