@@ -236,6 +236,72 @@ private Q_SLOTS:
                             (100 + size.height() / 2) * scale) != qRgb(255, 255, 255));
     }
 
+    // Icons are rasterised once instead of through a multisampled layer per icon; they must
+    // keep the look of the layered shape: the same ink in the same places.
+    void strokeIconMatchesTheLayeredShape_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("size");
+        QTest::newRow("bold at 16")
+            << QStringLiteral("M7 5h6a3.5 3.5 0 0 1 0 7H7z M7 12h7a3.5 3.5 0 0 1 0 7H7z") << 16;
+        QTest::newRow("link at 20") << QStringLiteral(
+                                           "M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7 M14 "
+                                           "11a5 5 0 0 0-7.5-.5l-3 3a5 5 "
+                                           "0 0 0 7 7l1.7-1.7")
+                                    << 20;
+        QTest::newRow("trash at 24")
+            << QStringLiteral("M4 7h16 M10 11v6 M14 11v6 M6 7l1 13h10l1-13 M9 7V4h6v3") << 24;
+        QTest::newRow("dots at 14") << QStringLiteral("M5.5 12h.01 M12 12h.01 M18.5 12h.01") << 14;
+    }
+
+    void strokeIconMatchesTheLayeredShape() {
+        QFETCH(QString, path);
+        QFETCH(int, size);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        const QString placement =
+            QStringLiteral("width: 24; height: 24; scale: %1 / 24; transformOrigin: Item.TopLeft")
+                .arg(size);
+        component.setData(
+            QStringLiteral("import QtQuick\nimport QtQuick.Shapes\nimport Kiv.Theme\n"
+                           "Window { width: 120; height: 60; visible: true; color: \"white\"\n"
+                           "Shape { x: 10; y: 10; %1; layer.enabled: true; layer.samples: 4\n"
+                           "  ShapePath { strokeColor: \"#3b2f25\"; strokeWidth: 2; fillColor: "
+                           "\"transparent\"\n"
+                           "    capStyle: ShapePath.RoundCap; joinStyle: ShapePath.RoundJoin\n"
+                           "    PathSvg { path: \"%2\" } } }\n"
+                           "StrokeIcon { x: 70; y: 10; %1; path: \"%2\"; color: \"#3b2f25\"; "
+                           "strokeWidth: 2 } }")
+                .arg(placement, path)
+                .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage image = window->grabWindow();
+        const int scale = image.width() / window->width();
+        // Ink is how far a pixel is from the white ground.
+        double inkShape = 0;
+        double inkIcon = 0;
+        double apart = 0;
+        for (int y = 10 * scale; y < (10 + size) * scale; ++y)
+            for (int x = 10 * scale; x < (10 + size) * scale; ++x) {
+                const int a = 255 - qGray(image.pixel(x, y));
+                const int b = 255 - qGray(image.pixel(x + 60 * scale, y));
+                inkShape += a;
+                inkIcon += b;
+                apart += std::abs(a - b);
+            }
+        QVERIFY(inkShape > 0);
+        // Both are point-sampled from a 24 px raster; coverage sampling (multisampled against
+        // analytic) moves single edge pixels, most in the smallest drawings.
+        QVERIFY2(std::abs(inkIcon - inkShape) <= 0.25 * inkShape,
+                 qPrintable(QStringLiteral("ink %1 against %2").arg(inkIcon).arg(inkShape)));
+        QVERIFY2(apart <= 0.3 * inkShape,
+                 qPrintable(QStringLiteral("apart by %1 of %2").arg(apart).arg(inkShape)));
+    }
+
     void fontsAreEmbeddedWithFallbacks() {
         Theme theme;
         QCOMPARE(theme.fontSans(), QStringLiteral("Manrope"));

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Kiv.Theme
 
 // A stroke drawing on a 24-unit grid, drawn at `size` px in `color`. Unknown names show their
@@ -56,22 +55,15 @@ Item {
     implicitHeight: size
     Accessible.ignored: true
 
-    Shape {
+    StrokeIcon {
         visible: root.path !== ""
         width: 24
         height: 24
         scale: root.size / 24
         transformOrigin: Item.TopLeft
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: root.path }
-        }
+        path: root.path
+        color: root.color
+        strokeWidth: root.strokeWidth
     }
     Text {
         visible: root.name === "heading" && root.level > 0
