@@ -302,6 +302,91 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("apart by %1 of %2").arg(apart).arg(inkShape)));
     }
 
+    // The page ground is painted small and stretched instead of drawn with shapes into a
+    // window-sized layer; soft gradients only, so it must look the same.
+    void pageGroundMatchesTheShapedGround() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Shapes
+import Kiv.Theme
+Window {
+    width: 960; height: 320; visible: true
+    component Glow: ShapePath {
+        id: glow
+        property real cx: 0
+        property real cy: 0
+        property real reach: 0
+        property color tint
+        strokeWidth: -1
+        strokeColor: "transparent"
+        fillGradient: RadialGradient {
+            centerX: glow.cx; centerY: glow.cy; centerRadius: glow.reach
+            focalX: glow.cx; focalY: glow.cy
+            GradientStop { position: 0; color: glow.tint }
+            GradientStop { position: 1; color: Qt.rgba(glow.tint.r, glow.tint.g, glow.tint.b, 0) }
+        }
+        startX: 0; startY: 0
+        PathLine { x: 480; y: 0 }
+        PathLine { x: 480; y: 320 }
+        PathLine { x: 0; y: 320 }
+        PathLine { x: 0; y: 0 }
+    }
+    Item {
+        width: 480; height: 320
+        readonly property real diagonal: Math.sqrt(width * width + height * height)
+        id: shaped
+        layer.enabled: true
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.surface }
+                GradientStop { position: 0.52; color: "#f5efe7" }
+                GradientStop { position: 1; color: Theme.surface2 }
+            }
+        }
+        Shape {
+            anchors.fill: parent
+            Glow { cx: 0; cy: 0; reach: shaped.diagonal * 0.34; tint: Theme.alpha(Theme.skeletonDepthRgb, 0.32) }
+            Glow { cx: 480; cy: 0; reach: shaped.diagonal * 0.36; tint: Theme.alpha(Theme.skeletonWarmRgb, 0.9) }
+        }
+        Shape {
+            anchors.fill: parent
+            opacity: 0.9
+            Glow { cx: 96; cy: 57.6; reach: Math.hypot(384, 262.4) * 0.18; tint: Theme.alpha(Theme.skeletonShineRgb, 0.72) }
+            Glow { cx: 393.6; cy: 38.4; reach: Math.hypot(393.6, 281.6) * 0.24; tint: Theme.alpha(Theme.skeletonDepthRgb, 0.16) }
+        }
+    }
+    PageGround { x: 480; width: 480; height: 320 }
+})"),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage image = window->grabWindow();
+        const int scale = image.width() / window->width();
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < 320 * scale; ++y)
+            for (int x = 0; x < 480 * scale; ++x) {
+                const QRgb a = image.pixel(x, y);
+                const QRgb b = image.pixel(x + 480 * scale, y);
+                const int apart =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+                worst = std::max(worst, apart);
+                total += apart;
+            }
+        // Rounding noise of the stretched small painting, nothing the eye can tell.
+        const double mean = total / (320.0 * 480.0 * scale * scale);
+        QVERIFY2(
+            worst <= 6 && mean <= 1,
+            qPrintable(QStringLiteral("differs by up to %1, %2 on average").arg(worst).arg(mean)));
+    }
+
     void fontsAreEmbeddedWithFallbacks() {
         Theme theme;
         QCOMPARE(theme.fontSans(), QStringLiteral("Manrope"));
