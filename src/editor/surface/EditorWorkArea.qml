@@ -58,7 +58,9 @@ Item {
             GradientStop { position: 0; color: sidePanel.leftSide ? Theme.alpha(Theme.skeletonWarmRgb, root.widthSet ? 0.9 : 0.7) : Theme.alpha(Theme.paper, 0.25) }
             GradientStop { position: 1; color: sidePanel.leftSide ? Theme.alpha(Theme.paper, 0.25) : Theme.alpha(Theme.skeletonWarmRgb, root.widthSet ? 0.9 : 0.7) }
         }
-        opacity: root.resizing ? 0.96 : root.widthSet ? 0.88 : breathe
+        // The breath moves 0.1 in 14 s: held to whole 8-bit steps, the panel is drawn anew a
+        // couple of times a second instead of on every frame, which looks the same.
+        opacity: root.resizing ? 0.96 : root.widthSet ? 0.88 : Math.round(breathe * 255) / 255
         property real breathe: 0.72
         SequentialAnimation on breathe {
             running: sidePanel.visible && !root.widthSet && !Theme.reducedMotion
