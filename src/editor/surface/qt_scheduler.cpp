@@ -1,13 +1,19 @@
 #include "editor/surface/qt_scheduler.h"
 
-#include <QTimer>
-
 #include <algorithm>
+#include <vector>
 
 namespace kiv {
 
+QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
+    m_elapsed.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &QtScheduler::runDue);
+}
+
 QtScheduler::~QtScheduler() {
-    for (auto& [handle, timer] : m_timers) delete timer;
+    *m_alive = false;
 }
 
 std::int64_t QtScheduler::nowMs() const {
@@ -16,27 +22,52 @@ std::int64_t QtScheduler::nowMs() const {
 
 Scheduler::Handle QtScheduler::schedule(std::int64_t delayMs, std::function<void()> task) {
     const Handle handle = m_next++;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, handle, task = std::move(task)] {
-        auto it = m_timers.find(handle);
-        if (it == m_timers.end()) return;
-        it->second->deleteLater();
-        m_timers.erase(it);
-        task();
-    });
-    m_timers.emplace(handle, timer);
-    timer->start(static_cast<int>(std::max<std::int64_t>(0, delayMs)));
+    const std::int64_t due = m_elapsed.elapsed() + std::max<std::int64_t>(0, delayMs);
+    const bool first = m_queue.empty() || Key{due, handle} < m_queue.begin()->first;
+    m_queue.emplace(Key{due, handle}, std::move(task));
+    m_dueOf.emplace(handle, due);
+    if (first) arm();
     return handle;
 }
 
 void QtScheduler::cancel(Handle handle) {
-    auto it = m_timers.find(handle);
-    if (it == m_timers.end()) return;
-    it->second->stop();
-    it->second->deleteLater();
-    m_timers.erase(it);
+    const auto it = m_dueOf.find(handle);
+    if (it == m_dueOf.end()) return;
+    const Key key{it->second, handle};
+    m_dueOf.erase(it);
+    const bool first = m_queue.begin()->first == key;
+    m_queue.erase(key);
+    if (first) arm();
+}
+
+void QtScheduler::arm() {
+    if (m_queue.empty()) {
+        m_timer.stop();
+        return;
+    }
+    const std::int64_t wait = m_queue.begin()->first.first - m_elapsed.elapsed();
+    m_timer.start(static_cast<int>(std::clamp<std::int64_t>(wait, 0, 24 * 3600 * 1000)));
+}
+
+void QtScheduler::runDue() {
+    // Only what was due when the timer fired runs now; what those tasks schedule waits for a
+    // later turn of the loop, as a timer of its own would.
+    const std::int64_t now = m_elapsed.elapsed();
+    std::vector<Handle> due;
+    for (const auto& [key, task] : m_queue) {
+        if (key.first > now) break;
+        due.push_back(key.second);
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    for (const Handle handle : due) {
+        const auto it = m_dueOf.find(handle);
+        if (it == m_dueOf.end()) continue;  // cancelled by an earlier task
+        const auto node = m_queue.extract(Key{it->second, handle});
+        m_dueOf.erase(it);
+        node.mapped()();
+        if (!*alive) return;  // a task deleted this scheduler
+    }
+    arm();
 }
 
 }  // namespace kiv
