@@ -1,8 +1,8 @@
 // kiv-server: parses the flags, starts the listeners and runs until SIGINT or SIGTERM.
 
-#include <signal.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>

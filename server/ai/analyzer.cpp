@@ -207,7 +207,7 @@ std::vector<std::string> pickQuestions(const std::vector<std::string>& keywords,
     if (!keywords.empty())
         questions.push_back("Что для вас сейчас самое важное в теме " + quoted(keywords[0]) + "?");
     else
-        questions.push_back("Что в этой записи было для вас главным?");
+        questions.emplace_back("Что в этой записи было для вас главным?");
 
     if (mood) {
         const std::string label = mood->label.empty() ? moodLabelOf(mood->value) : mood->label;
@@ -215,16 +215,17 @@ std::vector<std::string> pickQuestions(const std::vector<std::string>& keywords,
             questions.push_back("Какой первый шаг к плану " + quoted(mood->plannedActivities[0]) +
                                 " вы сделаете и что может помешать?");
         else if (label == "awful" || label == "bad")
-            questions.push_back("Что могло бы немного облегчить ваше состояние в ближайшие дни?");
+            questions.emplace_back(
+                "Что могло бы немного облегчить ваше состояние в ближайшие дни?");
         else if (label == "ok")
-            questions.push_back("Что могло бы сделать следующий день чуть светлее?");
+            questions.emplace_back("Что могло бы сделать следующий день чуть светлее?");
         else if (!mood->currentActivities.empty())
             questions.push_back("Как " + quoted(mood->currentActivities[0]) +
                                 " повлияло на ваше настроение и как сохранить это состояние?");
         else
-            questions.push_back("Что дало вам силы и как сохранить это состояние?");
+            questions.emplace_back("Что дало вам силы и как сохранить это состояние?");
     } else {
-        questions.push_back("Что вы чувствовали, когда писали эту запись?");
+        questions.emplace_back("Что вы чувствовали, когда писали эту запись?");
     }
 
     if (keywords.size() >= 2)

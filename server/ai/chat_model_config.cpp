@@ -18,7 +18,7 @@ namespace kiv::server::ai {
 
 namespace {
 
-constexpr std::size_t kMaxKeyBytes = 16 * 1024;
+constexpr std::size_t kMaxKeyBytes = std::size_t{16} * 1024;
 constexpr long kMaxTimeoutMs = 600000;
 
 bool parseMilliseconds(const std::string& text, long& out) {

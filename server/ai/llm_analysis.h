@@ -18,7 +18,7 @@ namespace kiv::server::ai {
 /// At most this many characters (code points) of the note's text are sent to a model.
 inline constexpr std::size_t kMaxPromptTextChars = 12000;
 /// At most this many bytes of a model's answer are read.
-inline constexpr std::size_t kMaxCompletionBytes = 256 * 1024;
+inline constexpr std::size_t kMaxCompletionBytes = std::size_t{256} * 1024;
 
 /// The prose parts of an analysis as a model wrote them.
 struct ModelAnswer {

@@ -30,7 +30,7 @@ void forEachCount(std::vector<std::string_view> sorted, F&& visit) {
 }  // namespace
 
 double SimilarityIndex::idfOf(std::size_t df) const {
-    const double n = static_cast<double>(m_noteSlots.size());
+    const auto n = static_cast<double>(m_noteSlots.size());
     return std::log((n + 1.0) / (static_cast<double>(df) + 1.0)) + 1.0;
 }
 
@@ -124,6 +124,8 @@ void SimilarityIndex::adjustNorms(std::uint32_t slot, const std::vector<Posting>
     };
     std::vector<std::uint32_t> before;
     std::vector<std::uint32_t> after;
+    before.reserve(oldTerms.size());
+    after.reserve(m_docs[slot].terms.size());
     for (const Posting& entry : oldTerms) before.push_back(entry.doc);
     for (const Posting& entry : m_docs[slot].terms) after.push_back(entry.doc);
     std::sort(before.begin(), before.end());

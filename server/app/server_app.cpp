@@ -109,7 +109,7 @@ std::string loadSecret(const ServerOptions& options) {
     const std::string path = options.dataDir + "/secret.key";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        const std::string secret = crypto::toHex(crypto::randomBytes(kSecretBytes));
+        std::string secret = crypto::toHex(crypto::randomBytes(kSecretBytes));
         const bool ok =
             ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
             ::fsync(fd) == 0;
@@ -384,7 +384,7 @@ void ServerApp::configure(httplib::Server& server) {
         });
 
     server.set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        [this](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {
             try {
                 std::rethrow_exception(ep);
             } catch (const ApiError& e) {

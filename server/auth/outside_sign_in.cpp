@@ -14,10 +14,10 @@ namespace kiv::server {
 
 namespace {
 
-constexpr std::int64_t kMetadataTtlMs = 60 * 60 * 1000;
+constexpr std::int64_t kMetadataTtlMs = std::int64_t{60} * 60 * 1000;
 // A token signed by a key we have not seen makes us fetch the keys again, but not more often
 // than this: a stream of forged kids must not turn into a stream of fetches.
-constexpr std::int64_t kKeysRefetchMs = 10 * 1000;
+constexpr std::int64_t kKeysRefetchMs = std::int64_t{10} * 1000;
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
 constexpr int kTimeoutSeconds = 10;
 

@@ -26,7 +26,7 @@
 namespace kiv::server {
 
 /// How long a started sign-in may take to come back.
-inline constexpr std::int64_t kPendingSignInTtlMs = 10 * 60 * 1000;
+inline constexpr std::int64_t kPendingSignInTtlMs = std::int64_t{10} * 60 * 1000;
 
 /// `url` with `params` (already encoded) set in its fragment; other fragment parameters stay,
 /// earlier sign-in results (tokens, errors) are dropped.

@@ -102,16 +102,16 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
         p.issuer = providerUrl(o, u"issuer", where);
         for (auto key : {u"authorizationEndpoint", u"tokenEndpoint", u"userInfoEndpoint"})
             if (o.contains(key))
-                refuse(where + ": \"" + utf8(key) +
-                       "\" comes from the issuer's discovery document for kind \"oidc\"");
+                refuse(where + R"(: ")" + utf8(key) +
+                       R"(" comes from the issuer's discovery document for kind "oidc")");
     } else if (kind == "oauth2") {
         p.kind = ProviderKind::OAuth2;
-        if (o.contains(u"issuer")) refuse(where + ": \"issuer\" is for kind \"oidc\"");
+        if (o.contains(u"issuer")) refuse(where + R"(: "issuer" is for kind "oidc")");
         p.authorizationEndpoint = providerUrl(o, u"authorizationEndpoint", where);
         p.tokenEndpoint = providerUrl(o, u"tokenEndpoint", where);
         p.userInfoEndpoint = providerUrl(o, u"userInfoEndpoint", where);
     } else {
-        refuse(where + ": \"kind\" must be \"oidc\" or \"oauth2\"");
+        refuse(where + R"(: "kind" must be "oidc" or "oauth2")");
     }
     if (o.contains(u"displayName")) p.displayName = member(o, u"displayName", where, true);
     p.clientId = member(o, u"clientId", where, true);
@@ -142,7 +142,7 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
           std::pair{u"nameField", &p.nameField}}) {
         if (!o.contains(key)) continue;
         if (p.kind != ProviderKind::OAuth2)
-            refuse(where + ": \"" + utf8(key) + "\" is for kind \"oauth2\"");
+            refuse(where + R"(: ")" + utf8(key) + R"(" is for kind "oauth2")");
         *field = member(o, key, where, true);
     }
     return p;

@@ -176,6 +176,7 @@ std::vector<EntityCategory> CatalogService::getCategories(const std::string& use
     auto stored = loadList(m_store, userId, "categories");
     if (stored) return categoriesFromJson(*stored);
     std::vector<EntityCategory> defaults;
+    defaults.reserve(kDefaultCategories.size());
     for (const auto& d : kDefaultCategories) defaults.push_back({d.id, d.name, d.type, true});
     return defaults;
 }

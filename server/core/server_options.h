@@ -44,7 +44,7 @@ struct ServerOptions {
     const Clock* clock = nullptr;  ///< null: the system clock; must outlive the server
     std::chrono::milliseconds sseKeepAlive{15000};
     int authRequestsPerMinute = 10;  ///< per client address, for sign-in starts and refreshes
-    std::int64_t accessTokenTtlSeconds = 15 * 60;
+    std::int64_t accessTokenTtlSeconds = std::int64_t{15} * 60;
     std::int64_t refreshTokenTtlSeconds = 30LL * 24 * 3600;
     std::int64_t refreshGraceMs = 60000;
     std::size_t maxBodyBytes = 4u << 20;

@@ -111,6 +111,7 @@ public:
     /// This server's name in the messages between instances (empty: there are no others).
     [[nodiscard]] virtual std::string instanceId() const { return {}; }
 
+    // NOLINTBEGIN(performance-unnecessary-value-param): by value, as a backend keeps them.
     /// Calls `listener(payload)` for each message on `channel`, on a thread of the backend. Call
     /// before `startListening`.
     virtual void listen(const std::string& channel,
@@ -121,6 +122,7 @@ public:
     /// Calls `fn` after messages may have been missed (the listening connection was lost and is
     /// back).
     virtual void onMessagesMissed(std::function<void()> fn) { (void)fn; }
+    // NOLINTEND(performance-unnecessary-value-param)
     virtual void startListening() {}
     virtual void stopListening() {}
 };

@@ -55,7 +55,7 @@ std::string withConnectTimeout(const std::string& url) {
 
 // Lost, refused and shut-down connections: the server may come back, so 503, not 500.
 bool connectionLost(const pqxx::sql_error& e) {
-    const std::string state = e.sqlstate();
+    const std::string& state = e.sqlstate();
     return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0;
 }
 
@@ -130,8 +130,8 @@ private:
 
 class PgConnection final : public Connection {
 public:
-    PgConnection(const std::string& url, const std::string& origin)
-        : m_url(url), m_origin(origin) {}
+    PgConnection(std::string url, std::string origin)
+        : m_url(std::move(url)), m_origin(std::move(origin)) {}
 
     // Opens the connection (again, after a loss) and begins a transaction; one new connection is
     // tried when a pooled one turns out to be lost, so a restarted database server costs no
@@ -232,7 +232,7 @@ private:
         }
     }
 
-    static bool isLoss(std::exception_ptr ep) {
+    static bool isLoss(const std::exception_ptr& ep) {
         try {
             std::rethrow_exception(ep);
         } catch (const pqxx::broken_connection&) {
@@ -246,7 +246,7 @@ private:
         }
     }
 
-    [[noreturn]] static void translate(std::exception_ptr ep) {
+    [[noreturn]] static void translate(const std::exception_ptr& ep) {
         try {
             std::rethrow_exception(ep);
         } catch (const DatabaseError&) {

@@ -389,7 +389,7 @@ std::string isoTime(std::int64_t ms) {
         millis += 1000;
         secs -= 1;
     }
-    const std::time_t t = static_cast<std::time_t>(secs);
+    const auto t = static_cast<std::time_t>(secs);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];

@@ -21,7 +21,7 @@ std::string noteRecordText(const NoteRecord& record) {
     appendJsonString(out, record.title);
     out += ",\"content\":";
     appendJsonString(out, record.content);
-    out += ",\"version\":" + std::to_string(record.version) + ",\"updatedAt\":\"" +
+    out += ",\"version\":" + std::to_string(record.version) + R"(,"updatedAt":")" +
            isoTime(record.updatedAtMs) + "\"}";
     return out;
 }

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxNoteIdLength = 128;
 constexpr std::size_t kMaxSearchLength = 500;
 
 std::string noteIdOf(const httplib::Request& req) {
-    const std::string id = req.matches[1];
+    std::string id = req.matches[1];
     bool ok = !id.empty() && id.size() <= kMaxNoteIdLength;
     for (unsigned char c : id) ok = ok && c > 0x20 && c != 0x7F;
     if (!ok) throw ApiError::notFound("Заметка не найдена");

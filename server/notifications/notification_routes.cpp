@@ -12,7 +12,7 @@ constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 200;
 
 std::string notificationIdOf(const httplib::Request& req) {
-    const std::string id = req.matches[1];
+    std::string id = req.matches[1];
     if (id.empty() || id.size() > 128) throw ApiError::notFound("Уведомление не найдено");
     return id;
 }

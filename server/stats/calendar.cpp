@@ -10,7 +10,7 @@ namespace {
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const auto yoe = static_cast<unsigned>(y - era * 400);
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
@@ -19,7 +19,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const auto doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     y = static_cast<std::int64_t>(yoe) + era * 400;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -123,7 +123,7 @@ std::optional<std::int64_t> parseIsoTimeMs(std::string_view text) {
         if (!digits(text, pos, 2, om)) return std::nullopt;
         pos += 2;
         if (oh > 23 || om > 59) return std::nullopt;
-        offsetMinutes = sign * (oh * 60 + om);
+        offsetMinutes = std::int64_t{sign} * (oh * 60 + om);
     } else if (pos != text.size()) {
         return std::nullopt;
     }

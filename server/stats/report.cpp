@@ -22,6 +22,7 @@ double ratio(double a, double b) {
 
 std::vector<ActivityShare> topActivities(const std::map<std::string, int>& counts, int entries) {
     std::vector<ActivityShare> list;
+    list.reserve(counts.size());
     for (const auto& [label, count] : counts)
         list.push_back({label, count, entries > 0 ? round2(100.0 * count / entries) : 0.0});
     // Most named first; equal counts in label order (the map already gives that order).
@@ -59,7 +60,7 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
     StatisticsReport report;
     report.from = formatDay(range.from);
     report.to = formatDay(range.to);
-    const std::size_t days = static_cast<std::size_t>(range.to - range.from + 1);
+    const auto days = static_cast<std::size_t>(range.to - range.from + 1);
     const std::int64_t beginMs = range.from * kMsPerDay;
     const std::int64_t endMs = (range.to + 1) * kMsPerDay;
     const bool oneDay = days == 1;
@@ -72,13 +73,13 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
     std::unordered_set<std::string> periodNotes;
     for (const SaveRecord& save : saves) {
         if (save.savedAtMs < beginMs || save.savedAtMs >= endMs) continue;
-        const std::size_t d = static_cast<std::size_t>(dayOfMs(save.savedAtMs) - range.from);
+        const auto d = static_cast<std::size_t>(dayOfMs(save.savedAtMs) - range.from);
         const int gained = std::max(0, save.wordDelta);
         dayWords[d] += gained;
         dayNotes[d].insert(save.noteId);
         periodNotes.insert(save.noteId);
         if (oneDay) {
-            const std::size_t h = static_cast<std::size_t>((save.savedAtMs - beginMs) / kMsPerHour);
+            const auto h = static_cast<std::size_t>((save.savedAtMs - beginMs) / kMsPerHour);
             hourWords[h] += gained;
             hourNotes[h].insert(save.noteId);
         }
@@ -103,6 +104,7 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
 
     if (oneDay) {
         std::vector<HourPoint> hourly;
+        hourly.reserve(24);
         for (int h = 0; h < 24; ++h)
             hourly.push_back({h, static_cast<int>(hourNotes[static_cast<std::size_t>(h)].size()),
                               hourWords[static_cast<std::size_t>(h)]});
@@ -157,7 +159,7 @@ StatisticsReport buildReport(DayRange range, const std::vector<SaveRecord>& save
     double sum = 0;
     for (const MoodRecord& entry : moods) {
         if (entry.recordedAtMs < beginMs || entry.recordedAtMs >= endMs) continue;
-        const std::size_t d = static_cast<std::size_t>(dayOfMs(entry.recordedAtMs) - range.from);
+        const auto d = static_cast<std::size_t>(dayOfMs(entry.recordedAtMs) - range.from);
         const int value = std::clamp(entry.value, 0, 100);
         int label = vocabulary::moodLabelIndex(entry.label);
         if (label < 0) label = vocabulary::moodLabelIndex(vocabulary::moodLabelOf(value));
