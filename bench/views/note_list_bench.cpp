@@ -16,7 +16,7 @@
 // BM_ScrollFrames10k loads every page into the panel, then scrolls the whole list one window
 // height a frame; `p99_ms` is the 99th percentile frame interval, `idle_ms` the median interval
 // of frames with nothing changing, `ratio` their quotient. With KIV_SCREENSHOT_DIR set, a few of
-// the frames are saved there (their timing then counts the grab too).
+// the frames are saved there (the frames after them are not timed).
 // BM_Memory10k measures what the app holds with the 10,000 notes listed, after the 100 notes'
 // root, window and server are gone and freed memory is handed back: `rss_mb` the resident memory
 // (goal under 200 MB), `heap_mb` the heap in use, `kb_per_note` the heap the listed notes add over
@@ -448,10 +448,12 @@ void BM_ScrollFrames10k(benchmark::State& state) {
         for (double y = 0; y <= end; y += view->height(), ++frame) {
             nextFrame([&] { view->setProperty("contentY", y); });
             // A few frames to compare the list's look between builds.
-            if (!shots.isEmpty() && (frame < 3 || frame % 250 == 0))
+            if (!shots.isEmpty() && (frame < 3 || frame % 250 == 0)) {
                 window->grabWindow().save(QStringLiteral("%1/note-list-%2.png")
                                               .arg(shots)
                                               .arg(frame, 4, 10, QLatin1Char('0')));
+                measuring = false;  // the grab's time is no frame's
+            }
         }
     }
     const double p99 = percentile(scrolling, 0.99);
