@@ -222,6 +222,17 @@ TEST(NoteListModelTest, NewPageAppendsAndADeleteRemovesOnlyItsRow) {
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.index(0).data(NoteListModel::SummaryRole).toString(),
               QStringLiteral("3 заметки"));
+
+    // The next day the same notes stay, but today's card tells its date now.
+    EXPECT_EQ(model.index(1).data(NoteListModel::TimeRole).toString(), QStringLiteral("10:00"));
+    changed.clear();
+    model.setNotes(page3, GroupMode::Month, now + 24 * 3600 * 1000, utc);
+    EXPECT_EQ(model.rowCount(), 4);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_LE(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_GE(changed[0][1].toModelIndex().row(), 1);
+    EXPECT_EQ(model.index(1).data(NoteListModel::TimeRole).toString(),
+              QStringLiteral("4 мар., 10:00"));
 }
 
 TEST(NoteListModelTest, CardShowsTitleOrPreviewOrUntitled) {

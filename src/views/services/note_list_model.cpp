@@ -26,53 +26,76 @@ QHash<int, QByteArray> NoteListModel::roleNames() const {
             {MoodValueRole, "moodValue"}};
 }
 
+QString NoteListModel::shownTitle(const QJsonObject& note) {
+    const QString title = text(note, "title").trimmed();
+    if (!title.isEmpty()) return title;
+    const QString preview = text(note, "preview").trimmed();
+    return !preview.isEmpty() ? preview : QStringLiteral("Без названия");
+}
+
+QString NoteListModel::shownPreview(const QJsonObject& note, const QString& title) {
+    const QString preview = text(note, "preview").trimmed();
+    return preview != title ? preview : QString();
+}
+
 QVariant NoteListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
-    const bool isNote = row.group.kind == NoteGroupRow::Kind::Note;
+    if (row.kind != NoteGroupRow::Kind::Note) {
+        const NoteGroupRow& header = m_headers[static_cast<std::size_t>(row.index)];
+        switch (role) {
+            case KindRole:
+                return static_cast<int>(header.kind);
+            case KeyRole:
+                return header.key;
+            case TitleRole:
+                return header.title;
+            case SubtitleRole:
+                return header.subtitle;
+            case SummaryRole:
+                return header.summary;
+            case NoteIdRole:
+            case PreviewRole:
+            case TimeRole:
+                return QString();
+            case EntitiesRole:
+                return QVariantList();
+            case MoodValueRole:
+                return -1;
+            default:
+                return {};
+        }
+    }
+    const QJsonObject& note = m_notes[row.index];
     switch (role) {
         case KindRole:
-            return static_cast<int>(row.group.kind);
+            return static_cast<int>(NoteGroupRow::Kind::Note);
         case KeyRole:
-            return isNote ? row.noteId : row.group.key;
-        case TitleRole:
-            return isNote ? row.title : row.group.title;
-        case SubtitleRole:
-            return row.group.subtitle;
-        case SummaryRole:
-            return row.group.summary;
         case NoteIdRole:
-            return row.noteId;
+            return text(note, "id");
+        case TitleRole:
+            return shownTitle(note);
+        case SubtitleRole:
+        case SummaryRole:
+            return QString();
         case PreviewRole:
-            return row.preview;
-        case TimeRole:
-            return row.time;
+            return shownPreview(note, shownTitle(note));
+        case TimeRole: {
+            const LocalTime& at = m_times[static_cast<std::size_t>(row.index)];
+            return at.date.isValid() ? cardTime(QDateTime(at.date, at.time), m_today) : QString();
+        }
         case EntitiesRole:
-            if (!isNote) return QVariantList();
-            return service::normalizeEntities(
-                       m_notes[row.group.note].value(QStringLiteral("entities")))
+            return service::normalizeEntities(note.value(QStringLiteral("entities")))
                 .toVariantList();
         case MoodValueRole: {
-            if (!isNote) return -1;
-            const QJsonValue mood = m_notes[row.group.note].value(QStringLiteral("mood"));
+            const QJsonValue mood = note.value(QStringLiteral("mood"));
             const QJsonValue value = mood.toObject().value(QStringLiteral("value"));
             return value.isDouble() ? value.toDouble() : -1.0;
         }
         default:
             return {};
     }
-}
-
-bool NoteListModel::sameRow(const Row& a, const QList<QJsonObject>& aNotes, const Row& b,
-                            const QList<QJsonObject>& bNotes) const {
-    if (!(a.group.kind == b.group.kind && a.group.key == b.group.key &&
-          a.group.title == b.group.title && a.group.subtitle == b.group.subtitle &&
-          a.group.summary == b.group.summary && a.noteId == b.noteId && a.title == b.title &&
-          a.preview == b.preview && a.time == b.time))
-        return false;
-    if (a.group.kind != NoteGroupRow::Kind::Note) return true;
-    return aNotes[a.group.note] == bNotes[b.group.note];
 }
 
 void NoteListModel::setNotes(QList<QJsonObject> notes, GroupMode mode, qint64 nowMs,
@@ -83,20 +106,25 @@ void NoteListModel::setNotes(QList<QJsonObject> notes, GroupMode mode, qint64 no
     }
     const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs, zone).date();
     QList<QDate> dates;
-    QList<QDateTime> times;
+    std::vector<LocalTime> times;
     std::vector<bool> moods;
     dates.reserve(notes.size());
-    times.reserve(notes.size());
+    times.reserve(static_cast<std::size_t>(notes.size()));
     moods.reserve(static_cast<std::size_t>(notes.size()));
     for (const QJsonObject& note : notes) {
         const QString at = text(note, "updatedAt");
         auto it = m_localTimes.constFind(at);
         if (it == m_localTimes.constEnd()) {
             const QDateTime parsed = QDateTime::fromString(at, Qt::ISODateWithMs);
-            it = m_localTimes.insert(at, parsed.isValid() ? parsed.toTimeZone(zone) : QDateTime());
+            LocalTime local;
+            if (parsed.isValid()) {
+                const QDateTime inZone = parsed.toTimeZone(zone);
+                local = {inZone.date(), inZone.time()};
+            }
+            it = m_localTimes.insert(at, local);
         }
         times.push_back(*it);
-        dates.push_back(it->date());
+        dates.push_back(it->date);
         moods.push_back(note.value(QStringLiteral("mood"))
                             .toObject()
                             .value(QStringLiteral("value"))
@@ -104,61 +132,65 @@ void NoteListModel::setNotes(QList<QJsonObject> notes, GroupMode mode, qint64 no
     }
     const std::vector<NoteGroupRow> grouped = groupNotes(dates, moods, mode, today);
 
+    std::vector<NoteGroupRow> headers;
     std::vector<Row> rows;
     rows.reserve(grouped.size());
     for (const NoteGroupRow& g : grouped) {
-        Row row{g, {}, {}, {}, {}};
         if (g.kind == NoteGroupRow::Kind::Note) {
-            const QJsonObject& note = notes[g.note];
-            row.noteId = text(note, "id");
-            const QString title = text(note, "title").trimmed();
-            const QString preview = text(note, "preview").trimmed();
-            row.title = !title.isEmpty()     ? title
-                        : !preview.isEmpty() ? preview
-                                             : QStringLiteral("Без названия");
-            if (!preview.isEmpty() && preview != row.title) row.preview = preview;
-            if (times[g.note].isValid()) row.time = cardTime(times[g.note], today);
+            rows.push_back(Row{g.kind, g.note});
+        } else {
+            rows.push_back(Row{g.kind, static_cast<int>(headers.size())});
+            headers.push_back(g);
         }
-        rows.push_back(std::move(row));
     }
 
     // The rows both lists share at the start and at the end stay; the middle is changed in
-    // place as far as both reach, then grows or shrinks at its end.
+    // place as far as both reach, then grows or shrinks at its end. A note's row is the same
+    // when its summary and time are, and the day has not turned (its time reads differently).
+    const auto same = [&](const Row& a, const Row& b) {
+        if (a.kind != b.kind) return false;
+        const auto ai = static_cast<std::size_t>(a.index);
+        const auto bi = static_cast<std::size_t>(b.index);
+        if (a.kind != NoteGroupRow::Kind::Note) return m_headers[ai] == headers[bi];
+        return today == m_today && m_times[ai] == times[bi] && m_notes[a.index] == notes[b.index];
+    };
     const std::size_t oldSize = m_rows.size();
     const std::size_t newSize = rows.size();
     std::size_t prefix = 0;
-    while (prefix < oldSize && prefix < newSize &&
-           sameRow(m_rows[prefix], m_notes, rows[prefix], notes))
-        ++prefix;
+    while (prefix < oldSize && prefix < newSize && same(m_rows[prefix], rows[prefix])) ++prefix;
     std::size_t suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           sameRow(m_rows[oldSize - 1 - suffix], m_notes, rows[newSize - 1 - suffix], notes))
+           same(m_rows[oldSize - 1 - suffix], rows[newSize - 1 - suffix]))
         ++suffix;
     const std::size_t oldMiddle = oldSize - prefix - suffix;
     const std::size_t newMiddle = newSize - prefix - suffix;
     const std::size_t common = std::min(oldMiddle, newMiddle);
     const int countBefore = noteCount();
 
-    // Rows that stay keep pointing into the new notes.
-    m_notes = std::move(notes);
-    for (std::size_t i = 0; i < prefix + common; ++i) m_rows[i] = rows[i];
-    for (std::size_t i = 0; i < suffix; ++i)
-        m_rows[oldSize - 1 - i].group.note = rows[newSize - 1 - i].group.note;
-    if (common > 0)
-        Q_EMIT dataChanged(index(static_cast<int>(prefix)),
-                           index(static_cast<int>(prefix + common - 1)));
+    // Every row that stays reads the same from the new lists, so they replace the old ones
+    // whole, inside the insertion or removal that the views are told about.
+    const auto take = [&] {
+        m_notes = std::move(notes);
+        m_times = std::move(times);
+        m_headers = std::move(headers);
+        m_rows = std::move(rows);
+        m_today = today;
+    };
     const int at = static_cast<int>(prefix + common);
     if (newMiddle > oldMiddle) {
         beginInsertRows({}, at, at + static_cast<int>(newMiddle - oldMiddle) - 1);
-        m_rows.insert(m_rows.begin() + at, rows.begin() + at,
-                      rows.begin() + at + static_cast<std::ptrdiff_t>(newMiddle - oldMiddle));
+        take();
         endInsertRows();
     } else if (oldMiddle > newMiddle) {
         beginRemoveRows({}, at, at + static_cast<int>(oldMiddle - newMiddle) - 1);
-        m_rows.erase(m_rows.begin() + at,
-                     m_rows.begin() + at + static_cast<std::ptrdiff_t>(oldMiddle - newMiddle));
+        take();
         endRemoveRows();
+    } else {
+        take();
     }
+    if (common > 0)
+        Q_EMIT dataChanged(index(static_cast<int>(prefix)),
+                           index(static_cast<int>(prefix + common - 1)));
     if (noteCount() != countBefore) Q_EMIT noteCountChanged();
 }
 

@@ -56,21 +56,28 @@ Q_SIGNALS:
     void noteCountChanged();
 
 private:
-    struct Row {
-        NoteGroupRow group;
-        QString noteId;
-        QString title;
-        QString preview;
-        QString time;
-        bool operator==(const Row&) const = default;
+    /// A note's local time, kept as plain values: the card's text is made when it is asked for.
+    struct LocalTime {
+        QDate date;
+        QTime time;
+        bool operator==(const LocalTime&) const = default;
     };
-    [[nodiscard]] bool sameRow(const Row& a, const QList<QJsonObject>& aNotes, const Row& b,
-                               const QList<QJsonObject>& bNotes) const;
+    /// A row is a heading or group header (`index` into the headers) or a note (`index` into
+    /// the notes); a note's row holds nothing else, its texts come from its summary.
+    struct Row {
+        NoteGroupRow::Kind kind = NoteGroupRow::Kind::Note;
+        int index = -1;
+    };
+    [[nodiscard]] static QString shownTitle(const QJsonObject& note);
+    [[nodiscard]] static QString shownPreview(const QJsonObject& note, const QString& title);
 
     QList<QJsonObject> m_notes;
+    std::vector<LocalTime> m_times;  // per note; an invalid date when its time is not a time
+    std::vector<NoteGroupRow> m_headers;
     std::vector<Row> m_rows;
+    QDate m_today;
     // Parsing and converting times dominates regrouping; the texts repeat page after page.
-    QHash<QString, QDateTime> m_localTimes;
+    QHash<QString, LocalTime> m_localTimes;
     QTimeZone m_zone;
 };
 
