@@ -18,11 +18,14 @@ Row {
     spacing: 6
     visible: entities.length > 0
 
+    // A count, not the entities: a card reused for another note keeps its chips while the
+    // count stays the same.
     Repeater {
-        model: row.entities.slice(0, 2)
+        model: Math.min(2, row.entities.length)
         delegate: AbstractButton {
             id: chip
-            required property var modelData
+            required property int index
+            readonly property var modelData: row.entities[index]
             readonly property bool isFilter: row.filtered && row.controller.isEntityFilterActive(modelData)
             height: 24
             width: Math.min(168, chipText.implicitWidth + 18)
@@ -66,38 +69,44 @@ Row {
             font.weight: Font.Bold
         }
         HoverHandler { id: moreHover }
-        readonly property bool showing: moreHover.hovered || activeFocus || popover.hovered
+        readonly property bool showing: moreHover.hovered || activeFocus
+                                        || (popover.item ? popover.item.hovered : false)
 
-        Popup {
+        // Made while shown only.
+        Loader {
             id: popover
-            readonly property bool hovered: popHover.hovered
-            visible: more.showing
-            width: 288
-            y: -height - 6
-            padding: 8
-            closePolicy: Popup.NoAutoClose
-            background: Rectangle { radius: 10; color: Theme.paper; border.color: Theme.borderDim }
-            contentItem: Column {
-                spacing: 2
-                HoverHandler { id: popHover }
-                Text {
-                    text: "Ещё сущности · " + row.hidden.length
-                    color: Theme.inkSoft
-                    font.family: Theme.fontSans
-                    font.pixelSize: 11
-                    font.weight: Font.Bold
-                }
-                Repeater {
-                    model: row.hidden
-                    delegate: ItemDelegate {
-                        required property var modelData
-                        width: 272
-                        text: (row.marks[modelData.type] ?? "🟡") + " " + modelData.name + " · "
-                              + (row.labels[modelData.type] ?? "Другое")
-                              + (row.filtered && row.controller.isEntityFilterActive(modelData) ? "  ✓" : "")
-                        Accessible.name: modelData.name
-                        font.pixelSize: 12
-                        onClicked: row.controller.handleToggleEntityFilter(modelData)
+            active: more.showing
+            sourceComponent: Popup {
+                readonly property bool hovered: popHover.hovered
+                parent: more
+                visible: true
+                width: 288
+                y: -height - 6
+                padding: 8
+                closePolicy: Popup.NoAutoClose
+                background: Rectangle { radius: 10; color: Theme.paper; border.color: Theme.borderDim }
+                contentItem: Column {
+                    spacing: 2
+                    HoverHandler { id: popHover }
+                    Text {
+                        text: "Ещё сущности · " + row.hidden.length
+                        color: Theme.inkSoft
+                        font.family: Theme.fontSans
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                    }
+                    Repeater {
+                        model: row.hidden
+                        delegate: ItemDelegate {
+                            required property var modelData
+                            width: 272
+                            text: (row.marks[modelData.type] ?? "🟡") + " " + modelData.name + " · "
+                                  + (row.labels[modelData.type] ?? "Другое")
+                                  + (row.filtered && row.controller.isEntityFilterActive(modelData) ? "  ✓" : "")
+                            Accessible.name: modelData.name
+                            font.pixelSize: 12
+                            onClicked: row.controller.handleToggleEntityFilter(modelData)
+                        }
                     }
                 }
             }

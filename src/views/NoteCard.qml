@@ -100,11 +100,14 @@ AbstractButton {
             Item {
                 width: parent.width
                 height: 16
-                Row {
-                    visible: card.loadingThis
-                    spacing: 6
-                    LoadingOrbit { size: "small" }
-                    Text { text: "Загрузка"; color: Theme.inkSoft; font.pixelSize: 11 }
+                // Made only while the note loads: an idle card carries no indicator.
+                Loader {
+                    active: card.loadingThis
+                    sourceComponent: Row {
+                        spacing: 6
+                        LoadingOrbit { size: "small" }
+                        Text { text: "Загрузка"; color: Theme.inkSoft; font.pixelSize: 11 }
+                    }
                 }
                 Text {
                     anchors.right: parent.right
@@ -115,12 +118,14 @@ AbstractButton {
                 }
             }
         }
-        Row {
+        Loader {
             anchors.centerIn: parent
-            visible: card.deletingThis
-            spacing: 6
-            LoadingOrbit { size: "small" }
-            Text { text: "Удаление…"; color: Theme.ink; font.pixelSize: 12; font.weight: Font.DemiBold }
+            active: card.deletingThis
+            sourceComponent: Row {
+                spacing: 6
+                LoadingOrbit { size: "small" }
+                Text { text: "Удаление…"; color: Theme.ink; font.pixelSize: 12; font.weight: Font.DemiBold }
+            }
         }
     }
 }

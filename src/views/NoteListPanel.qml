@@ -155,14 +155,18 @@ Item {
                     onMenuRequested: (id, pos) => panel.menuRequested(id, "Удалить черновик", pos)
                 }
             }
-            Column {
-                objectName: "noteListSkeleton"
-                visible: panel.list.showSkeleton
+            // Made while the list loads only: the placeholders' textures go with them.
+            Loader {
+                active: panel.list.showSkeleton
+                visible: active
                 width: parent.width
-                spacing: 8
-                Repeater {
-                    model: 6
-                    delegate: Skeleton { width: view.width; height: 92; radius: 14 }
+                sourceComponent: Column {
+                    objectName: "noteListSkeleton"
+                    spacing: 8
+                    Repeater {
+                        model: 6
+                        delegate: Skeleton { width: view.width; height: 92; radius: 14 }
+                    }
                 }
             }
             Rectangle {

@@ -25,20 +25,24 @@ Item {
 
     implicitHeight: holder.childrenRect.height
 
-    AbstractButton {
-        objectName: "swipeDelete-" + root.noteId
-        visible: root.touch && holder.x < 0
+    // The button exists in touch layout only; a pointer layout never swipes.
+    Loader {
+        active: root.touch
         anchors.right: parent.right
         width: 76
         height: parent.height
-        enabled: root.deleteEnabled && root.offset === 76
-        Accessible.role: Accessible.Button
-        Accessible.name: root.deleteLabel
-        background: Rectangle { color: "#c95745"; radius: 14 }
-        contentItem: Item {
-            EditorIcon { anchors.centerIn: parent; name: "trash"; size: 20; color: "#ffffff" }
+        sourceComponent: AbstractButton {
+            objectName: "swipeDelete-" + root.noteId
+            visible: holder.x < 0
+            enabled: root.deleteEnabled && root.offset === 76
+            Accessible.role: Accessible.Button
+            Accessible.name: root.deleteLabel
+            background: Rectangle { color: "#c95745"; radius: 14 }
+            contentItem: Item {
+                EditorIcon { anchors.centerIn: parent; name: "trash"; size: 20; color: "#ffffff" }
+            }
+            onClicked: root.deleteRequested()
         }
-        onClicked: root.deleteRequested()
     }
 
     Item {
