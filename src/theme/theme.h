@@ -29,7 +29,7 @@ struct ThemeFonts {
 /// The theme for QML: every token as a constant property (the single-valued ones from
 /// ThemeTokens), the resolved font families (with their fallbacks), shadows, callouts and the
 /// named animations. `reducedMotion` turns every animation into a single 1 ms run.
-class Theme : public ThemeTokens {
+class Theme : public kiv::ThemeTokens {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -24,6 +24,7 @@ struct Rgba {
 
     /// The same colour with alpha `alpha` in 0..1.
     [[nodiscard]] constexpr Rgba withAlpha(double alpha) const {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): alpha is in 0..1; lround is not constexpr
         return {r, g, b, static_cast<std::uint8_t>(alpha * 255.0 + 0.5)};
     }
     [[nodiscard]] QColor toQColor() const { return QColor(r, g, b, a); }

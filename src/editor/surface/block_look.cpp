@@ -48,7 +48,7 @@ std::vector<StyledRun> styledRuns(const Block& block) {
     for (const TextSegment& segment : block.content) {
         if (segment.text.empty()) continue;
         const double a = offset;
-        const double length = static_cast<double>(segment.text.size());
+        const auto length = static_cast<double>(segment.text.size());
         offset += length;
         cuts.assign({0, length});
         auto addCuts = [&](const std::vector<Span>& spans) {
