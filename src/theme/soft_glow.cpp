@@ -61,30 +61,33 @@ void SoftGlow::setGlowRadius(qreal radius) {
     if (qFuzzyCompare(radius, m_glowRadius)) return;
     m_glowRadius = radius;
     changeLook();
+    Q_EMIT glowRadiusChanged();
 }
 
 void SoftGlow::setSpread(qreal spread) {
     if (qFuzzyCompare(spread, m_spread)) return;
     m_spread = spread;
     changeLook();
+    Q_EMIT spreadChanged();
 }
 
 void SoftGlow::setColor(const QColor& color) {
     if (color == m_color) return;
     m_color = color;
     changeLook();
+    Q_EMIT colorChanged();
 }
 
 void SoftGlow::setCornerRadius(qreal radius) {
     if (qFuzzyCompare(radius, m_cornerRadius)) return;
     m_cornerRadius = radius;
     changeLook();
+    Q_EMIT cornerRadiusChanged();
 }
 
 void SoftGlow::changeLook() {
     m_imageDirty = true;
     update();
-    Q_EMIT lookChanged();
 }
 
 void SoftGlow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

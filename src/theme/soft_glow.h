@@ -22,12 +22,13 @@ class SoftGlow : public QQuickItem {
     QML_ELEMENT
 
     /// How far the glow reaches beyond the item, in px.
-    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY lookChanged)
+    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY glowRadiusChanged)
     /// How much of the glow keeps full strength near the item's edges (0..1).
-    Q_PROPERTY(qreal spread READ spread WRITE setSpread NOTIFY lookChanged)
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
+    Q_PROPERTY(qreal spread READ spread WRITE setSpread NOTIFY spreadChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     /// The corner rounding of the glowing rectangle, in px (limited by the item's size).
-    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY lookChanged)
+    Q_PROPERTY(
+        qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
 
 public:
     explicit SoftGlow(QQuickItem* parent = nullptr);
@@ -42,7 +43,12 @@ public:
     void setCornerRadius(qreal radius);
 
 Q_SIGNALS:
-    void lookChanged();
+    // One signal each: a binding of one look property on another (the corner on the glow's
+    // reach) must not hear its own change.
+    void glowRadiusChanged();
+    void spreadChanged();
+    void colorChanged();
+    void cornerRadiusChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;

@@ -236,6 +236,24 @@ private Q_SLOTS:
                             (100 + size.height() / 2) * scale) != qRgb(255, 255, 255));
     }
 
+    void softShadowFollowsItsCornerWithoutABindingLoop() {
+        // The corner is bound to the glow's reach: each look property notifies on its own.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick\nimport Kiv.Theme\n"
+            "SoftShadow { width: 120; height: 60; kind: \"soft\"; radius: 22 }",
+            QUrl());
+        std::unique_ptr<QObject> shadow(component.create());
+        QVERIFY2(shadow, qPrintable(component.errorString()));
+        const qreal reach = shadow->property("glowRadius").toReal();
+        QCOMPARE(shadow->property("cornerRadius").toReal(), 22 + reach);
+        shadow->setProperty("radius", 8);
+        QCOMPARE(shadow->property("cornerRadius").toReal(), 8 + reach);
+    }
+
     // Icons are rasterised once instead of through a multisampled layer per icon; they must
     // keep the look of the layered shape: the same ink in the same places.
     void strokeIconMatchesTheLayeredShape_data() {
