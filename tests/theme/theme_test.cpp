@@ -19,6 +19,29 @@ Q_IMPORT_QML_PLUGIN(Kiv_ThemePlugin)
 
 namespace kiv {
 
+/// A scene (a `Window` in QML) built with the theme's module and shown.
+struct ShownScene {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QString error;
+
+    explicit ShownScene(const QByteArray& qml) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl());
+        root.reset(component.create());
+        window = qobject_cast<QQuickWindow*>(root.get());
+        if (!window) error = component.errorString();
+    }
+    /// The window as drawn; `scale`: device pixels per item pixel.
+    [[nodiscard]] QImage grab(int* scale) const {
+        QImage image = window->grabWindow();
+        *scale = image.width() / window->width();
+        return image;
+    }
+};
+
 class ThemeTest : public QObject {
     Q_OBJECT
 
@@ -134,19 +157,14 @@ private Q_SLOTS:
     void piecesStandStillUnderReducedMotion() {
         QFETCH(QString, piece);
         QFETCH(QStringList, animations);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(
+        ShownScene scene(
             QStringLiteral(
                 "import QtQuick\nimport Kiv.Theme\nWindow { width: 240; height: 80; visible: true\n"
                 "property Item piece: %1 }")
                 .arg(piece)
-                .toUtf8(),
-            QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto* window = qobject_cast<QQuickWindow*>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
+                .toUtf8());
+        QQuickWindow* window = scene.window;
+        QVERIFY2(window, qPrintable(scene.error));
         auto* item = window->property("piece").value<QQuickItem*>();
         QVERIFY(item);
         item->setParentItem(window->contentItem());
@@ -159,7 +177,7 @@ private Q_SLOTS:
             QCOMPARE(animation->property("loops").toInt(), -1);
         }
 
-        auto* theme = engine.singletonInstance<Theme*>(qmlTypeId("Kiv.Theme", 1, 0, "Theme"));
+        auto* theme = scene.engine.singletonInstance<Theme*>(qmlTypeId("Kiv.Theme", 1, 0, "Theme"));
         QVERIFY(theme);
         theme->setReducedMotion(true);
         for (const QString& name : animations) {
@@ -194,12 +212,9 @@ private Q_SLOTS:
     void softGlowMatchesTheGlowEffect() {
         QFETCH(QString, look);
         QFETCH(QSize, size);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
         // The same glow twice, side by side: the effect on the left, ours on the right.
         const int cell = std::max(size.width(), size.height()) + 200;
-        component.setData(
+        ShownScene scene(
             QStringLiteral(
                 "import QtQuick\nimport Kiv.Theme\nimport Qt5Compat.GraphicalEffects\n"
                 "Window { width: %1; height: %2; visible: true; color: \"white\"\n"
@@ -211,16 +226,14 @@ private Q_SLOTS:
                 .arg(size.height())
                 .arg(look)
                 .arg(cell + 100)
-                .toUtf8(),
-            QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto* window = qobject_cast<QQuickWindow*>(object.get());
-        if (!window && component.errorString().contains(QStringLiteral("Qt5Compat")))
+                .toUtf8());
+        QQuickWindow* window = scene.window;
+        if (!window && scene.error.contains(QStringLiteral("Qt5Compat")))
             QSKIP("the glow effect is not installed");
-        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY2(window, qPrintable(scene.error));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QImage image = window->grabWindow();
-        const int scale = image.width() / window->width();
+        int scale = 1;
+        const QImage image = scene.grab(&scale);
         int worst = 0;
         for (int y = 0; y < cell * scale; ++y)
             for (int x = 0; x < cell * scale; ++x) {
@@ -274,13 +287,10 @@ private Q_SLOTS:
     void strokeIconMatchesTheLayeredShape() {
         QFETCH(QString, path);
         QFETCH(int, size);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
         const QString placement =
             QStringLiteral("width: 24; height: 24; scale: %1 / 24; transformOrigin: Item.TopLeft")
                 .arg(size);
-        component.setData(
+        ShownScene scene(
             QStringLiteral("import QtQuick\nimport QtQuick.Shapes\nimport Kiv.Theme\n"
                            "Window { width: 120; height: 60; visible: true; color: \"white\"\n"
                            "Shape { x: 10; y: 10; %1; layer.enabled: true; layer.samples: 4\n"
@@ -291,14 +301,12 @@ private Q_SLOTS:
                            "StrokeIcon { x: 70; y: 10; %1; path: \"%2\"; color: \"#3b2f25\"; "
                            "strokeWidth: 2 } }")
                 .arg(placement, path)
-                .toUtf8(),
-            QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto* window = qobject_cast<QQuickWindow*>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
+                .toUtf8());
+        QQuickWindow* window = scene.window;
+        QVERIFY2(window, qPrintable(scene.error));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QImage image = window->grabWindow();
-        const int scale = image.width() / window->width();
+        int scale = 1;
+        const QImage image = scene.grab(&scale);
         // Ink is how far a pixel is from the white ground.
         double inkShape = 0;
         double inkIcon = 0;
@@ -323,10 +331,7 @@ private Q_SLOTS:
     // The page ground is painted small and stretched instead of drawn with shapes into a
     // window-sized layer; soft gradients only, so it must look the same.
     void pageGroundMatchesTheShapedGround() {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArrayLiteral(R"(
+        ShownScene scene(QByteArrayLiteral(R"(
 import QtQuick
 import QtQuick.Shapes
 import Kiv.Theme
@@ -378,14 +383,12 @@ Window {
         }
     }
     PageGround { x: 480; width: 480; height: 320 }
-})"),
-                          QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        auto* window = qobject_cast<QQuickWindow*>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
+})"));
+        QQuickWindow* window = scene.window;
+        QVERIFY2(window, qPrintable(scene.error));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QImage image = window->grabWindow();
-        const int scale = image.width() / window->width();
+        int scale = 1;
+        const QImage image = scene.grab(&scale);
         int worst = 0;
         double total = 0;
         for (int y = 0; y < 320 * scale; ++y)
