@@ -7,6 +7,7 @@
 #include "editor/core/editor_assembly.h"
 #include "key_to_frame.h"
 #include "note_app.h"
+#include "shell/render_choice.h"
 #include "theme/theme.h"
 #include "views/services/note_save_queue.h"
 #include "views/services/notes_workspace.h"
@@ -128,6 +129,7 @@ BENCHMARK(autosave)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMil
 int main(int argc, char** argv) {
     applyIdentity(buildAppDescription().identity);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    kiv::useRendererOfThisMachine();
     QGuiApplication app(argc, argv);
     loadThemeFonts();
     benchmark::Initialize(&argc, argv);

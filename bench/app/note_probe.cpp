@@ -3,6 +3,7 @@
 // types into (`keylat.sh`). With `--first-frame` it writes "frame" on stdout when the first frame
 // showing the whole note is drawn, then quits (the start-up benchmark's launch).
 #include "note_app.h"
+#include "shell/render_choice.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     kiv::applyIdentity(kiv::buildAppDescription().identity);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    kiv::useRendererOfThisMachine();
     QGuiApplication app(argc, argv);
 
     kiv::bench::NoteApp note(blocks);

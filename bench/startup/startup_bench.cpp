@@ -1,8 +1,10 @@
 // Time from launching Kiv Desktop to its first drawn frame, and to the first frame of the
 // signed-in note page with a note of 1,000 blocks (served from memory), next to an empty Qt Quick
 // window launched the same way (the floor any Qt Quick application pays; the note page should
-// take at most 2x). Needs a display: run it
-// under the current one or `xvfb-run -a`.
+// take at most 2x). On a machine without a graphics device Kiv Desktop draws with Qt Quick's
+// raster renderer while a default Qt Quick window starts the CPU OpenGL rasteriser; the empty
+// window drawn with the raster renderer is timed as well, so both floors can be read. Needs a
+// display: run it under the current one or `xvfb-run -a`.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -80,6 +82,9 @@ void BM_KivDesktopFirstFrame(benchmark::State& state) {
 void BM_EmptyQuickWindowFirstFrame(benchmark::State& state) {
     runLaunches(state, {KIV_STARTUP_PROBE, "--bare"});
 }
+void BM_EmptyRasterWindowFirstFrame(benchmark::State& state) {
+    runLaunches(state, {KIV_STARTUP_PROBE, "--bare-raster"});
+}
 
 #ifdef KIV_NOTE_PROBE
 // Signed in and open on a note of 1,000 blocks: the first frame that shows the whole note.
@@ -90,6 +95,11 @@ void BM_NotePage1000BlocksFirstFrame(benchmark::State& state) {
 
 // One launch per repetition; the median of the repetitions is the figure to read.
 BENCHMARK(BM_EmptyQuickWindowFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_EmptyRasterWindowFirstFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -1,6 +1,9 @@
 // Starts Kiv Desktop exactly as the entry does and reports its first drawn frame: writes
 // "frame" on stdout when the main window first swaps a frame, then quits. With "--bare" it
-// shows an empty Qt Quick window of the same size instead, as the baseline.
+// shows an empty Qt Quick window of the same size instead, as the baseline, drawn the way any Qt
+// Quick application draws by default; "--bare-raster" draws that window with the raster renderer
+// Kiv Desktop itself chooses on a machine without a graphics device.
+#include "shell/render_choice.h"
 #include "shell/shell_run.h"
 
 #include <QGuiApplication>
@@ -26,7 +29,9 @@ void reportFirstFrame(QQuickWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+    const bool raster = argc > 1 && std::strcmp(argv[1], "--bare-raster") == 0;
+    if (raster || (argc > 1 && std::strcmp(argv[1], "--bare") == 0)) {
+        if (raster) kiv::applyRenderer(kiv::Renderer::Raster);
         QGuiApplication app(argc, argv);
         QQuickWindow window;
         window.resize(1440, 960);

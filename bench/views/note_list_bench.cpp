@@ -25,6 +25,7 @@
 #include "app_window.h"
 #include "service/cache/query_keys.h"
 #include "service/http/network_transport.h"
+#include "shell/render_choice.h"
 #include "shell/shell_run.h"
 #include "tests/support/server_child_process.h"
 #include "views/services/app_services.h"
@@ -490,6 +491,7 @@ BENCHMARK(BM_Memory10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    kiv::useRendererOfThisMachine();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("kiv-bench"));
     QCoreApplication::setApplicationName(QStringLiteral("kiv-note-list-bench"));

@@ -2,6 +2,7 @@
 
 #include "shell/desktop_marker.h"
 #include "shell/local_service.h"
+#include "shell/render_choice.h"
 #include "theme/theme.h"
 #include "views/services/app_services.h"
 
@@ -209,6 +210,7 @@ int runShell(int& argc, char** argv, const ShellOptions& options) {
 
     applyIdentity(description.identity);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    useRendererOfThisMachine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QGuiApplication::setWindowIcon(markIcon(*description.resources));

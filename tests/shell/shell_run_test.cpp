@@ -1,10 +1,12 @@
 // The whole run procedure in process: it opens the described window and the run ends with
 // status 0 when that window is closed.
 #include "shell/shell_run.h"
+#include "shell/render_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 namespace kiv {
@@ -13,11 +15,19 @@ namespace {
 TEST(RunShellTest, ClosingTheMainWindowEndsTheRun) {
     QString title;
     QString label;
+    QSGRendererInterface::GraphicsApi api = QSGRendererInterface::Unknown;
     ShellOptions options;
     options.onWindowOpened = [&](QQuickWindow& window) {
         title = window.title();
         label = window.objectName();
-        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        // Closed once a frame is drawn, when the renderer in use is known.
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [&window, &api] {
+                api = window.rendererInterface()->graphicsApi();
+                QTimer::singleShot(0, &window, [&window] { window.close(); });
+            },
+            Qt::SingleShotConnection);
     };
     int argc = 1;
     char name[] = "kiv-desktop";
@@ -26,6 +36,28 @@ TEST(RunShellTest, ClosingTheMainWindowEndsTheRun) {
     EXPECT_EQ(runShell(argc, argv, options), 0);
     EXPECT_EQ(title, QStringLiteral("Kiv Desktop"));
     EXPECT_EQ(label, QStringLiteral("main"));
+    // The window is drawn the way this machine calls for.
+    EXPECT_EQ(api == QSGRendererInterface::Software,
+              chooseRenderer(readRenderEnvironment()) == Renderer::Raster);
+}
+
+TEST(RendererChoiceTest, RasterOnlyWithoutAGraphicsDeviceUnlessTheUserNamedABackend) {
+    struct Case {
+        const char* what;
+        RenderEnvironment environment;
+        Renderer expected;
+    };
+    const Case cases[] = {
+        {"a device", {false, false, true, true}, Renderer::Accelerated},
+        {"no device", {false, false, true, false}, Renderer::Raster},
+        {"OpenGL forced to the CPU", {false, true, true, true}, Renderer::Raster},
+        {"the user named a backend", {true, false, true, false}, Renderer::Accelerated},
+        {"the user named a backend, OpenGL on the CPU",
+         {true, true, true, true},
+         Renderer::Accelerated},
+        {"devices cannot be looked for", {false, false, false, false}, Renderer::Accelerated},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseRenderer(c.environment), c.expected) << c.what;
 }
 
 TEST(ShellArgumentsTest, ReadsTheEntrysOwnOptions) {
