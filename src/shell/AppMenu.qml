@@ -76,11 +76,12 @@ MenuBar {
         Action { text: qsTr("Hide"); onTriggered: bar.appWindow.showMinimized() }
         MenuSeparator {}
         // Quitting closes the window, so the pending save goes out first.
-        Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: bar.appWindow.close() }
+        // StandardKey is unknown to qmllint 6.4 (QtQuick's name for QKeySequence's standard keys).
+        Action { text: qsTr("Quit"); shortcut: StandardKey.Quit; onTriggered: bar.appWindow.close() } // qmllint disable unqualified
     }
     ThemedMenu {
         title: qsTr("File")
-        Action { text: qsTr("Close Window"); shortcut: StandardKey.Close; onTriggered: bar.appWindow.close() }
+        Action { text: qsTr("Close Window"); shortcut: StandardKey.Close; onTriggered: bar.appWindow.close() } // qmllint disable unqualified
     }
     ThemedMenu {
         title: qsTr("Edit")
@@ -96,7 +97,7 @@ MenuBar {
         title: qsTr("View")
         Action {
             text: bar.appWindow.visibility === Window.FullScreen ? qsTr("Exit Full Screen") : qsTr("Enter Full Screen")
-            shortcut: StandardKey.FullScreen
+            shortcut: StandardKey.FullScreen // qmllint disable unqualified
             onTriggered: bar.appWindow.visibility === Window.FullScreen ? bar.appWindow.showNormal()
                                                                        : bar.appWindow.showFullScreen()
         }

@@ -78,6 +78,7 @@ StatsCard {
                     { name: "Настр.", value: root.day.mood ?? "" }
                 ]
                 delegate: Rectangle {
+                    id: fact
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.preferredHeight: 58
@@ -90,7 +91,7 @@ StatsCard {
                         spacing: 2
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: modelData.value
+                            text: fact.modelData.value
                             font.family: Theme.fontDisplay
                             font.pixelSize: 16
                             font.weight: Font.Bold
@@ -98,7 +99,7 @@ StatsCard {
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: modelData.name
+                            text: fact.modelData.name
                             font.family: Theme.fontSans
                             font.pixelSize: 11
                             color: Theme.inkSoft

@@ -113,6 +113,10 @@ Item {
         }
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     Component {
         id: summaryStrip
         SummaryStrip {
@@ -121,7 +125,9 @@ Item {
             narrow: root.narrow
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: summarySkeleton
         Column {
@@ -144,7 +150,9 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: errorCard
         ErrorCard {
@@ -152,7 +160,9 @@ Item {
             controller: root.controller
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: bodySkeleton
         BodySkeleton {
@@ -161,6 +171,7 @@ Item {
             narrow: root.narrow
         }
     }
+    // qmllint enable unqualified
 
     component CardRow: GridLayout {
         property bool narrow: false
@@ -257,6 +268,7 @@ Item {
         }
     }
 
+    // qmllint disable unqualified
     Component {
         id: periodBody
         Column {
@@ -292,7 +304,9 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: oneDayBody
         Column {
@@ -371,4 +385,5 @@ Item {
             MoodContext { width: parent.width; height: implicitHeight; controller: root.controller; narrow: root.narrow }
         }
     }
+    // qmllint enable unqualified
 }

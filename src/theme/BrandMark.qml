@@ -10,7 +10,8 @@ Image {
     width: 64
     height: 64
     source: "qrc:/kiv/site/brand/kiv-mark.svg"
-    sourceSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio), Math.ceil(height * Screen.devicePixelRatio))
+    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+    sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
     fillMode: Image.PreserveAspectFit
     smooth: true
     mipmap: true

@@ -52,13 +52,14 @@ Item {
     }
 
     Shortcut {
-        sequences: ["Alt+Left", StandardKey.Back]
+        // StandardKey is unknown to qmllint 6.4 (QtQuick's name for QKeySequence's standard keys).
+        sequences: ["Alt+Left", StandardKey.Back] // qmllint disable unqualified
         enabled: root.screen === Services.Application
         onActivated: Services.navigation.back()
     }
 
     Shortcut {
-        sequences: ["Alt+Right", StandardKey.Forward]
+        sequences: ["Alt+Right", StandardKey.Forward] // qmllint disable unqualified
         enabled: root.screen === Services.Application
         onActivated: Services.navigation.forward()
     }

@@ -25,6 +25,10 @@ Item {
         clip: true
         spacing: 4
         model: entities.rows
+        // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+        // list's header or footer, so the components marked below use this file's ids unbound,
+        // which qmllint 6.4 reports as unqualified.
+        // qmllint disable unqualified
         header: Column {
             width: list.width
             spacing: 8
@@ -174,6 +178,7 @@ Item {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Loader {

@@ -31,6 +31,10 @@ ModalSheet {
         workspace: sheet.workspace
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     header: Item {
         implicitHeight: headerColumn.implicitHeight + 24
         Column {
@@ -67,6 +71,7 @@ ModalSheet {
             onClicked: sheet.closeRequested()
         }
     }
+    // qmllint enable unqualified
 
     Column {
         width: parent.width
@@ -145,7 +150,9 @@ ModalSheet {
                     spacing: 6
                     Repeater {
                         model: picker.noteEntities
+                        // qmllint disable unqualified
                         delegate: Rectangle {
+                            id: noteChip
                             required property string name
                             required property string emoji
                             required property string entityId
@@ -159,18 +166,19 @@ ModalSheet {
                                 x: 8
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 4
-                                Text { text: emoji + " " + name; color: Theme.ink; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: noteChip.emoji + " " + noteChip.name; color: Theme.ink; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
                                 ToolButton {
                                     width: 20; height: 20
                                     text: "✕"
                                     font.pixelSize: 10
-                                    Accessible.name: "Убрать сущность " + name
+                                    Accessible.name: "Убрать сущность " + noteChip.name
                                     ToolTip.text: "Убрать"
                                     ToolTip.visible: hovered
-                                    onClicked: picker.removeEntity(entityId)
+                                    onClicked: picker.removeEntity(noteChip.entityId)
                                 }
                             }
                         }
+                        // qmllint enable unqualified
                     }
                 }
             }
@@ -195,6 +203,7 @@ ModalSheet {
                 clip: true
                 interactive: contentHeight > height
                 model: picker.suggestions
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
                     required property int index
                     required property string name
@@ -210,6 +219,7 @@ ModalSheet {
                     Accessible.name: name
                     onClicked: picker.select(index)
                 }
+                // qmllint enable unqualified
             }
         }
 
@@ -259,6 +269,7 @@ ModalSheet {
                     spacing: 6
                     Repeater {
                         model: picker.categories
+                        // qmllint disable unqualified
                         delegate: Button {
                             required property string entityId
                             required property string name
@@ -270,12 +281,14 @@ ModalSheet {
                             Accessible.name: name
                             onClicked: picker.chooseCategory(entityId)
                         }
+                        // qmllint enable unqualified
                     }
                 }
             }
         }
     }
 
+    // qmllint disable unqualified
     footer: Item {
         implicitHeight: 64
         Row {
@@ -298,4 +311,5 @@ ModalSheet {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -136,6 +136,10 @@ Item {
                             { view: "notes", text: drawer.controller.activeEntityFilter != null ? "Заметки · фильтр" : "Заметки" },
                             { view: "entities", text: "Сущности" + (drawer.controller.activeEntities.length > 0 ? " · " + drawer.controller.activeEntities.length : "") }
                         ]
+                        // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+                        // list's header or footer, so the components marked below use this file's ids unbound,
+                        // which qmllint 6.4 reports as unqualified.
+                        // qmllint disable unqualified
                         delegate: Button {
                             required property var modelData
                             objectName: "tab-" + modelData.view
@@ -146,6 +150,7 @@ Item {
                             Accessible.name: text
                             onClicked: drawer.controller.leftDrawerView = modelData.view
                         }
+                        // qmllint enable unqualified
                     }
                 }
             }
@@ -171,10 +176,12 @@ Item {
                     anchors.fill: parent
                     visible: drawer.controller.leftDrawerView === "entities"
                     active: visible || item !== null
+                    // qmllint disable unqualified
                     sourceComponent: EntitiesPanel {
                         controller: drawer.controller
                         touchLayout: drawer.touch
                     }
+                    // qmllint enable unqualified
                 }
             }
 

@@ -26,6 +26,10 @@ ModalSheet {
         onCloseRequested: sheet.closeRequested()
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     header: Item {
         implicitHeight: 84
         Column {
@@ -75,6 +79,7 @@ ModalSheet {
             onClicked: sheet.closeRequested()
         }
     }
+    // qmllint enable unqualified
 
     Item {
         id: body
@@ -100,6 +105,7 @@ ModalSheet {
         }
     }
 
+    // qmllint disable unqualified
     Component {
         id: stateStep
         Column {
@@ -172,6 +178,7 @@ ModalSheet {
                 Repeater {
                     model: MoodScale.points
                     delegate: AbstractButton {
+                        id: anchorPoint
                         required property var modelData
                         readonly property bool current: sheet.point.label === modelData.label
                         focusPolicy: Qt.NoFocus
@@ -185,7 +192,7 @@ ModalSheet {
                         onClicked: mood.value = modelData.value
                         background: Rectangle {
                             radius: 7
-                            color: parent.current ? parent.modelData.accent : Theme.borderDim
+                            color: anchorPoint.current ? anchorPoint.modelData.accent : Theme.borderDim
                         }
                     }
                 }
@@ -196,6 +203,7 @@ ModalSheet {
                 Repeater {
                     model: MoodScale.points
                     delegate: AbstractButton {
+                        id: legendPoint
                         required property var modelData
                         enabled: sheet.touchLayout
                         Accessible.name: modelData.title
@@ -205,11 +213,11 @@ ModalSheet {
                             MoodGlyph {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 size: 16
-                                label: modelData.label
-                                color: modelData.accent
+                                label: legendPoint.modelData.label
+                                color: legendPoint.modelData.accent
                             }
                             Text {
-                                text: modelData.title
+                                text: legendPoint.modelData.title
                                 color: Theme.inkSoft
                                 font.family: Theme.fontSans
                                 font.pixelSize: 11
@@ -221,7 +229,9 @@ ModalSheet {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: activityStep
         Column {
@@ -248,6 +258,7 @@ ModalSheet {
                 Repeater {
                     model: mood.options
                     delegate: Button {
+                        id: activity
                         required property string label
                         required property string source
                         required property bool selected
@@ -257,8 +268,8 @@ ModalSheet {
                         Accessible.name: label
                         onClicked: mood.toggle(label, source)
                         contentItem: Text {
-                            text: parent.text
-                            color: parent.checked ? Theme.accentStrong : Theme.ink
+                            text: activity.text
+                            color: activity.checked ? Theme.accentStrong : Theme.ink
                             font.family: Theme.fontSans
                             font.pixelSize: 14
                             horizontalAlignment: Text.AlignHCenter
@@ -266,8 +277,8 @@ ModalSheet {
                         }
                         background: Rectangle {
                             radius: height / 2
-                            color: parent.checked ? Theme.accentSoft : Theme.surface2
-                            border.color: parent.checked ? Theme.accent : Theme.borderDim
+                            color: activity.checked ? Theme.accentSoft : Theme.surface2
+                            border.color: activity.checked ? Theme.accent : Theme.borderDim
                         }
                     }
                 }
@@ -341,7 +352,9 @@ ModalSheet {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     footer: Item {
         implicitHeight: 48 + Math.max(20, 0)
         Row {
@@ -368,4 +381,5 @@ ModalSheet {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -46,10 +46,15 @@ RoundButton {
 
     Loader {
         active: trigger.dialogOpen && trigger.workspace !== null
+        // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+        // list's header or footer, so the components marked below use this file's ids unbound,
+        // which qmllint 6.4 reports as unqualified.
+        // qmllint disable unqualified
         sourceComponent: MoodDialog {
             workspace: trigger.workspace
             touchLayout: trigger.touchLayout
             onCloseRequested: trigger.dialogOpen = false
         }
+        // qmllint enable unqualified
     }
 }

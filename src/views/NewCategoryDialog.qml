@@ -25,6 +25,10 @@ ModalSheet {
         }
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     header: Item {
         implicitHeight: headerColumn.implicitHeight + 24
         Column {
@@ -61,6 +65,7 @@ ModalSheet {
             onClicked: sheet.closeRequested()
         }
     }
+    // qmllint enable unqualified
 
     Column {
         width: parent.width
@@ -99,6 +104,7 @@ ModalSheet {
         }
     }
 
+    // qmllint disable unqualified
     footer: Item {
         implicitHeight: 64
         Row {
@@ -121,4 +127,5 @@ ModalSheet {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -107,6 +109,7 @@ ModalSheet {
                 clip: true
                 model: sheet.insights.entityChips
                 delegate: Rectangle {
+                    id: entityChip
                     required property var modelData
                     height: 28
                     width: chipText.implicitWidth + 20
@@ -117,7 +120,7 @@ ModalSheet {
                     Text {
                         id: chipText
                         anchors.centerIn: parent
-                        text: modelData.emoji + " " + modelData.name
+                        text: entityChip.modelData.emoji + " " + entityChip.modelData.name
                         color: Theme.ink
                         font.family: Theme.fontSans
                         font.pixelSize: 13
@@ -235,6 +238,7 @@ ModalSheet {
                     Repeater {
                         model: analysisCard.analysis.suggestions ?? []
                         delegate: Rectangle {
+                            id: suggestionCard
                             required property var modelData
                             width: parent.width
                             height: suggestion.implicitHeight + 16
@@ -250,8 +254,8 @@ ModalSheet {
                                 Text {
                                     width: parent.width - add.width - hide.width - 16
                                     wrapMode: Text.Wrap
-                                    text: modelData.emoji + " " + modelData.name + " · " + modelData.typeLabel
-                                          + (modelData.reason !== "" ? "\n" + modelData.reason : "")
+                                    text: suggestionCard.modelData.emoji + " " + suggestionCard.modelData.name + " · " + suggestionCard.modelData.typeLabel
+                                          + (suggestionCard.modelData.reason !== "" ? "\n" + suggestionCard.modelData.reason : "")
                                     color: Theme.ink
                                     font.family: Theme.fontSans
                                     font.pixelSize: 13
@@ -262,14 +266,14 @@ ModalSheet {
                                     text: "Добавить"
                                     flat: true
                                     Accessible.name: text
-                                    onClicked: sheet.insights.addSuggestion(modelData.key)
+                                    onClicked: sheet.insights.addSuggestion(suggestionCard.modelData.key)
                                 }
                                 Button {
                                     id: hide
                                     text: "Скрыть"
                                     flat: true
                                     Accessible.name: text
-                                    onClicked: sheet.insights.hideSuggestion(modelData.key)
+                                    onClicked: sheet.insights.hideSuggestion(suggestionCard.modelData.key)
                                 }
                             }
                         }
@@ -286,6 +290,7 @@ ModalSheet {
                 Repeater {
                     model: sheet.insights.relatedNotes
                     delegate: Item {
+                        id: relatedNote
                         required property var modelData
                         width: parent.width
                         height: related.implicitHeight + 8
@@ -294,7 +299,7 @@ ModalSheet {
                             width: parent.width - open.width - link.width - 16
                             Text {
                                 width: parent.width
-                                text: modelData.title + " · " + modelData.percent
+                                text: relatedNote.modelData.title + " · " + relatedNote.modelData.percent
                                 elide: Text.ElideRight
                                 color: Theme.inkStrong
                                 font.family: Theme.fontSans
@@ -304,7 +309,7 @@ ModalSheet {
                             Text {
                                 width: parent.width
                                 visible: text !== ""
-                                text: modelData.preview
+                                text: relatedNote.modelData.preview
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
@@ -321,10 +326,10 @@ ModalSheet {
                             width: 32; height: 32
                             flat: true
                             contentItem: Item { EditorIcon { anchors.centerIn: parent; name: "link"; size: 16; color: Theme.ink } }
-                            Accessible.name: "Связать с заметкой " + modelData.title
+                            Accessible.name: "Связать с заметкой " + relatedNote.modelData.title
                             ToolTip.text: "Связать"
                             ToolTip.visible: hovered
-                            onClicked: sheet.insights.linkRelated(modelData.noteId)
+                            onClicked: sheet.insights.linkRelated(relatedNote.modelData.noteId)
                         }
                         RoundButton {
                             id: open
@@ -332,12 +337,12 @@ ModalSheet {
                             width: 32; height: 32
                             flat: true
                             text: "↗"
-                            Accessible.name: "Открыть заметку " + modelData.title
+                            Accessible.name: "Открыть заметку " + relatedNote.modelData.title
                             ToolTip.text: "Открыть заметку"
                             ToolTip.visible: hovered
                             onClicked: {
                                 sheet.insights.closeDetails()
-                                sheet.navigateRequested(modelData.noteId)
+                                sheet.navigateRequested(relatedNote.modelData.noteId)
                             }
                         }
                     }

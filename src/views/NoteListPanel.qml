@@ -45,6 +45,10 @@ Item {
                     contentItem: Column {
                         Repeater {
                             model: [NoteListController.Day, NoteListController.Week, NoteListController.Month]
+                            // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+                            // list's header or footer, so the components marked below use this file's ids unbound,
+                            // which qmllint 6.4 reports as unqualified.
+                            // qmllint disable unqualified
                             delegate: ItemDelegate {
                                 required property int modelData
                                 objectName: "groupMode-" + modelData
@@ -54,6 +58,7 @@ Item {
                                 Accessible.name: text
                                 onClicked: { panel.list.groupMode = modelData; modeMenu.close() }
                             }
+                            // qmllint enable unqualified
                         }
                     }
                 }
@@ -126,6 +131,7 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: "Заметки"
 
+        // qmllint disable unqualified
         header: Column {
             width: view.width
             bottomPadding: 6
@@ -189,7 +195,9 @@ Item {
                 }
             }
         }
+        // qmllint enable unqualified
 
+        // qmllint disable unqualified
         delegate: Loader {
             id: row
             required property int kind
@@ -280,8 +288,10 @@ Item {
                 }
             }
         }
+        // qmllint enable unqualified
 
         // The load-more sentinel: asks for the next page once it comes within 120 px of view.
+        // qmllint disable unqualified
         footer: Item {
             id: sentinel
             objectName: "loadMoreSentinel"
@@ -296,6 +306,7 @@ Item {
                 font.pixelSize: 12
             }
         }
+        // qmllint enable unqualified
         function checkSentinel() {
             if (panel.list.hasMore && !panel.list.loadingMore
                     && contentY + height + 120 >= contentHeight + originY)

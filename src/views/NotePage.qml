@@ -33,6 +33,10 @@ Item {
                        : page.pageState === NotesWorkspace.ShowNote ? note : skeleton
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     Component {
         id: skeleton
         WorkspaceSkeleton {
@@ -41,7 +45,9 @@ Item {
             touch: page.touch
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: serverError
         ServerErrorScreen {
@@ -51,7 +57,9 @@ Item {
             onRetry: page.controller.handleRetryServerError()
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: storage
         Item {
@@ -63,7 +71,9 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: note
         Item {
@@ -250,6 +260,7 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
     component Notice: Rectangle {
         id: notice

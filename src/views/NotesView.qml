@@ -26,7 +26,8 @@ Item {
     }
 
     Shortcut {
-        sequences: [StandardKey.Save, "Ctrl+S"]
+        // StandardKey is unknown to qmllint 6.4 (QtQuick's name for QKeySequence's standard keys).
+        sequences: [StandardKey.Save, "Ctrl+S"] // qmllint disable unqualified
         context: Qt.WindowShortcut
         onActivated: controller.handleSaveShortcut()
     }
@@ -55,6 +56,10 @@ Item {
         anchors.fill: parent
         z: Layers.drawer
         active: controller.leftDrawerOpen || item !== null
+        // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+        // list's header or footer, so the components marked below use this file's ids unbound,
+        // which qmllint 6.4 reports as unqualified.
+        // qmllint disable unqualified
         sourceComponent: LeftDrawer {
             controller: view.workspaceController
             widthPreference: view.editorWidth
@@ -63,12 +68,14 @@ Item {
                 view.made(cardMenu).openAt(id, label, p.x, p.y)
             }
         }
+        // qmllint enable unqualified
     }
 
     Loader {
         id: cardMenu
         anchors.fill: parent
         active: false
+        // qmllint disable unqualified
         sourceComponent: Item {
             readonly property alias menu: menu
             CardContextMenu {
@@ -77,20 +84,23 @@ Item {
                 onDeleteChosen: (id) => controller.handleDeleteNoteFromSidebar(id)
             }
         }
+        // qmllint enable unqualified
     }
 
     Loader {
         id: settingsMenu
         anchors.fill: parent
         active: false
+        // qmllint disable unqualified
         sourceComponent: Item {
-            readonly property alias menu: menu
+            readonly property alias menu: interfaceMenu
             InterfaceSettingsMenu {
-                id: menu
+                id: interfaceMenu
                 busy: widthPreference.saving
                 failed: widthPreference.failed
             }
         }
+        // qmllint enable unqualified
     }
 
     Loader {

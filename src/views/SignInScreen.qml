@@ -33,11 +33,11 @@ Flickable {
         // The faint grid.
         Repeater {
             model: Math.ceil(page.width / 54)
-            Rectangle { x: index * 54; width: 1; height: parent.height; color: Qt.rgba(49 / 255, 95 / 255, 88 / 255, 0.055) }
+            Rectangle { required property int index; x: index * 54; width: 1; height: parent.height; color: Qt.rgba(49 / 255, 95 / 255, 88 / 255, 0.055) }
         }
         Repeater {
             model: Math.ceil(page.contentHeight / 54)
-            Rectangle { y: index * 54; height: 1; width: parent.width; color: Qt.rgba(145 / 255, 68 / 255, 84 / 255, 0.045) }
+            Rectangle { required property int index; y: index * 54; height: 1; width: parent.width; color: Qt.rgba(145 / 255, 68 / 255, 84 / 255, 0.045) }
         }
     }
 
@@ -70,6 +70,10 @@ Flickable {
         }
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+    // list's header or footer, so the components marked below use this file's ids unbound,
+    // which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     Component {
         id: hero
         Column {
@@ -114,7 +118,7 @@ Flickable {
                     x: 14; y: 12; spacing: 6
                     Repeater {
                         model: ["#c95d63", "#d9b55f", "#4f8077"]
-                        Rectangle { width: 8; height: 8; radius: 4; color: modelData }
+                        Rectangle { required property color modelData; width: 8; height: 8; radius: 4; color: modelData }
                     }
                 }
                 Text {
@@ -154,8 +158,10 @@ Flickable {
                                 Repeater {
                                     model: [["#идея", "#edf5f0", "#315f58"], ["mood 72%", "#faedf0", "#914454"], ["2 связи", "#eef2fb", "#425d8d"]]
                                     Rectangle {
+                                        id: sampleTag
+                                        required property var modelData
                                         width: chip.implicitWidth + 16; height: 22; radius: 11; color: modelData[1]
-                                        Text { id: chip; anchors.centerIn: parent; text: modelData[0]; color: modelData[2]; font.pixelSize: 12; font.family: Theme.fontSans }
+                                        Text { id: chip; anchors.centerIn: parent; text: sampleTag.modelData[0]; color: sampleTag.modelData[2]; font.pixelSize: 12; font.family: Theme.fontSans }
                                     }
                                 }
                             }
@@ -168,11 +174,13 @@ Flickable {
                         Repeater {
                             model: [["Заметок", "128", "#edf5f0", "#315f58", "#bfd9cf"], ["Серия", "14 дней", "#faedf0", "#914454", "#efc7cf"], ["Связей", "306", "#eef2fb", "#425d8d", "#cbd6ee"]]
                             Rectangle {
+                                id: sampleFigure
+                                required property var modelData
                                 width: parent.width; height: 52; radius: 8; color: modelData[2]; border.color: modelData[4]
                                 Column {
                                     x: 12; anchors.verticalCenter: parent.verticalCenter
-                                    Text { text: modelData[0]; color: modelData[3]; font.pixelSize: 11; font.family: Theme.fontSans }
-                                    Text { text: modelData[1]; color: modelData[3]; font.pixelSize: 16; font.weight: Font.Bold; font.family: Theme.fontSans }
+                                    Text { text: sampleFigure.modelData[0]; color: sampleFigure.modelData[3]; font.pixelSize: 11; font.family: Theme.fontSans }
+                                    Text { text: sampleFigure.modelData[1]; color: sampleFigure.modelData[3]; font.pixelSize: 16; font.weight: Font.Bold; font.family: Theme.fontSans }
                                 }
                             }
                         }
@@ -181,7 +189,9 @@ Flickable {
             }
         }
     }
+    // qmllint enable unqualified
 
+    // qmllint disable unqualified
     Component {
         id: panel
         Rectangle {
@@ -289,6 +299,7 @@ Flickable {
             }
         }
     }
+    // qmllint enable unqualified
 
     component ProviderButton: AbstractButton {
         id: button

@@ -31,6 +31,10 @@ Item {
         anchors.right: parent.right
         width: 76
         height: parent.height
+        // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader or from a
+        // list's header or footer, so the components marked below use this file's ids unbound,
+        // which qmllint 6.4 reports as unqualified.
+        // qmllint disable unqualified
         sourceComponent: AbstractButton {
             objectName: "swipeDelete-" + root.noteId
             visible: holder.x < 0
@@ -43,6 +47,7 @@ Item {
             }
             onClicked: root.deleteRequested()
         }
+        // qmllint enable unqualified
     }
 
     Item {

@@ -53,12 +53,12 @@ Item {
             }
             Repeater {
                 model: [0.74, 0.48, 0.62, 0.36]
-                Skeleton { editor: true; height: 14; width: parent.width * modelData }
+                Skeleton { required property real modelData; editor: true; height: 14; width: parent.width * modelData }
             }
             Item { width: 1; height: 10 }
             Repeater {
                 model: [0.86, 0.68]
-                Skeleton { editor: true; height: 14; width: parent.width * modelData }
+                Skeleton { required property real modelData; editor: true; height: 14; width: parent.width * modelData }
             }
             Rectangle {
                 width: parent.width
@@ -69,7 +69,7 @@ Item {
                 Column {
                     x: 14; y: 16; spacing: 12
                     width: parent.width - 28
-                    Repeater { model: [0.8, 0.6, 0.7]; Skeleton { editor: true; height: 12; width: parent.width * modelData } }
+                    Repeater { model: [0.8, 0.6, 0.7]; Skeleton { required property real modelData; editor: true; height: 12; width: parent.width * modelData } }
                 }
             }
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Window
 import Kiv.Theme
@@ -171,10 +173,10 @@ Item {
                             width: 20
                             height: 20
                             radius: 10
-                            color: modelData.colour
+                            color: row.modelData.colour
                             Text {
                                 anchors.centerIn: parent
-                                text: modelData.mark
+                                text: row.modelData.mark
                                 color: "white"
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
@@ -184,14 +186,14 @@ Item {
                             x: 40
                             anchors.verticalCenter: parent.verticalCenter
                             Text {
-                                text: modelData.label
-                                color: row.isCurrent ? modelData.colour : Theme.inkStrong
+                                text: row.modelData.label
+                                color: row.isCurrent ? row.modelData.colour : Theme.inkStrong
                                 font.family: Theme.fontSans
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
                             }
                             Text {
-                                text: modelData.description
+                                text: row.modelData.description
                                 color: Theme.inkSoft
                                 font.family: Theme.fontSans
                                 font.pixelSize: 11
@@ -203,7 +205,7 @@ Item {
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             text: "✓"
-                            color: modelData.colour
+                            color: row.modelData.colour
                         }
                     }
                 }
