@@ -9,10 +9,10 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 
-#include <signal.h>
 #include <sys/prctl.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <set>
 

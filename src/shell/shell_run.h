@@ -19,7 +19,7 @@ namespace kiv {
 class LocalService;
 
 /// Stack size of the thread that builds the application description.
-inline constexpr std::size_t kDescriptionStackSize = 8u * 1024u * 1024u;
+inline constexpr std::size_t kDescriptionStackSize = std::size_t{8} * 1024 * 1024;
 
 /// Exit status when the application description cannot be built.
 inline constexpr int kDescriptionFailureStatus = 101;

@@ -12,7 +12,7 @@ using namespace surface_detail;
 
 double EditorSurface::estimateHeight(const ViewNode& el, double width) const {
     if (!el.displayed) return 0;
-    const double chars = static_cast<double>(el.textLength());
+    const auto chars = static_cast<double>(el.textLength());
     const double perLine = std::max(1.0, width / 8.0);
     const double lines = std::max(1.0, std::ceil(chars / perLine));
     return lines * kBodyPx * kBodyLine;

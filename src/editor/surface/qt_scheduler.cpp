@@ -46,7 +46,9 @@ void QtScheduler::arm() {
         return;
     }
     const std::int64_t wait = m_queue.begin()->first.first - m_elapsed.elapsed();
-    m_timer.start(static_cast<int>(std::clamp<std::int64_t>(wait, 0, 24 * 3600 * 1000)));
+    // A day at most: QTimer takes an int of milliseconds.
+    constexpr std::int64_t kLongestWaitMs = std::int64_t{24} * 3600 * 1000;
+    m_timer.start(static_cast<int>(std::clamp<std::int64_t>(wait, 0, kLongestWaitMs)));
 }
 
 void QtScheduler::runDue() {

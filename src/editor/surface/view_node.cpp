@@ -40,10 +40,10 @@ void ViewNode::adopt(ViewNode* child) {
 
 ViewNode* ViewNode::appendChild(Ptr child) {
     ViewNode* raw = child.get();
+    // `child` owns the node while removeChild drops its old place among the children.
     if (raw->m_parent == this) removeChild(raw);
-    Ptr keep = child;  // removeChild above may have dropped the last owner
     adopt(raw);
-    m_children.push_back(std::move(keep));
+    m_children.push_back(std::move(child));
     return raw;
 }
 

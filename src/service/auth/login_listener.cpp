@@ -12,7 +12,7 @@ void SystemBrowser::open(const QUrl& url) {
 
 namespace {
 
-constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+constexpr qsizetype kMaxRequestBytes = qsizetype{64} * 1024;
 
 const char kCallbackPage[] = R"(<!DOCTYPE html>
 <html lang="ru"><head><meta charset="utf-8"><title>Kiv</title></head>

@@ -9,7 +9,7 @@ namespace kiv::service {
 namespace {
 
 std::optional<QJsonObject> byId(const QJsonArray& list, const QString& id) {
-    for (const QJsonValue& v : list) {
+    for (const QJsonValue v : list) {
         if (v.toObject().value(QStringLiteral("id")).toString() == id) return v.toObject();
     }
     return std::nullopt;
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
     }
     const QJsonArray local = cached->toArray();
     const QString lowered = lowerRu(normalized);
-    for (const QJsonValue& v : local) {
+    for (const QJsonValue v : local) {
         if (lowerRu(v.toObject().value(QStringLiteral("name")).toString()) == lowered)
             co_return v.toObject();
     }
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QJsonObject>> createCategory(QueryClient& cache, Backe
     } catch (...) {
         cache.updateQueryData(key, [&id](const QJsonValue& data) {
             QJsonArray kept;
-            for (const QJsonValue& v : data.toArray())
+            for (const QJsonValue v : data.toArray())
                 if (v.toObject().value(QStringLiteral("id")).toString() != id) kept.append(v);
             return QJsonValue(kept);
         });

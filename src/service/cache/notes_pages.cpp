@@ -11,10 +11,10 @@ QJsonObject upsertNoteInPages(const QJsonObject& data, const QJsonObject& summar
     const QString id = summary.value(QStringLiteral("id")).toString();
     std::vector<QJsonObject> all;
     std::vector<qsizetype> sizes;
-    for (const QJsonValue& page : pages) {
+    for (const QJsonValue page : pages) {
         const QJsonArray notes = page.toObject().value(QStringLiteral("notes")).toArray();
         sizes.push_back(notes.size());
-        for (const QJsonValue& n : notes) all.push_back(n.toObject());
+        for (const QJsonValue n : notes) all.push_back(n.toObject());
     }
     const auto total = static_cast<qsizetype>(all.size());
     std::vector<QJsonObject> list{summary};
@@ -32,7 +32,7 @@ QJsonObject upsertNoteInPages(const QJsonObject& data, const QJsonObject& summar
     std::size_t at = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         QJsonObject page = pages[i].toObject();
-        std::size_t take = static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]);
+        auto take = static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]);
         if (i == pages.size() - 1 && !lastHasMore)
             take = std::max(take, list.size() - std::min(at, list.size()));
         QJsonArray notes;
@@ -49,10 +49,10 @@ namespace {
 template <typename Edit>
 QJsonObject editNotes(const QJsonObject& data, Edit edit) {
     QJsonArray out;
-    for (const QJsonValue& p : data.value(QStringLiteral("pages")).toArray()) {
+    for (const QJsonValue p : data.value(QStringLiteral("pages")).toArray()) {
         QJsonObject page = p.toObject();
         QJsonArray notes;
-        for (const QJsonValue& n : page.value(QStringLiteral("notes")).toArray()) {
+        for (const QJsonValue n : page.value(QStringLiteral("notes")).toArray()) {
             if (auto kept = edit(n.toObject())) notes.append(*kept);
         }
         page.insert(QStringLiteral("notes"), notes);

@@ -248,7 +248,7 @@ void QueryClient::startFetch(const std::shared_ptr<Entry>& entry) {
     runFetch(entry);
 }
 
-bool QueryClient::isRetryable(std::exception_ptr error) {
+bool QueryClient::isRetryable(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiClientError& e) {

@@ -151,7 +151,7 @@ public:
     [[nodiscard]] bool online() const { return m_online; }
 
     /// Whether a failure is retried under the default policy.
-    static bool isRetryable(std::exception_ptr error);
+    static bool isRetryable(const std::exception_ptr& error);
 
 private:
     friend class Query;

@@ -18,7 +18,7 @@ QJsonValue trimmedTextOrNull(const QJsonValue& v) {
 QJsonArray cleanTexts(const QJsonValue& v) {
     QJsonArray out;
     std::set<QString> seen;
-    for (const QJsonValue& item : v.toArray()) {
+    for (const QJsonValue item : v.toArray()) {
         if (!item.isString()) continue;
         const QString text = item.toString().trimmed();
         if (text.isEmpty() || !seen.insert(text).second) continue;
@@ -34,7 +34,7 @@ std::optional<QJsonObject> normalizeAnalysis(const QJsonValue& value) {
     const QJsonObject in = value.toObject();
     QJsonArray suggested;
     std::set<QString> seen;
-    for (const QJsonValue& item : in.value(QStringLiteral("suggestedEntities")).toArray()) {
+    for (const QJsonValue item : in.value(QStringLiteral("suggestedEntities")).toArray()) {
         const QJsonObject o = item.toObject();
         if (!item.isObject() || !o.value(QStringLiteral("name")).isString()) continue;
         const QString name = o.value(QStringLiteral("name")).toString().trimmed();
@@ -137,7 +137,7 @@ QCoro::Task<AnalysisRunResult> AiClient::runAnalysis(QString noteId, QString tit
     AnalysisRunResult result;
     if (plainText.trimmed().size() < 10) co_return result;
     QJsonArray refs;
-    for (const QJsonValue& e : entities) {
+    for (const QJsonValue e : entities) {
         refs.append(QJsonObject{{"name", e.toObject().value("name")},
                                 {"type", e.toObject().value("type")}});
     }
@@ -154,7 +154,7 @@ QCoro::Task<AnalysisRunResult> AiClient::runAnalysis(QString noteId, QString tit
     const QJsonArray matches = co_await similarTask;
     std::set<QString> skip(linkedNoteIds.begin(), linkedNoteIds.end());
     skip.insert(noteId);
-    for (const QJsonValue& m : matches) {
+    for (const QJsonValue m : matches) {
         const QString id = m.toObject().value(QStringLiteral("noteId")).toString();
         if (!skip.insert(id).second) continue;
         result.similar.append(m);

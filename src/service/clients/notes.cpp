@@ -37,7 +37,7 @@ kiv::json::Value toModelJson(const QJsonValue& value) {
             return kiv::json::Value(u16of(value.toString()));
         case QJsonValue::Array: {
             kiv::json::Array out;
-            for (const QJsonValue& v : value.toArray()) out.push_back(toModelJson(v));
+            for (const QJsonValue v : value.toArray()) out.push_back(toModelJson(v));
             return kiv::json::Value(std::move(out));
         }
         case QJsonValue::Object: {
@@ -161,8 +161,8 @@ EditableNote noteFromRecord(const QJsonObject& record, const Clock& clock) {
 
 QString displayTitle(const QString& title, const kiv::Document& document) {
     if (!title.trimmed().isEmpty()) return title.trimmed();
-    for (std::size_t i = 0; i < document.blocks.size(); ++i) {
-        const QString line = blockLine(document.blocks[i]);
+    for (const auto& block : document.blocks) {
+        const QString line = blockLine(block);
         if (!line.isEmpty()) return line.left(120);
     }
     return {};
@@ -176,8 +176,8 @@ QString shownTitle(const QString& title, const kiv::Document& document) {
 QString notePreview(const kiv::Document& document) {
     QStringList taken;
     qsizetype length = 0;
-    for (std::size_t i = 0; i < document.blocks.size(); ++i) {
-        const QString line = blockLine(document.blocks[i]);
+    for (const auto& block : document.blocks) {
+        const QString line = blockLine(block);
         if (line.isEmpty()) continue;
         taken << line;
         length += line.size() + (taken.size() > 1 ? 1 : 0);

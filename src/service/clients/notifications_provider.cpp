@@ -55,7 +55,7 @@ QCoro::Task<> NotificationsProvider::firstRead(AbortSignal signal) {
         const QJsonArray list = co_await m_client.list(QStringLiteral("unread"), 50, signal);
         if (signal.aborted()) co_return;
         m_list.clear();
-        for (const QJsonValue& v : list) {
+        for (const QJsonValue v : list) {
             if (v.isObject()) m_list.append(v.toObject());
         }
         Q_EMIT notificationsChanged();

@@ -21,10 +21,10 @@ QString str(const QJsonObject& o, const char* key) {
     return o.value(QLatin1String(key)).toString();
 }
 
-QJsonArray sortedBy(QJsonArray list,
+QJsonArray sortedBy(const QJsonArray& list,
                     const std::function<bool(const QJsonObject&, const QJsonObject&)>& less) {
     std::vector<QJsonObject> items;
-    for (const QJsonValue& v : list) items.push_back(v.toObject());
+    for (const QJsonValue v : list) items.push_back(v.toObject());
     std::stable_sort(items.begin(), items.end(), less);
     QJsonArray out;
     for (const auto& o : items) out.append(o);
@@ -63,7 +63,7 @@ QString entityKey(const QJsonObject& entity) {
 QJsonArray normalizeEntities(const QJsonValue& list) {
     QJsonArray out;
     std::set<QString> keys;
-    for (const QJsonValue& v : list.toArray()) {
+    for (const QJsonValue v : list.toArray()) {
         if (!v.isObject()) continue;
         QJsonObject entity = v.toObject();
         const QString name = collapseSpaces(str(entity, "name"));
@@ -84,12 +84,12 @@ QJsonArray sortEntities(const QJsonValue& list) {
 std::optional<QJsonObject> findEntity(const QJsonArray& catalogue, const QJsonObject& entity) {
     const QString id = str(entity, "id");
     if (!id.isEmpty()) {
-        for (const QJsonValue& v : catalogue) {
+        for (const QJsonValue v : catalogue) {
             if (str(v.toObject(), "id") == id) return v.toObject();
         }
     }
     const QString key = entityKey(entity);
-    for (const QJsonValue& v : catalogue) {
+    for (const QJsonValue v : catalogue) {
         if (entityKey(v.toObject()) == key) return v.toObject();
     }
     return std::nullopt;
@@ -126,7 +126,7 @@ namespace {
 QJsonArray normalizeTags(const QJsonValue& list) {
     QJsonArray out;
     std::set<QString> seen;
-    for (const QJsonValue& v : list.toArray()) {
+    for (const QJsonValue v : list.toArray()) {
         if (!v.isObject()) continue;
         const QJsonObject o = v.toObject();
         if (!o.value(QStringLiteral("label")).isString()) continue;
@@ -210,7 +210,7 @@ QJsonArray readMoodActivities(const QJsonValue& body) {
                           : body.toObject().value(QStringLiteral("activities")).toArray();
     QJsonArray out;
     std::set<QString> seen;
-    for (const QJsonValue& v : list) {
+    for (const QJsonValue v : list) {
         const auto activity = normalizeMoodActivity(v);
         if (!activity) continue;
         if (!seen.insert(str(*activity, "kind") + QLatin1Char('\n') +
@@ -234,7 +234,7 @@ bool byUsageThenLabel(const QJsonObject& a, const QJsonObject& b) {
 QJsonArray orderMoodActivities(const QJsonArray& activities) {
     QJsonArray cleaned;
     std::set<QString> seen;
-    for (const QJsonValue& v : activities) {
+    for (const QJsonValue v : activities) {
         const QJsonObject o = v.toObject();
         const QString label = str(o, "label").trimmed();
         if (label.isEmpty()) continue;
@@ -253,7 +253,7 @@ QJsonArray orderMoodActivities(const QJsonArray& activities) {
 
 QJsonArray offerActivities(const QString& kind, const QJsonArray& userActivities) {
     QList<QJsonObject> mine;
-    for (const QJsonValue& v : userActivities) {
+    for (const QJsonValue v : userActivities) {
         if (str(v.toObject(), "kind") == kind) mine << v.toObject();
     }
     QList<QJsonObject> candidates;
@@ -282,7 +282,7 @@ QJsonArray offerActivities(const QString& kind, const QJsonArray& userActivities
     }
     const QJsonArray sorted = sortedBy(kept, byUsageThenLabel);
     QJsonArray tags;
-    for (const QJsonValue& v : sorted) {
+    for (const QJsonValue v : sorted) {
         tags.append(QJsonObject{{"label", str(v.toObject(), "label")},
                                 {"source", str(v.toObject(), "source")}});
     }
@@ -292,7 +292,7 @@ QJsonArray offerActivities(const QString& kind, const QJsonArray& userActivities
 QJsonArray normalizeCategories(const QJsonValue& list) {
     QJsonArray out;
     std::set<QString> ids;
-    for (const QJsonValue& v : list.toArray()) {
+    for (const QJsonValue v : list.toArray()) {
         if (!v.isObject()) continue;
         const QJsonObject o = v.toObject();
         const QString id = str(o, "id").trimmed();

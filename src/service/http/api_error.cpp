@@ -6,7 +6,7 @@ NetworkTimeoutError::NetworkTimeoutError(qint64 timeoutMs)
     : TransportError(QStringLiteral("Сервер не ответил за %1 с").arg((timeoutMs + 999) / 1000)),
       m_timeoutMs(timeoutMs) {}
 
-bool isNetworkFailure(std::exception_ptr error) {
+bool isNetworkFailure(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
@@ -17,7 +17,7 @@ bool isNetworkFailure(std::exception_ptr error) {
     }
 }
 
-QString errorMessageOr(std::exception_ptr error, const QString& fallback) {
+QString errorMessageOr(const std::exception_ptr& error, const QString& fallback) {
     if (!error) return fallback;
     try {
         std::rethrow_exception(error);
@@ -30,7 +30,8 @@ QString errorMessageOr(std::exception_ptr error, const QString& fallback) {
     }
 }
 
-std::optional<ServerFault> serverFaultSummary(std::exception_ptr error, const QString& source) {
+std::optional<ServerFault> serverFaultSummary(const std::exception_ptr& error,
+                                              const QString& source) {
     if (!error) return std::nullopt;
     try {
         std::rethrow_exception(error);

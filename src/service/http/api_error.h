@@ -37,12 +37,14 @@ private:
     ApiErrorData m_data;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is a class name, which takes none.
 #define KIV_DERIVED_API_ERROR(Type)                                                   \
     class Type : public ApiClientError {                                              \
     public:                                                                           \
         using ApiClientError::ApiClientError;                                         \
         [[nodiscard]] QString name() const override { return QStringLiteral(#Type); } \
     };
+// NOLINTEND(bugprone-macro-parentheses)
 
 KIV_DERIVED_API_ERROR(RefreshRequestError)
 KIV_DERIVED_API_ERROR(AuthClientError)
@@ -102,10 +104,10 @@ private:
 /// Whether `error` is a failure of the network rather than an answer of the service: a
 /// TransportError (no connection, refused, reset) or a NetworkTimeoutError. Such calls may be
 /// offered again as they were; cancellations and service errors are not network failures.
-[[nodiscard]] bool isNetworkFailure(std::exception_ptr error);
+[[nodiscard]] bool isNetworkFailure(const std::exception_ptr& error);
 
 /// The error's message when `error` holds an error of any kind, else `fallback`.
-QString errorMessageOr(std::exception_ptr error, const QString& fallback);
+QString errorMessageOr(const std::exception_ptr& error, const QString& fallback);
 
 /// What the server error screen shows about a failed load.
 struct ServerFault {
@@ -118,6 +120,7 @@ struct ServerFault {
 /// For a BackendClientError with a status from 500 to 599, its summary (message with white space
 /// runs made one space and trimmed; when that is empty, longer than 180 characters or an HTML page,
 /// "Сервер вернул HTTP <status>."). Nothing for every other value.
-std::optional<ServerFault> serverFaultSummary(std::exception_ptr error, const QString& source);
+std::optional<ServerFault> serverFaultSummary(const std::exception_ptr& error,
+                                              const QString& source);
 
 }  // namespace kiv::service

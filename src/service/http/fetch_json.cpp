@@ -30,7 +30,7 @@ QCoro::Task<QJsonValue> readResponseBody(const Response& response) {
     QByteArray body = co_await response.readAll();
     // A long note's record takes the UI thread a good while to read: large bodies are read on
     // a pool thread while the caller waits without blocking.
-    constexpr qsizetype kReadAwayBytes = 256 * 1024;
+    constexpr qsizetype kReadAwayBytes = qsizetype{256} * 1024;
     if (body.size() < kReadAwayBytes) co_return decodeBody(body);
     auto promise = std::make_shared<QPromise<QJsonValue>>();
     QFuture<QJsonValue> decoded = promise->future();

@@ -38,7 +38,7 @@ std::optional<DayPoint> dayPoint(const QJsonValue& v) {
 
 QList<DayPoint> dayPoints(const QJsonValue& v) {
     QList<DayPoint> out;
-    for (const QJsonValue& item : v.toArray()) {
+    for (const QJsonValue item : v.toArray()) {
         if (auto p = dayPoint(item)) out.append(*p);
     }
     return out;
@@ -46,7 +46,7 @@ QList<DayPoint> dayPoints(const QJsonValue& v) {
 
 QList<ActivityShare> activities(const QJsonValue& v) {
     QList<ActivityShare> out;
-    for (const QJsonValue& item : v.toArray()) {
+    for (const QJsonValue item : v.toArray()) {
         const QJsonObject o = item.toObject();
         const QString label = o.value(QStringLiteral("label")).toString().trimmed();
         if (label.isEmpty()) continue;
@@ -68,7 +68,7 @@ StatisticsReport parseReport(const QJsonValue& value) {
     r.from = o.value(QStringLiteral("from")).toString();
     r.to = o.value(QStringLiteral("to")).toString();
     r.points = dayPoints(o.value(QStringLiteral("points")));
-    for (const QJsonValue& item : o.value(QStringLiteral("hourly")).toArray()) {
+    for (const QJsonValue item : o.value(QStringLiteral("hourly")).toArray()) {
         const QJsonObject h = item.toObject();
         if (!h.value(QStringLiteral("hour")).isDouble()) continue;
         r.hourly.append({count(h.value(QStringLiteral("hour"))),
@@ -87,7 +87,7 @@ StatisticsReport parseReport(const QJsonValue& value) {
     r.bestDayByWords = dayPoint(o.value(QStringLiteral("bestDayByWords")));
     r.bestDayByNotes = dayPoint(o.value(QStringLiteral("bestDayByNotes")));
     r.topDays = dayPoints(o.value(QStringLiteral("topDays")));
-    for (const QJsonValue& item : o.value(QStringLiteral("weekdays")).toArray()) {
+    for (const QJsonValue item : o.value(QStringLiteral("weekdays")).toArray()) {
         const QJsonObject w = item.toObject();
         const int weekday = count(w.value(QStringLiteral("weekday")));
         if (weekday < 1 || weekday > 7) continue;
@@ -96,7 +96,7 @@ StatisticsReport parseReport(const QJsonValue& value) {
                            count(w.value(QStringLiteral("dayCount"))),
                            number(w.value(QStringLiteral("averageWords")))});
     }
-    for (const QJsonValue& item : o.value(QStringLiteral("heatmap")).toArray()) {
+    for (const QJsonValue item : o.value(QStringLiteral("heatmap")).toArray()) {
         const QJsonObject h = item.toObject();
         if (!h.value(QStringLiteral("day")).isString()) continue;
         HeatmapEntry e{h.value(QStringLiteral("day")).toString(),
@@ -117,7 +117,7 @@ StatisticsReport parseReport(const QJsonValue& value) {
     for (std::size_t i = 0; i < kMoodLabels.size(); ++i) {
         r.mood.distribution[i] = count(distribution.value(moodLabelAt(i)));
     }
-    for (const QJsonValue& item : mood.value(QStringLiteral("points")).toArray()) {
+    for (const QJsonValue item : mood.value(QStringLiteral("points")).toArray()) {
         const QJsonObject p = item.toObject();
         if (!p.value(QStringLiteral("day")).isString()) continue;
         r.mood.points.append({p.value(QStringLiteral("day")).toString(),

@@ -53,7 +53,7 @@ QList<EntityRow> entitiesPanelRows(const QJsonArray& known, const QJsonArray& ac
                                    const std::function<bool(const QJsonObject&)>& isFilter) {
     const QString needle = service::lowerRu(search.trimmed());
     QSet<QString> linkedKeys;
-    for (const QJsonValue& e : active) linkedKeys.insert(service::entityKey(e.toObject()));
+    for (const QJsonValue e : active) linkedKeys.insert(service::entityKey(e.toObject()));
     const auto card = [&](const QJsonObject& entity, const QString& label) {
         EntityRow row;
         row.entity = entity;
@@ -69,7 +69,7 @@ QList<EntityRow> entitiesPanelRows(const QJsonArray& known, const QJsonArray& ac
     };
 
     QList<QJsonObject> matching;
-    for (const QJsonValue& e : known)
+    for (const QJsonValue e : known)
         if (matches(e.toObject(), needle)) matching.push_back(e.toObject());
 
     QList<EntityRow> rows;
@@ -97,7 +97,7 @@ QList<EntityRow> entitiesPanelRows(const QJsonArray& known, const QJsonArray& ac
     rows.push_back(
         heading(EntityRow::Kind::Section, QStringLiteral("Эта заметка"), int(active.size())));
     int shown = 0;
-    for (const QJsonValue& e : active) {
+    for (const QJsonValue e : active) {
         if (!matches(e.toObject(), needle)) continue;
         EntityRow row = card(e.toObject(), entityTypeLook(field(e.toObject(), "type")).label);
         row.canRemove = true;
@@ -122,10 +122,10 @@ QList<EntityRow> entitiesPanelRows(const QJsonArray& known, const QJsonArray& ac
     for (const QJsonObject& e : matching) {
         QString home;
         const QString own = field(e, "categoryId").trimmed();
-        for (const QJsonValue& c : categories)
+        for (const QJsonValue c : categories)
             if (!own.isEmpty() && field(c.toObject(), "id") == own) home = own;
         if (home.isEmpty()) {
-            for (const QJsonValue& c : categories) {
+            for (const QJsonValue c : categories) {
                 if (field(c.toObject(), "type") == field(e, "type")) {
                     home = field(c.toObject(), "id");
                     break;
@@ -146,7 +146,7 @@ QList<EntityRow> entitiesPanelRows(const QJsonArray& known, const QJsonArray& ac
             rows.push_back(std::move(row));
         }
     };
-    for (const QJsonValue& c : categories) {
+    for (const QJsonValue c : categories) {
         const auto it = inCategory.find(field(c.toObject(), "id"));
         if (it != inCategory.end()) group(field(c.toObject(), "name"), it->second);
     }

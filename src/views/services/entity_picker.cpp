@@ -38,9 +38,9 @@ std::vector<EntitySuggestion> rankEntitySuggestions(
     const std::map<QString, QStringList>& entityNoteIds, const QString& query, int limit) {
     const QString q = pickerMatchText(query);
     QSet<QString> linked;
-    for (const QJsonValue& e : inNote) linked.insert(service::entityKey(e.toObject()));
+    for (const QJsonValue e : inNote) linked.insert(service::entityKey(e.toObject()));
     std::vector<EntitySuggestion> out;
-    for (const QJsonValue& v : service::normalizeEntities(known)) {
+    for (const QJsonValue v : service::normalizeEntities(known)) {
         const QJsonObject entity = v.toObject();
         if (linked.contains(service::entityKey(entity))) continue;
         const QString name = service::lowerRu(nameOf(entity));
@@ -137,7 +137,7 @@ QVariant EntityPickerController::submission() const {
         return linkInput(s->entity).toVariantMap();
     if (!showCreate()) return {};
     QJsonObject category;
-    for (const QJsonValue& c : m_categoryList)
+    for (const QJsonValue c : m_categoryList)
         if (c.toObject().value(QStringLiteral("id")).toString() == m_categoryId)
             category = c.toObject();
     if (category.isEmpty() && !m_categoryList.isEmpty())
@@ -199,7 +199,7 @@ void EntityPickerController::recompute() {
     m_suggestions->setRows(std::move(suggestionRows));
 
     QList<EntityRow> chips;
-    for (const QJsonValue& e : inNote) {
+    for (const QJsonValue e : inNote) {
         EntityRow row;
         row.entity = e.toObject();
         row.label = entityTypeLook(row.entity.value(QStringLiteral("type")).toString()).label;
@@ -210,7 +210,7 @@ void EntityPickerController::recompute() {
     m_noteEntities->setRows(std::move(chips));
 
     QList<EntityRow> categoryRows;
-    for (const QJsonValue& c : m_categoryList) {
+    for (const QJsonValue c : m_categoryList) {
         EntityRow row;
         row.kind = EntityRow::Kind::Category;
         row.entity = c.toObject();

@@ -31,7 +31,7 @@ QString identity(const QString& label, const QString& source) {
 QJsonArray normalizedTags(const QJsonArray& tags) {
     QJsonArray out;
     QSet<QString> seen;
-    for (const QJsonValue& v : tags) {
+    for (const QJsonValue v : tags) {
         const QString label = str(v.toObject(), "label").trimmed();
         if (label.isEmpty()) continue;
         const QString source = sourceOf(str(v.toObject(), "source"));
@@ -283,7 +283,7 @@ void MoodDialogController::toggle(const QString& label, const QString& source) {
     const QString id = identity(label, source);
     QJsonArray& tags = list();
     QJsonArray kept;
-    for (const QJsonValue& v : tags)
+    for (const QJsonValue v : tags)
         if (identity(str(v.toObject(), "label"), str(v.toObject(), "source")) != id) kept.append(v);
     if (kept.size() == tags.size())
         kept.append(QJsonObject{{QStringLiteral("label"), label.trimmed()},
@@ -345,11 +345,11 @@ void MoodDialogController::refreshOptions() {
     const QJsonArray offered = service::offerActivities(kind(), saved);
     const QJsonArray& tags = m_step == Step::Planned ? m_planned : m_current;
     QSet<QString> chosen;
-    for (const QJsonValue& v : tags)
+    for (const QJsonValue v : tags)
         chosen.insert(identity(str(v.toObject(), "label"), str(v.toObject(), "source")));
     QList<ActivityRowsModel::Row> rows;
     QSet<QString> offeredIds;
-    for (const QJsonValue& v : offered) {
+    for (const QJsonValue v : offered) {
         const QJsonObject o = v.toObject();
         ActivityRowsModel::Row row{str(o, "label"), sourceOf(str(o, "source")), false};
         const QString id = identity(row.label, row.source);
@@ -359,7 +359,7 @@ void MoodDialogController::refreshOptions() {
     }
     m_options->setRows(std::move(rows));
     QList<ActivityRowsModel::Row> custom;
-    for (const QJsonValue& v : tags) {
+    for (const QJsonValue v : tags) {
         const QString label = str(v.toObject(), "label");
         const QString source = sourceOf(str(v.toObject(), "source"));
         if (source == QLatin1String("custom") && !offeredIds.contains(identity(label, source)))

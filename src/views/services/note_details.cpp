@@ -58,8 +58,8 @@ int wordCount(const QString& text) {
 
 WritingCounts topLevelCounts(const kiv::Document& document) {
     WritingCounts counts;
-    for (std::size_t i = 0; i < document.blocks.size(); ++i) {
-        for (const kiv::TextSegment& segment : document.blocks[i].content) {
+    for (const auto& block : document.blocks) {
+        for (const kiv::TextSegment& segment : block.content) {
             counts.words += wordCount(runText(segment).trimmed());
             counts.characters += static_cast<int>(segment.text.size());
         }
@@ -106,7 +106,7 @@ QString detailsDateText(qint64 msSinceEpoch) {
 
 QStringList noteEntityIds(const QJsonArray& entities) {
     QStringList ids;
-    for (const QJsonValue& v : entities) {
+    for (const QJsonValue v : entities) {
         const QJsonObject e = v.toObject();
         if (e.value(QStringLiteral("type")).toString() != QLatin1String("note")) continue;
         const QString id = e.value(QStringLiteral("id")).toString().trimmed();
@@ -119,7 +119,7 @@ QVariantList linkedNotes(const kiv::Document& document, const QJsonArray& entiti
                          const QString& selfId) {
     QVariantList out;
     std::set<QString> seen;
-    for (const QJsonValue& v : entities) {
+    for (const QJsonValue v : entities) {
         const QJsonObject e = v.toObject();
         if (e.value(QStringLiteral("type")).toString() != QLatin1String("note")) continue;
         const QString id = e.value(QStringLiteral("id")).toString().trimmed();
@@ -127,16 +127,15 @@ QVariantList linkedNotes(const kiv::Document& document, const QJsonArray& entiti
         out.append(QVariantMap{{"noteId", id},
                                {"title", untitled(e.value(QStringLiteral("name")).toString())}});
     }
-    for (std::size_t i = 0; i < document.blocks.size(); ++i)
-        collectLinks(document.blocks[i], selfId, seen, out);
+    for (const auto& block : document.blocks) collectLinks(block, selfId, seen, out);
     return out;
 }
 
 QString hintText(const kiv::Document& document) {
     QStringList blocks;
-    for (std::size_t i = 0; i < document.blocks.size(); ++i) {
+    for (const auto& block : document.blocks) {
         QString text;
-        for (const kiv::TextSegment& segment : document.blocks[i].content) text += runText(segment);
+        for (const kiv::TextSegment& segment : block.content) text += runText(segment);
         blocks << text;
     }
     QString text = blocks.join(QLatin1Char('\n')).trimmed();

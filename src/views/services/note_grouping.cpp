@@ -89,7 +89,7 @@ QString weekKey(const QDate& date) {
 }
 
 QString cardTime(const QDateTime& local, const QDate& today) {
-    const QString time = two(local.time().hour()) + QLatin1Char(':') + two(local.time().minute());
+    QString time = two(local.time().hour()) + QLatin1Char(':') + two(local.time().minute());
     if (local.date() == today) return time;
     return QString::number(local.date().day()) + QLatin1Char(' ') +
            shortMonthName(local.date().month()) + QStringLiteral(", ") + time;

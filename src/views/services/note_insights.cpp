@@ -23,7 +23,7 @@ QString text(const QJsonObject& o, const char* key) {
 
 QStringList firstTexts(const QJsonValue& list, int limit) {
     QStringList out;
-    for (const QJsonValue& v : list.toArray()) {
+    for (const QJsonValue v : list.toArray()) {
         if (out.size() == limit) break;
         if (v.isString()) out << v.toString();
     }
@@ -132,7 +132,7 @@ void NoteInsights::hideSuggestion(const QString& key) {
 bool NoteInsights::addSuggestion(const QString& key) {
     const auto a = shownAnalysis();
     if (!a || m_hidden.count(key)) return false;
-    for (const QJsonValue& v : a->value(QStringLiteral("suggestedEntities")).toArray()) {
+    for (const QJsonValue v : a->value(QStringLiteral("suggestedEntities")).toArray()) {
         const QJsonObject s = v.toObject();
         if (service::entityKey(s) != key) continue;
         const auto linked = m_workspace.addEntityLink(
@@ -147,7 +147,7 @@ bool NoteInsights::addSuggestion(const QString& key) {
 }
 
 bool NoteInsights::linkRelated(const QString& noteId) {
-    for (const QJsonValue& v : m_related) {
+    for (const QJsonValue v : m_related) {
         const QJsonObject m = v.toObject();
         if (text(m, "noteId") != noteId || noteId.isEmpty()) continue;
         // A blank title is linked as "Без названия" by the workspace, the way the row shows it.
@@ -164,7 +164,7 @@ bool NoteInsights::linkRelated(const QString& noteId) {
 
 void NoteInsights::dropRelated(const QString& noteId) {
     QJsonArray kept;
-    for (const QJsonValue& v : m_related)
+    for (const QJsonValue v : m_related)
         if (text(v.toObject(), "noteId") != noteId) kept.append(v);
     if (kept.size() == m_related.size()) return;
     m_related = kept;
@@ -260,10 +260,10 @@ QVariantMap NoteInsights::analysis() const {
 
     std::set<QString> skip = m_hidden;
     if (const auto& note = m_workspace.activeNote()) {
-        for (const QJsonValue& e : note->entities) skip.insert(service::entityKey(e.toObject()));
+        for (const QJsonValue e : note->entities) skip.insert(service::entityKey(e.toObject()));
     }
     QVariantList suggestions;
-    for (const QJsonValue& v : a->value(QStringLiteral("suggestedEntities")).toArray()) {
+    for (const QJsonValue v : a->value(QStringLiteral("suggestedEntities")).toArray()) {
         const QJsonObject s = v.toObject();
         const QString key = service::entityKey(s);
         if (!skip.insert(key).second) continue;
@@ -281,7 +281,7 @@ QVariantMap NoteInsights::analysis() const {
 
 QVariantList NoteInsights::relatedNotes() const {
     QVariantList out;
-    for (const QJsonValue& v : m_related) {
+    for (const QJsonValue v : m_related) {
         const QJsonObject m = v.toObject();
         const QString title = text(m, "title").trimmed();
         out.append(QVariantMap{
@@ -297,7 +297,7 @@ QVariantList NoteInsights::relatedNotes() const {
 
 QStringList NoteInsights::relatedNoteIds() const {
     QStringList ids;
-    for (const QJsonValue& v : m_related)
+    for (const QJsonValue v : m_related)
         ids << v.toObject().value(QStringLiteral("noteId")).toString();
     return ids;
 }
@@ -358,7 +358,7 @@ QVariantList NoteInsights::entityChips() const {
     QVariantList out;
     const auto& note = m_workspace.activeNote();
     if (!note) return out;
-    for (const QJsonValue& v : note->entities) {
+    for (const QJsonValue v : note->entities) {
         const QJsonObject e = v.toObject();
         const auto* info = typeInfo(text(e, "type"));
         QString emoji = text(e, "emoji");

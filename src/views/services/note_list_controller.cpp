@@ -13,8 +13,8 @@ namespace {
 
 QList<QJsonObject> pageNotes(const QJsonValue& data) {
     QList<QJsonObject> out;
-    for (const QJsonValue& page : data.toObject().value(QStringLiteral("pages")).toArray())
-        for (const QJsonValue& note : page.toObject().value(QStringLiteral("notes")).toArray())
+    for (const QJsonValue page : data.toObject().value(QStringLiteral("pages")).toArray())
+        for (const QJsonValue note : page.toObject().value(QStringLiteral("notes")).toArray())
             if (note.isObject()) out.push_back(note.toObject());
     return out;
 }

@@ -27,7 +27,7 @@ QHash<int, QByteArray> NoteListModel::roleNames() const {
 }
 
 QString NoteListModel::shownTitle(const QJsonObject& note) {
-    const QString title = text(note, "title").trimmed();
+    QString title = text(note, "title").trimmed();
     if (!title.isEmpty()) return title;
     const QString preview = text(note, "preview").trimmed();
     return !preview.isEmpty() ? preview : QStringLiteral("Без названия");

@@ -282,9 +282,8 @@ QString NotesWorkspace::recoveryText() const {
 QList<QJsonObject> NotesWorkspace::summaries() const {
     QList<QJsonObject> out;
     if (!m_list) return out;
-    for (const QJsonValue& page :
-         m_list->json().toObject().value(QStringLiteral("pages")).toArray())
-        for (const QJsonValue& note : page.toObject().value(QStringLiteral("notes")).toArray())
+    for (const QJsonValue page : m_list->json().toObject().value(QStringLiteral("pages")).toArray())
+        for (const QJsonValue note : page.toObject().value(QStringLiteral("notes")).toArray())
             if (note.isObject()) out.push_back(note.toObject());
     return out;
 }
@@ -484,8 +483,7 @@ QCoro::Task<> NotesWorkspace::openFromAddress(NotesWorkspace* self, QString id) 
 }
 
 void NotesWorkspace::open(const QString& id) {
-    const QString copy = id;
-    openDetached(this, copy);
+    openDetached(this, id);
 }
 
 QCoro::Task<> NotesWorkspace::openNote(QString id) {
@@ -593,8 +591,7 @@ void NotesWorkspace::onSaveFinished(const SaveOutcome& outcome) {
 }
 
 void NotesWorkspace::remove(const QString& id) {
-    const QString copy = id;
-    deleteDetached(this, copy);
+    deleteDetached(this, id);
 }
 
 QCoro::Task<> NotesWorkspace::deleteNote(QString id) {
@@ -972,16 +969,16 @@ QJsonArray entitiesOfRow(const QJsonObject& row, const std::optional<EditableNot
 QJsonArray NotesWorkspace::allKnownEntities() const {
     QJsonArray all = entitiesCatalog();
     for (const QJsonObject& row : summaries())
-        for (const QJsonValue& e : entitiesOfRow(row, m_active)) all.append(e);
+        for (const QJsonValue e : entitiesOfRow(row, m_active)) all.append(e);
     if (m_active)
-        for (const QJsonValue& e : m_active->entities) all.append(e);
+        for (const QJsonValue e : m_active->entities) all.append(e);
     return service::normalizeEntities(all);
 }
 
 std::map<QString, QStringList> NotesWorkspace::entityNoteIds() const {
     std::map<QString, QStringList> out;
     const auto add = [&out](const QJsonArray& entities, const QString& id) {
-        for (const QJsonValue& e : entities) {
+        for (const QJsonValue e : entities) {
             QStringList& ids = out[service::entityKey(e.toObject())];
             if (!ids.contains(id)) ids.push_back(id);
         }
@@ -1036,11 +1033,11 @@ std::optional<QJsonObject> NotesWorkspace::addEntityLink(const QJsonObject& inpu
 void NotesWorkspace::removeEntityLink(const QString& id) {
     if (!m_active) return;
     QString key;
-    for (const QJsonValue& e : m_active->entities)
+    for (const QJsonValue e : m_active->entities)
         if (text(e.toObject(), "id") == id) key = service::entityKey(e.toObject());
     if (key.isNull()) return;
     QJsonArray kept;
-    for (const QJsonValue& e : m_active->entities)
+    for (const QJsonValue e : m_active->entities)
         if (service::entityKey(e.toObject()) != key) kept.append(e);
     m_active->entities = kept;
     markChanged();

@@ -98,7 +98,7 @@ QString NotesWorkspaceController::entityFilterKey() const {
 bool NotesWorkspaceController::passesEntityFilter(const QJsonObject& note) const {
     if (!m_entityFilter) return true;
     const QString key = entityFilterKey();
-    for (const QJsonValue& e : note.value(QStringLiteral("entities")).toArray())
+    for (const QJsonValue e : note.value(QStringLiteral("entities")).toArray())
         if (e.isObject() && service::entityKey(e.toObject()) == key) return true;
     return false;
 }
@@ -188,8 +188,7 @@ void NotesWorkspaceController::runDelete(const QString& id) {
     const bool wasActive = id == m_workspace->activeNoteId();
     m_deleting = true;
     Q_EMIT deletingChanged();
-    const QString copy = id;
-    deleteDetached(this, copy, wasActive);
+    deleteDetached(this, id, wasActive);
 }
 
 QCoro::Task<> NotesWorkspaceController::deleteDetached(NotesWorkspaceController* self, QString id,

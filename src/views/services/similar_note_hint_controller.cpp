@@ -144,7 +144,7 @@ void SimilarNoteHintController::choose(const QString& noteId, const QJsonArray& 
     for (const QVariant& v : linkedNotes(note->document, note->entities, noteId))
         skip.insert(v.toMap().value(QStringLiteral("noteId")).toString());
     for (const QString& id : m_insights.relatedNoteIds()) skip.insert(id);
-    for (const QJsonValue& v : matches) {
+    for (const QJsonValue v : matches) {
         const QJsonObject match = v.toObject();
         const QString id = match.value(QStringLiteral("noteId")).toString();
         if (id.isEmpty() || skip.count(id)) continue;
