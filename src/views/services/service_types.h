@@ -34,4 +34,4 @@ struct FlagsControllerForeign {
     QML_UNCREATABLE("owned by the application's services")
 };
 
-} // namespace kiv::views
+}  // namespace kiv::views
