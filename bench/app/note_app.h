@@ -101,6 +101,8 @@ struct NoteApp {
                              &config.environment.aiBaseUrl, &config.environment.statsBaseUrl,
                              &config.environment.notificationsBaseUrl})
             *url = QStringLiteral("http://service.test");
+        // Started on the note's address, as a window reopened on a note is.
+        config.startAddress = QStringLiteral("/?noteId=") + QString::fromLatin1(kBenchNoteId);
         config.journalFolder = dir.path() + QStringLiteral("/journal");
         config.lockFilePath = dir.path() + QStringLiteral("/refresh.lock");
         config.followPlatform = false;
@@ -125,10 +127,7 @@ struct NoteApp {
         views::AppServices::attach(*engine, *services);
         services->begin();
         window = openMainWindow(*engine, buildAppDescription(), error);
-        if (!window) return false;
-        // The root begins on the window's start path; the note is opened by its address.
-        services->navigation()->setNoteId(QString::fromLatin1(kBenchNoteId), false);
-        return true;
+        return window != nullptr;
     }
 
     /// The note page's editable surface once it shows the whole note; else null.

@@ -51,6 +51,29 @@ TEST(ViewContextTest, StatisticsAndBackPushTwoEntriesAndKeepTheQuery) {
     EXPECT_EQ(context.view(), "stats");
 }
 
+struct BeginCase {
+    const char* given;
+    const char* start;
+    const char* address;
+};
+
+class ViewContextBeginTest : public ::testing::TestWithParam<BeginCase> {};
+
+TEST_P(ViewContextBeginTest, TheWindowsStartAddressKeepsAMorePreciseOne) {
+    ViewContext context(QString::fromLatin1(GetParam().given));
+    context.begin(QString::fromLatin1(GetParam().start));
+    EXPECT_EQ(context.address(), QString::fromLatin1(GetParam().address));
+    EXPECT_EQ(context.historyLength(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ViewContextBeginTest,
+                         ::testing::Values(BeginCase{"/?noteId=n1", "/",
+                                                     "/?noteId=n1"},  // the note stays named
+                                           BeginCase{"/", "/statistics", "/statistics"},
+                                           BeginCase{"/statistics?noteId=n1", "/", "/"},
+                                           BeginCase{"/?noteId=n1", "/?noteId=n2", "/?noteId=n2"},
+                                           BeginCase{"/?noteId=n1", "  ", "/?noteId=n1"}));
+
 TEST(ViewContextTest, NoteIdIsWrittenAloneAndPushOrReplaceAsAsked) {
     ViewContext context(QStringLiteral("/?tab=a"));
     context.setNoteId("note-2", true);

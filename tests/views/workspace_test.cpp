@@ -540,6 +540,31 @@ TEST_F(WorkspaceTest, AddressNamesTheNoteAndHistoryReopensIt) {
     EXPECT_EQ(ws().activeNoteId(), "note-eeee0001");
 }
 
+// Starting on an address that names a note opens that note without a draft built and thrown
+// away first; a note that cannot be opened leaves the user on a fresh draft.
+TEST(WorkspaceStartTest, TheAddressesNoteIsTheFirstActiveNoteAndADraftFollowsAFailedOpen) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored" : "missing");
+        Harness h(QStringLiteral("/?noteId=note-abab0001"));
+        h.signIn();
+        h.storeNote("note-abab0002", "Другая", "2026-01-02T00:00:01.000Z");
+        if (stored) h.storeNote("note-abab0001", "Названная", "2026-01-01T00:00:01.000Z");
+        h.server.holdRoutes = {QStringLiteral("GET /auth/session")};
+        NotesWorkspaceController controller;
+        controller.setServices(h.services.get());
+        NotesWorkspace& w = *controller.workspace();
+        QStringList actives;
+        QObject::connect(&w, &NotesWorkspace::activeChanged, &w, [&] {
+            actives << (w.activeIsDraft() ? QStringLiteral("draft") : w.activeNoteId());
+        });
+        h.server.holdRoutes.clear();
+        h.server.releaseSave();
+        settle();
+        EXPECT_EQ(actives, stored ? QStringList{"note-abab0001"} : QStringList{"draft"});
+        EXPECT_EQ(w.pageState(), NotesWorkspace::PageState::ShowNote);
+    }
+}
+
 TEST_F(WorkspaceTest, SearchNotesListsTheDraftAndMatchesTitles) {
     h.storeNote("note-ffff0001", "Про книги", "2026-01-01T00:00:01.000Z");
     h.storeNote("note-ffff0002", "Про кино", "2026-01-02T00:00:01.000Z");

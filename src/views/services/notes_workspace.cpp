@@ -362,9 +362,11 @@ void NotesWorkspace::evaluate() {
         resetWorkspace();
     }
     if (status == SessionStatus::Connected) {
+        // The note the address names is asked for first: the page opens on it, not on a draft
+        // made only to be replaced.
+        addressToNote();
         chooseActiveNote();
         offerRecovery();
-        addressToNote();
     }
     refreshModel();
     Q_EMIT changed();
@@ -374,14 +376,12 @@ void NotesWorkspace::evaluate() {
 void NotesWorkspace::chooseActiveNote() {
     if (!listFetchedIdle()) return;
     const QList<QJsonObject> ordered = orderedSummaries();
-    if (ordered.isEmpty()) {
-        if (!m_active) createNote();
-        return;
-    }
     if (!m_active) {
-        createNote();
+        // A note being opened becomes the active one; a draft follows only if that fails.
+        if (m_loadingNoteId.isEmpty()) createNote();
         return;
     }
+    if (ordered.isEmpty()) return;
     if (m_active->isNew) return;
     const QString id = m_active->id;
     const bool listed = std::any_of(ordered.begin(), ordered.end(),
@@ -519,6 +519,7 @@ QCoro::Task<> NotesWorkspace::openNote(QString id) {
             message.isEmpty() ? QStringLiteral("Failed to load note \"%1\"").arg(id) : message;
     }
     if (m_loadingNoteId == id) m_loadingNoteId.clear();
+    if (!m_active && sessionStatus() == SessionStatus::Connected) chooseActiveNote();
     Q_EMIT changed();
 }
 

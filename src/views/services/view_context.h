@@ -40,7 +40,9 @@ public:
     /// Writes the "noteId" parameter (empty removes it), keeping the rest; pushes a new entry or
     /// replaces the current one. Nothing happens when the address stays the same.
     Q_INVOKABLE void setNoteId(const QString& noteId, bool push);
-    /// The address the window opened on: replaces the first entry while there is no other.
+    /// The address the window opened on: replaces the first entry while there is no other,
+    /// unless that entry is on the same path and `startAddress` says no more (then the entry's
+    /// query, such as the note it names, is kept).
     Q_INVOKABLE void begin(const QString& startAddress);
     Q_INVOKABLE void back();
     Q_INVOKABLE void forward();
