@@ -153,7 +153,7 @@ Item {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 focus: true
-                initialDoc: page.workspace.activeDocumentJson
+                initialDoc: page.workspace.activeDocument
                 editorInstanceKey: page.workspace.editorInstanceKey
                 noteSearch: (query) => page.workspace.searchNotes(query)
                 notePreview: (noteId) => page.workspace.notePreview(noteId)

@@ -6,6 +6,7 @@
 #include "editor/surface/editor_controller.h"
 #include "editor/surface/work_area_width.h"
 #include "model/document/queries.h"
+#include "model/format/document_json.h"
 #include "model/text/utf.h"
 #include "tests/support/document_builders.h"
 #include "theme/theme.h"
@@ -161,6 +162,34 @@ private Q_SLOTS:
         QCOMPARE(surface->editor(), nullptr);
         QTest::keyClick(&window, Qt::Key_A);  // ignored, not a use of the freed scheduler
         delete surface;
+    }
+
+    void theHostBuildsItsEditorFromTheDocumentItIsGiven() {
+        // The page hands the open note over as a document value, as its JSON text, or not at all.
+        const Document note = createDocument(
+            std::vector<Block>{textBlock("b1", "paragraph", "Из заметки")}, "note-1");
+        const std::vector<std::pair<QVariant, QString>> cases{
+            {QVariant::fromValue(EditorDocument(note)), QStringLiteral("Из заметки")},
+            {QString::fromStdString(serializeDocument(note)), QStringLiteral("Из заметки")},
+            {QVariant(), QStringLiteral("Welcome to Kiv")},
+        };
+        for (const auto& [given, firstText] : cases) {
+            QQmlEngine engine;
+            engine.addImportPath(QStringLiteral("qrc:/"));
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nimport Kiv.Editor\nEditorHost {}", QUrl());
+            QVariantMap properties;
+            if (given.isValid()) properties.insert(QStringLiteral("initialDoc"), given);
+            std::unique_ptr<QObject> host(component.createWithInitialProperties(properties));
+            QVERIFY2(host, qPrintable(component.errorString()));
+            auto* controller = host->property("controller").value<EditorController*>();
+            QVERIFY(controller && controller->parts());
+            const Document& built = controller->parts()->editor.doc();
+            QVERIFY(built.blocks.size() > 0);
+            QVERIFY2(QString::fromStdU16String(blockText(*flattenBlocks(built).front()))
+                         .contains(firstText),
+                     qPrintable(firstText));
+        }
     }
 
     void rightClickHeading2MakesALevel2Heading() {

@@ -83,7 +83,7 @@ FocusScope {
 
     EditorController {
         id: editor
-        initialDocument: root.initialDoc ?? ""
+        initialDocument: root.initialDoc
         instanceKey: root.editorInstanceKey
         surface: surface
         noteSearchEnabled: true

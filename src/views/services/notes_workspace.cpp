@@ -2,7 +2,6 @@
 #include "base/clock.h"
 
 #include "model/document/queries.h"
-#include "model/format/document_json.h"
 #include "service/cache/cache_edits.h"
 #include "service/cache/catalogue.h"
 #include "service/cache/notes_list.h"
@@ -673,11 +672,6 @@ void NotesWorkspace::updateDocument(const kiv::Document& document) {
     if (!m_active) return;
     m_active->document = document;
     markChanged();
-}
-
-QString NotesWorkspace::activeDocumentJson() const {
-    return m_active ? QString::fromStdString(kiv::serializeDocument(m_active->document))
-                    : QString();
 }
 
 void NotesWorkspace::updateEditorDocument(const kiv::EditorDocument& document) {

@@ -63,8 +63,6 @@ private:
     Q_PROPERTY(QString editorInstanceKey READ editorInstanceKey NOTIFY activeChanged)
     /// The open note's document as the editor host builds it (read when the key changes).
     Q_PROPERTY(kiv::EditorDocument activeDocument READ activeDocument NOTIFY activeChanged)
-    /// The same document as its JSON text, the form the editor host always reads. O(n).
-    Q_PROPERTY(QString activeDocumentJson READ activeDocumentJson NOTIFY activeChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
@@ -105,7 +103,6 @@ public:
     [[nodiscard]] bool activeIsDraft() const { return m_active && m_active->isNew; }
     [[nodiscard]] QString title() const { return m_active ? m_active->title : QString(); }
     [[nodiscard]] QString editorInstanceKey() const { return m_editorKey; }
-    [[nodiscard]] QString activeDocumentJson() const;
     [[nodiscard]] kiv::EditorDocument activeDocument() const {
         return m_active ? kiv::EditorDocument(m_active->document) : kiv::EditorDocument();
     }
