@@ -113,7 +113,17 @@ class EditorHostTest : public QObject {
         }
         return nullptr;
     }
-    QQuickItem* panel(const char* objectName) { return m_root->findChild<QQuickItem*>(objectName); }
+    // The item named `objectName` in the window's item tree (menus and cards are built when they
+    // first open and sit on the window's overlay).
+    QQuickItem* panel(const char* objectName) {
+        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String(objectName)) return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child)) return found;
+            return nullptr;
+        };
+        return find(m_window->contentItem());
+    }
     // Each character as a key press and release carrying its text, as a keyboard layout sends it.
     void typeText(const QString& text) {
         for (QChar c : text) {
@@ -199,6 +209,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, at(0, 3));
         rightClick(at(0, 5));
         QQuickItem* menu = panel("formattingMenu");
+        QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
         // Kept inside the window.
         QVERIFY(menu->mapToScene(QPointF(menu->width(), menu->height())).x() <= 1400 - 8);
@@ -224,6 +235,7 @@ private Q_SLOTS:
         QVERIFY(m_ctl->selectionSpansBlocks());
         rightClick(at(0, 8));  // inside the selection: it stays
         QQuickItem* menu = panel("formattingMenu");
+        QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
         for (const char* label : {"Bold", "Italic", "Underline", "Strikethrough"}) {
             QQuickItem* row = findItem(menu, "label", label);
@@ -369,11 +381,12 @@ private Q_SLOTS:
         open({b});
         if (QTest::currentTestFailed()) return;
         QQuickItem* card = panel("noteLinkPreview");
-        QQuickItem* menu = panel("formattingMenu");
         QTest::mouseMove(m_window.get(), at(0, 8));
         m_time.advance(260);
         QTRY_VERIFY(card->isVisible());
         rightClick(at(0, 25));
+        QQuickItem* menu = panel("formattingMenu");  // built when it first opens
+        QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(card->isVisible());
         QTest::keyClick(m_window.get(), Qt::Key_Escape);

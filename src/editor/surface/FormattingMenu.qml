@@ -25,8 +25,10 @@ Item {
     /// Open, and where (window coordinates of its top-left corner before clamping).
     readonly property bool open: layer.visible
     property point position: Qt.point(0, 0)
-    /// The menu's panel (for tests and placement).
-    readonly property alias panel: panel
+    /// The menu's panel (for tests and placement); null until the menu first opens.
+    readonly property Item panel: panelHolder.count > 0 ? panelHolder.itemAt(0) : null
+    // Its rows are built when it first opens: most editors never show it.
+    property bool _built: false
 
     /// An extra action was chosen (after the menu closed).
     signal itemChosen(string id)
@@ -34,6 +36,7 @@ Item {
 
     function show(x, y) {
         position = Qt.point(x, y)
+        _built = true
         layer.visible = true
         EscapeStack.push(root)
     }
@@ -80,92 +83,96 @@ Item {
             onPressed: (mouse) => { mouse.accepted = false; root.dismiss() }
         }
 
-        FloatingPanel {
-            id: panel
-            objectName: "formattingMenu"
-            width: Math.max(244, column.implicitWidth + 12)
-            height: column.implicitHeight + 12
-            x: Math.max(8, Math.min(root.position.x, layer.width - 8 - width))
-            y: Math.max(8, Math.min(root.position.y, layer.height - 8 - height))
-            Accessible.role: Accessible.PopupMenu
-            Accessible.name: root.formattingLabel
+        Repeater {
+            id: panelHolder
+            model: root._built ? 1 : 0
+            FloatingPanel {
+                id: panel
+                objectName: "formattingMenu"
+                width: Math.max(244, column.implicitWidth + 12)
+                height: column.implicitHeight + 12
+                x: Math.max(8, Math.min(root.position.x, layer.width - 8 - width))
+                y: Math.max(8, Math.min(root.position.y, layer.height - 8 - height))
+                Accessible.role: Accessible.PopupMenu
+                Accessible.name: root.formattingLabel
 
-            MouseArea {
-                anchors.fill: parent
-                acceptedButtons: Qt.AllButtons
-            }
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.AllButtons
+                }
 
-            Column {
-                id: column
-                x: 6
-                y: 6
-                width: panel.width - 12
+                Column {
+                    id: column
+                    x: 6
+                    y: 6
+                    width: panel.width - 12
 
-                Repeater {
-                    model: root.items
-                    delegate: MenuRow {
-                        required property var modelData
-                        label: modelData.label ?? ""
-                        glyph: modelData.icon ?? "•"
-                        hint: modelData.hint ?? ""
-                        enabled: !modelData.disabled
-                        destructive: !!modelData.destructive
-                        onChosen: { root.dismiss(); root.itemChosen(modelData.id) }
-                    }
-                }
-                Rectangle {
-                    visible: root.items.length > 0 && (root.marks.length > 0 || root.blockTypes.length > 0)
-                    width: parent.width
-                    height: 9
-                    color: "transparent"
-                    Rectangle { y: 4; width: parent.width; height: 1; color: Theme.borderDim }
-                }
-                SectionHeading {
-                    visible: root.marks.length > 0
-                    text: root.formattingLabel
-                }
-                Repeater {
-                    model: root.marks
-                    delegate: MenuRow {
-                        required property var modelData
-                        label: modelData.label
-                        iconName: modelData.type
-                        hint: modelData.shortcut ?? ""
-                        // Read only while open: a closed menu costs nothing per key.
-                        enabled: !root.open || !(root.controller && root.controller.selectionSpansBlocks)
-                        current: root.open && !!root.controller && root.controller.activeMarks.indexOf(modelData.type) >= 0
-                        onChosen: { root.controller.toggleMark(modelData.type); root.dismiss() }
-                    }
-                }
-                Rectangle {
-                    visible: root.marks.length > 0 && root.blockTypes.length > 0
-                    width: parent.width
-                    height: 9
-                    color: "transparent"
-                    Rectangle { y: 4; width: parent.width; height: 1; color: Theme.borderDim }
-                }
-                SectionHeading {
-                    visible: root.blockTypes.length > 0
-                    text: root.blockTypeLabel
-                }
-                Repeater {
-                    model: root.blockTypes
-                    delegate: MenuRow {
-                        required property var modelData
-                        readonly property var look: modelData.type === "callout" ? root._callout(modelData.attrs ? modelData.attrs.variant : "info") : null
-                        label: modelData.label
-                        iconName: root._iconFor(modelData.type, modelData.attrs)
-                        iconLevel: modelData.type === "heading" && modelData.attrs ? (modelData.attrs.level ?? 0) : 0
-                        tick: current
-                        current: {
-                            const c = root.controller
-                            if (!c || !root.open) return false
-                            c.blockType; c.headingLevel; c.calloutVariant; c.blocks  // re-evaluate on change
-                            return c.isCurrentBlock(modelData.type, modelData.attrs ?? {})
+                    Repeater {
+                        model: root.items
+                        delegate: MenuRow {
+                            required property var modelData
+                            label: modelData.label ?? ""
+                            glyph: modelData.icon ?? "•"
+                            hint: modelData.hint ?? ""
+                            enabled: !modelData.disabled
+                            destructive: !!modelData.destructive
+                            onChosen: { root.dismiss(); root.itemChosen(modelData.id) }
                         }
-                        accentFill: current && look ? look.fill : undefined
-                        accentText: current && look ? look.colour : undefined
-                        onChosen: { root.controller.setBlockType(modelData.type, modelData.attrs ?? {}); root.dismiss() }
+                    }
+                    Rectangle {
+                        visible: root.items.length > 0 && (root.marks.length > 0 || root.blockTypes.length > 0)
+                        width: parent.width
+                        height: 9
+                        color: "transparent"
+                        Rectangle { y: 4; width: parent.width; height: 1; color: Theme.borderDim }
+                    }
+                    SectionHeading {
+                        visible: root.marks.length > 0
+                        text: root.formattingLabel
+                    }
+                    Repeater {
+                        model: root.marks
+                        delegate: MenuRow {
+                            required property var modelData
+                            label: modelData.label
+                            iconName: modelData.type
+                            hint: modelData.shortcut ?? ""
+                            // Read only while open: a closed menu costs nothing per key.
+                            enabled: !root.open || !(root.controller && root.controller.selectionSpansBlocks)
+                            current: root.open && !!root.controller && root.controller.activeMarks.indexOf(modelData.type) >= 0
+                            onChosen: { root.controller.toggleMark(modelData.type); root.dismiss() }
+                        }
+                    }
+                    Rectangle {
+                        visible: root.marks.length > 0 && root.blockTypes.length > 0
+                        width: parent.width
+                        height: 9
+                        color: "transparent"
+                        Rectangle { y: 4; width: parent.width; height: 1; color: Theme.borderDim }
+                    }
+                    SectionHeading {
+                        visible: root.blockTypes.length > 0
+                        text: root.blockTypeLabel
+                    }
+                    Repeater {
+                        model: root.blockTypes
+                        delegate: MenuRow {
+                            required property var modelData
+                            readonly property var look: modelData.type === "callout" ? root._callout(modelData.attrs ? modelData.attrs.variant : "info") : null
+                            label: modelData.label
+                            iconName: root._iconFor(modelData.type, modelData.attrs)
+                            iconLevel: modelData.type === "heading" && modelData.attrs ? (modelData.attrs.level ?? 0) : 0
+                            tick: current
+                            current: {
+                                const c = root.controller
+                                if (!c || !root.open) return false
+                                c.blockType; c.headingLevel; c.calloutVariant; c.blocks  // re-evaluate on change
+                                return c.isCurrentBlock(modelData.type, modelData.attrs ?? {})
+                            }
+                            accentFill: current && look ? look.fill : undefined
+                            accentText: current && look ? look.colour : undefined
+                            onChosen: { root.controller.setBlockType(modelData.type, modelData.attrs ?? {}); root.dismiss() }
+                        }
                     }
                 }
             }

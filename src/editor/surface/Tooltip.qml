@@ -15,74 +15,84 @@ Item {
     property string shortcut: ""
     /// Below the control (default) or "above".
     property string placement: "below"
-    readonly property bool shown: card.visible
+    readonly property bool shown: _open
 
     readonly property Item _overlay: root.Window.window ? root.Window.window.contentItem : null
     readonly property bool _hovered: !!target && !!target.hovered && target.enabled !== false && text !== ""
+    // The card exists only while it shows: a window has many controls with hints and shows one.
+    property bool _open: false
 
     on_HoveredChanged: {
         if (_hovered) delay.restart()
-        else { delay.stop(); card.visible = false }
+        else { delay.stop(); _open = false }
     }
 
     Timer {
         id: delay
         interval: 400
-        onTriggered: { card.place(); card.visible = root._hovered }
+        onTriggered: root._open = root._hovered
     }
 
-    Rectangle {
-        id: card
-        parent: root._overlay ?? root
-        visible: false
-        z: Layers.editorPopover
-        width: Math.min(row.implicitWidth + 16, 320, (parent ? parent.width : 320) - 16)
-        height: row.implicitHeight + 10
-        radius: 8
-        color: Theme.inkStrong
-        Accessible.role: Accessible.ToolTip
-        Accessible.name: root.text
+    Loader {
+        active: root._open
+        sourceComponent: cardComponent
+        onLoaded: item.place() // qmllint disable missing-property
+    }
 
-        function place() {
-            if (!root.target || !parent) return
-            const r = root.target.mapToItem(parent, 0, 0, root.target.width, root.target.height)
-            const assumed = Math.min(root.target.width + 120, parent.width - 16)
-            const centre = Math.max(8 + assumed / 2, Math.min(parent.width - 8 - assumed / 2, r.x + r.width / 2))
-            x = Math.max(8, Math.min(parent.width - 8 - width, centre - width / 2))
-            const below = r.y + r.height + 6
-            const above = r.y - 6 - height
-            const wantAbove = root.placement === "above"
-            if (wantAbove) y = above < 8 ? below : above
-            else y = below + 40 > parent.height - 8 ? above : below
-        }
+    Component {
+        id: cardComponent
+        Rectangle {
+            id: card
+            parent: root._overlay ?? root
+            z: Layers.editorPopover
+            width: Math.min(row.implicitWidth + 16, 320, (parent ? parent.width : 320) - 16)
+            height: row.implicitHeight + 10
+            radius: 8
+            color: Theme.inkStrong
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: root.text
 
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 6
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.text
-                color: Theme.paper
-                font.family: Theme.fontSans
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
+            function place() {
+                if (!root.target || !parent) return
+                const r = root.target.mapToItem(parent, 0, 0, root.target.width, root.target.height)
+                const assumed = Math.min(root.target.width + 120, parent.width - 16)
+                const centre = Math.max(8 + assumed / 2, Math.min(parent.width - 8 - assumed / 2, r.x + r.width / 2))
+                x = Math.max(8, Math.min(parent.width - 8 - width, centre - width / 2))
+                const below = r.y + r.height + 6
+                const above = r.y - 6 - height
+                const wantAbove = root.placement === "above"
+                if (wantAbove) y = above < 8 ? below : above
+                else y = below + 40 > parent.height - 8 ? above : below
             }
-            Rectangle {
-                visible: root.shortcut !== ""
-                anchors.verticalCenter: parent.verticalCenter
-                width: chip.implicitWidth + 8
-                height: chip.implicitHeight + 2
-                radius: 4
-                color: Theme.surface2
+
+            Row {
+                id: row
+                anchors.centerIn: parent
+                spacing: 6
                 Text {
-                    id: chip
-                    anchors.centerIn: parent
-                    text: root.shortcut
-                    color: Theme.inkStrong
-                    font.family: Theme.fontMono
-                    font.pixelSize: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.text
+                    color: Theme.paper
+                    font.family: Theme.fontSans
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Rectangle {
+                    visible: root.shortcut !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: chip.implicitWidth + 8
+                    height: chip.implicitHeight + 2
+                    radius: 4
+                    color: Theme.surface2
+                    Text {
+                        id: chip
+                        anchors.centerIn: parent
+                        text: root.shortcut
+                        color: Theme.inkStrong
+                        font.family: Theme.fontMono
+                        font.pixelSize: 10
+                    }
                 }
             }
         }
