@@ -79,18 +79,27 @@ struct NoteApp {
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
+    /// The stored content of the note of `blockCount` blocks, as the service keeps it.
+    static QString storedContent(std::size_t blockCount, const Clock& now) {
+        return service::serializeNoteContent(makeDocument(blockCount, kBenchNoteId), {},
+                                             std::nullopt, now);
+    }
+
     /// Builds the services signed in as "u1" with the note stored; `clock` null: the system's.
-    explicit NoteApp(std::size_t blockCount, Scheduler* clock = nullptr) : blocks(blockCount) {
+    /// `content`: the note as stored (empty: made here, which a start-up measurement should not
+    /// count, as the service holds it before the application starts).
+    explicit NoteApp(std::size_t blockCount, Scheduler* clock = nullptr, QString content = {})
+        : blocks(blockCount) {
         service::SystemScheduler& system = service::SystemScheduler::instance();
         const Clock& now = clock ? *clock : system;
-        server.notes[QString::fromLatin1(kBenchNoteId)] = views::testing::StoredNote{
-            QStringLiteral("A long note"),
-            service::serializeNoteContent(makeDocument(blocks, kBenchNoteId), {}, std::nullopt,
-                                          now),
-            1,
-            QStringLiteral("2026-01-01T00:00:00.000Z"),
-            QJsonArray(),
-            QJsonValue()};
+        if (content.isEmpty()) content = storedContent(blocks, now);
+        server.notes[QString::fromLatin1(kBenchNoteId)] =
+            views::testing::StoredNote{QStringLiteral("A long note"),
+                                       std::move(content),
+                                       1,
+                                       QStringLiteral("2026-01-01T00:00:00.000Z"),
+                                       QJsonArray(),
+                                       QJsonValue()};
         views::AppServicesConfig config;
         config.transport = &transport;
         config.clock = clock;

@@ -87,9 +87,34 @@ void BM_EmptyRasterWindowFirstFrame(benchmark::State& state) {
 }
 
 #ifdef KIV_NOTE_PROBE
-// Signed in and open on a note of 1,000 blocks: the first frame that shows the whole note.
+// Signed in and open on a note of 1,000 blocks: the first frame that shows the whole note. The
+// service's copy of the note is written before the launches are timed.
 void BM_NotePage1000BlocksFirstFrame(benchmark::State& state) {
-    runLaunches(state, {KIV_NOTE_PROBE, "--blocks", "1000", "--first-frame"});
+    char path[] = "/tmp/kiv-startup-note-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file for the note");
+        return;
+    }
+    close(fd);
+    const std::string note = path;
+    const pid_t writer = [&] {
+        pid_t pid = 0;
+        std::vector<std::string> args{KIV_NOTE_PROBE, "--blocks", "1000", "--write-note", note};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }();
+    int status = 0;
+    if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        unlink(path);
+        state.SkipWithError("the note could not be written");
+        return;
+    }
+    runLaunches(state, {KIV_NOTE_PROBE, "--blocks", "1000", "--note-file", note, "--first-frame"});
+    unlink(path);
 }
 #endif
 

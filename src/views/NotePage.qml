@@ -39,10 +39,15 @@ Item {
     // qmllint disable unqualified
     Component {
         id: skeleton
-        WorkspaceSkeleton {
-            headerInSurface: page.headerInSurface
-            rounded: page.roundedSurface
-            touch: page.touch
+        // Made in the background: a note that arrives within a frame or two (the usual case on a
+        // local service) replaces it before it was ever drawn, and its building is dropped.
+        Loader {
+            asynchronous: true
+            sourceComponent: WorkspaceSkeleton {
+                headerInSurface: page.headerInSurface
+                rounded: page.roundedSurface
+                touch: page.touch
+            }
         }
     }
     // qmllint enable unqualified
