@@ -21,10 +21,22 @@ MenuBar {
     component ThemedMenu: Menu {
         topPadding: 6
         bottomPadding: 6
+        // Plain text rows: no entry is checkable or opens a submenu, so the style's check mark,
+        // arrow and icon label would be built for every row and never shown.
         delegate: Component {
             MenuItem {
+                id: row
                 implicitHeight: 30
                 font.pixelSize: 13
+                indicator: null
+                arrow: null
+                contentItem: Text {
+                    text: row.text
+                    font: row.font
+                    color: row.palette.windowText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
         background: Rectangle {

@@ -18,9 +18,14 @@ Rectangle {
         sourceComponent: Services.navigation.view === "stats" ? stats : notes
     }
 
-    // Beside the current view, over either of them.
-    NotificationToast {
-        toast: Services.toast
+    // Beside the current view, over either of them; made when the first notification comes.
+    Loader {
+        anchors.fill: parent
+        z: Layers.toast
+        active: Services.toast.shown || item !== null
+        sourceComponent: NotificationToast {
+            toast: Services.toast
+        }
     }
 
     Component {

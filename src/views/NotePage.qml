@@ -250,10 +250,14 @@ Item {
                 value: page.entityModalOpen
             }
 
-            SimilarNoteHint {
-                hint: page.controller.similarHint
-                anchorItem: host.surface
-                onOpenRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
+            // Made when a hint is first proposed, kept while the note page lives.
+            Loader {
+                active: page.controller.similarHint.shown || item !== null
+                sourceComponent: SimilarNoteHint {
+                    hint: page.controller.similarHint
+                    anchorItem: host.surface
+                    onOpenRequested: (noteId) => page.controller.handleNavigateFromEditor(noteId)
+                }
             }
 
             // Every newly built editor takes the keyboard.

@@ -39,6 +39,7 @@ Rectangle {
     Accessible.name: "Похожая заметка: " + hint.title
 
     onShownChanged: shown ? EscapeStack.push(root) : EscapeStack.remove(root)
+    Component.onCompleted: if (shown) EscapeStack.push(root)
     Component.onDestruction: EscapeStack.remove(root)
     Connections {
         target: EscapeStack
