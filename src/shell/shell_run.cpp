@@ -178,7 +178,11 @@ QQuickWindow* openMainWindow(QQmlApplicationEngine& engine, const AppDescription
 
     auto* quickWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().constLast());
     if (!quickWindow) return fail(QStringLiteral("the main window is not a window"));
-    quickWindow->setIcon(markIcon(*description.resources));
+    // Reading and scaling the icon's images waits until the first frame is on screen.
+    QObject::connect(
+        quickWindow, &QQuickWindow::frameSwapped, quickWindow,
+        [quickWindow, icon = markIcon(*description.resources)] { quickWindow->setIcon(icon); },
+        Qt::SingleShotConnection);
     if (window.fullscreen) quickWindow->showFullScreen();
     return quickWindow;
 }

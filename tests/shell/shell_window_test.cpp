@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), QSize(1100, 760));
         QCOMPARE(window->maximumSize(), QSize(kUnbounded, kUnbounded));
         QVERIFY(window->visibility() != QWindow::FullScreen);
-        QVERIFY(!window->icon().isNull());
+        QTRY_VERIFY(!window->icon().isNull());  // set once the first frame is on screen
 
         // The views learn the runtime and the path they were opened on.
         QVERIFY(findItem(window, "loadingCard"));
