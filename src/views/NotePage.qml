@@ -22,8 +22,8 @@ Item {
 
     readonly property int pageState: workspace ? workspace.pageState : NotesWorkspace.ShowSkeleton
     readonly property bool touch: Services.layout.touchLayout
-    readonly property bool headerInSurface: Services.flags.values.editorHeaderInSurface === true
-    readonly property bool roundedSurface: Services.flags.values.editorRoundedSurface === true && !touch
+    readonly property bool headerInSurface: Services.flags.editorHeaderInSurface
+    readonly property bool roundedSurface: Services.flags.editorRoundedSurface && !touch
 
     Loader {
         anchors.fill: parent
@@ -136,7 +136,7 @@ Item {
                 anchors.leftMargin: page.touch ? (page.width >= 640 ? 20 : 12) : 2
                 anchors.rightMargin: anchors.leftMargin
                 anchors.topMargin: page.touch ? 8 : 0
-                height: visible && item ? item.implicitHeight + (page.touch ? 2 : 16) : 0
+                height: visible && item ? implicitHeight + (page.touch ? 2 : 16) : 0
                 sourceComponent: NoteChrome {
                     compact: page.touch
                     touch: page.touch
@@ -165,7 +165,7 @@ Item {
                 placeholder: "Начните писать…"
                 touchLayout: page.touch
                 chromeMode: Services.layout.chromeMode
-                focusPanelsEnabled: Services.flags.values.editorFocusBlur === true
+                focusPanelsEnabled: Services.flags.editorFocusBlur
                 roundedSurface: page.roundedSurface
                 enableWidthResize: !page.touch && page.widthPreference !== null
                 contentWidthPx: page.widthPreference ? page.widthPreference.contentWidthPx : 0
@@ -179,7 +179,7 @@ Item {
                     visible: page.headerInSurface
                     active: visible
                     width: parent ? parent.width : 0
-                    height: visible && item ? item.implicitHeight + 8 : 0
+                    height: visible && item ? implicitHeight + 8 : 0
                     sourceComponent: NoteChrome {
                         compact: true
                         touch: page.touch

@@ -64,12 +64,12 @@ Item {
         // couple of times a second instead of on every frame, which looks the same.
         opacity: root.resizing ? 0.96 : root.widthSet ? 0.88 : Math.round(breathe * 255) / 255
         property real breathe: 0.72
-        SequentialAnimation on breathe {
+        SequentialAnimation {
             running: sidePanel.visible && !root.widthSet && !Theme.reducedMotion
             loops: Animation.Infinite
             PauseAnimation { duration: sidePanel.phase }
-            NumberAnimation { from: 0.68; to: 0.78; duration: Theme.duration("editor-work-area-calm") / 2; easing.type: Easing.InOutQuad }
-            NumberAnimation { from: 0.78; to: 0.68; duration: Theme.duration("editor-work-area-calm") / 2; easing.type: Easing.InOutQuad }
+            NumberAnimation { target: sidePanel; property: "breathe"; from: 0.68; to: 0.78; duration: Theme.duration("editor-work-area-calm") / 2; easing.type: Easing.InOutQuad }
+            NumberAnimation { target: sidePanel; property: "breathe"; from: 0.78; to: 0.68; duration: Theme.duration("editor-work-area-calm") / 2; easing.type: Easing.InOutQuad }
         }
     }
     SidePanel { objectName: "leftPanel"; leftSide: true; x: 0 }

@@ -18,7 +18,8 @@ Item {
     readonly property bool shown: _open
 
     readonly property Item _overlay: root.Window.window ? root.Window.window.contentItem : null
-    readonly property bool _hovered: !!target && !!target.hovered && target.enabled !== false && text !== ""
+    // Any control with a `hovered` property (qmllint knows the target only as an Item).
+    readonly property bool _hovered: !!target && !!target.hovered && target.enabled !== false && text !== "" // qmllint disable type
     // The card exists only while it shows: a window has many controls with hints and shows one.
     property bool _open: false
 
@@ -36,9 +37,11 @@ Item {
     Loader {
         active: root._open
         sourceComponent: cardComponent
-        onLoaded: item.place() // qmllint disable missing-property
     }
 
+    // Qt 6.4 cannot make a bound component (pragma ComponentBehavior: Bound) from a Loader, so
+    // the card reaches this file's ids unbound, which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     Component {
         id: cardComponent
         Rectangle {
@@ -51,6 +54,8 @@ Item {
             color: Theme.inkStrong
             Accessible.role: Accessible.ToolTip
             Accessible.name: root.text
+            // Each showing makes the card anew, its text laid out by now.
+            Component.onCompleted: place()
 
             function place() {
                 if (!root.target || !parent) return
@@ -97,4 +102,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

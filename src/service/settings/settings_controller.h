@@ -24,6 +24,10 @@ QCoro::Task<QJsonObject> saveSettings(AuthSessionStore& store, QueryClient& cach
 class FlagsController final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap values READ values NOTIFY valuesChanged)
+    /// The flags the views lay themselves out by, one typed property each.
+    Q_PROPERTY(bool editorHeaderInSurface READ editorHeaderInSurface NOTIFY valuesChanged)
+    Q_PROPERTY(bool editorFocusBlur READ editorFocusBlur NOTIFY valuesChanged)
+    Q_PROPERTY(bool editorRoundedSurface READ editorRoundedSurface NOTIFY valuesChanged)
     Q_PROPERTY(QVariantMap defaults READ defaults CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
@@ -33,6 +37,9 @@ public:
 
     [[nodiscard]] FeatureFlags flags() const;
     [[nodiscard]] QVariantMap values() const;
+    [[nodiscard]] bool editorHeaderInSurface() const { return flags().editorHeaderInSurface; }
+    [[nodiscard]] bool editorFocusBlur() const { return flags().editorFocusBlur; }
+    [[nodiscard]] bool editorRoundedSurface() const { return flags().editorRoundedSurface; }
     [[nodiscard]] QVariantMap defaults() const;
     [[nodiscard]] bool saving() const { return m_pendingSaves > 0; }
     [[nodiscard]] QString error() const { return m_error; }
