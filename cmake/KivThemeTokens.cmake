@@ -2,7 +2,8 @@
 # under <out_dir>/theme/:
 #   theme_token_values.h      the constants in kiv::theme (included by theme/theme_tokens.h);
 #   theme_token_properties.h  ThemeTokens, the QObject base of the QML Theme singleton: one
-#                             constant property and one static getter per row, and `tones`.
+#                             constant property and one static getter per row, and `tones`,
+#                             a ThemeTones value with one colour property per tone row.
 # The table is re-read whenever it changes (it is a configure dependency); a header is only
 # rewritten when its text changes, so an unchanged table rebuilds nothing.
 function(kiv_generate_theme_tokens table out_dir)
@@ -13,7 +14,8 @@ function(kiv_generate_theme_tokens table out_dir)
   set(values "")
   set(properties "")
   set(getters "")
-  set(tones "")
+  set(tone_properties "")
+  set(tone_getters "")
   foreach(row IN LISTS rows)
     if(row MATCHES "^[ \t]*(#.*)?$")
       continue()
@@ -50,7 +52,8 @@ function(kiv_generate_theme_tokens table out_dir)
         string(APPEND properties "    Q_PROPERTY(QColor ${name} READ ${name} CONSTANT)\n")
         string(APPEND getters "    static QColor ${name}() { return theme::${name}.toQColor(); }\n")
       else()
-        string(APPEND tones "            {QStringLiteral(\"${name}\"), theme::${name}.toQColor()},\n")
+        string(APPEND tone_properties "    Q_PROPERTY(QColor ${name} READ ${name} CONSTANT)\n")
+        string(APPEND tone_getters "    QColor ${name}() const { return theme::${name}.toQColor(); }\n")
       endif()
     elseif(kind STREQUAL "number")
       string(APPEND values "inline constexpr double ${name} = ${value};\n")
@@ -92,26 +95,30 @@ namespace kiv::theme {
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
-#include <QVariantMap>
 
 namespace kiv {
+
+/// Alert and neutral tones by name (`red500`, `gray300`, ...): Theme.tones.
+class ThemeTones {
+    Q_GADGET
+    QML_VALUE_TYPE(themeTones)
+
+@tone_properties@
+public:
+@tone_getters@};
 
 /// The table's tokens as constant properties; the QML Theme singleton derives from it.
 class ThemeTokens : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
 
-@properties@    /// Alert and neutral tones by name (`red500`, `gray300`, ...).
-    Q_PROPERTY(QVariantMap tones READ tones CONSTANT)
+@properties@    Q_PROPERTY(kiv::ThemeTones tones READ tones CONSTANT)
 
 public:
     using QObject::QObject;
 
 @getters@
-    static QVariantMap tones() {
-        return {
-@tones@        };
-    }
+    static ThemeTones tones() { return {}; }
 
     /// A curve as PropertyAnimation's easing.bezierCurve wants it.
     static QVariantList bezierList(const theme::CubicBezier& b) {

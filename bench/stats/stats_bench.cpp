@@ -91,14 +91,14 @@ struct Dashboard {
     /// Puts `data` in the cache under the shown range and lays out the charts.
     void show(const QJsonObject& data) {
         cache.setQueryData(statisticsKey({controller->from(), controller->to()}), data);
-        words.setValues(controller->wordsChart().value("values").toList());
-        words.setLabels(controller->wordsChart().value("labels").toStringList());
+        words.setValues(controller->wordsChart().values);
+        words.setLabels(controller->wordsChart().labels);
         words.setSelectedIndex(controller->selectedIndex());
-        notes.setValues(controller->notesChart().value("values").toList());
-        notes.setLabels(controller->notesChart().value("labels").toStringList());
+        notes.setValues(controller->notesChart().values);
+        notes.setLabels(controller->notesChart().labels);
         notes.setSelectedIndex(controller->selectedIndex());
-        mood.setValues(controller->moodChart().value("values").toList());
-        mood.setLabels(controller->moodChart().value("labels").toStringList());
+        mood.setValues(controller->moodChart().values);
+        mood.setLabels(controller->moodChart().labels);
         mood.setSelectedIndex(controller->moodSelectedIndex());
     }
 };

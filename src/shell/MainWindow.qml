@@ -120,7 +120,9 @@ ApplicationWindow {
         active: false
         function open() {
             active = true
-            item.open()
+            // To qmllint 6.4 a Loader's item is a QObject, and `as` cannot name a type of this
+            // file at run time.
+            item.open() // qmllint disable type
         }
         sourceComponent: Item {
             function open() { popup.open() }

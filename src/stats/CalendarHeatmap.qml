@@ -17,6 +17,14 @@ StatsCard {
     meta: controller.calendarMeta
     emptyText: controller.calendarWeekCount > 0 ? "" : "Нет данных за период."
 
+    // A day of the grid, as the pointer and keys find it.
+    component DayCell: Rectangle {
+        required property string day
+        required property string title
+        required property int intensity
+        required property bool selected
+    }
+
     Column {
         width: parent.width
         spacing: 12
@@ -62,11 +70,7 @@ StatsCard {
                     }
                     Repeater {
                         model: root.controller.calendarCells
-                        delegate: Rectangle {
-                            required property string day
-                            required property string title
-                            required property int intensity
-                            required property bool selected
+                        delegate: DayCell {
                             objectName: day === "" ? "" : "day-" + day
                             width: root.cell
                             height: root.cell
@@ -88,10 +92,10 @@ StatsCard {
 
                 MouseArea {
                     id: pointer
-                    readonly property Item cell: {
-                        const item = containsMouse ? grid.childAt(mouseX, mouseY) : null;
-                        return item && item.day !== undefined && item.day !== "" ? item : null;
-                    }
+                    // childAt gives an Item, and qmllint 6.4 will not narrow it (nor can `as` reach
+                    // an inline component at run time); every child of the grid with a size is a day.
+                    readonly property DayCell under: containsMouse ? grid.childAt(mouseX, mouseY) : null // qmllint disable type
+                    readonly property DayCell cell: under && under.day !== "" ? under : null
                     anchors.fill: grid
                     hoverEnabled: true
                     cursorShape: cell ? Qt.PointingHandCursor : Qt.ArrowCursor

@@ -1,5 +1,4 @@
 import QtQuick
-import Kiv.Theme
 import Kiv.Stats
 
 // "Контекст настроения": the activities named with the moods, now ("Сейчас") and planned ("План").

@@ -227,7 +227,7 @@ Item {
             area: false
             stroke: "#325b6f"
             strokeWidth: 2.8
-            dots: card.controller.notesChart.dots ?? false
+            dots: card.controller.notesChart.dots
             integerTicks: true
             averageColor: "#8db5c4"
             averageOpacity: 0.9
@@ -257,7 +257,7 @@ Item {
             fillTo: 0.04
             fixedMax: 100
             compactTicks: false
-            averageColor: card.controller.moodChart.averageColor ?? "#c9b99a"
+            averageColor: card.controller.moodChart.averageColor
             averageOpacity: 0.82
             bands: [
                 { from: 0, to: 40, color: Theme.alpha("#b65a6b", 0.06) },

@@ -175,10 +175,6 @@ QString StatsController::pulseLabel() const {
     return periodPulse(m_report.points);
 }
 
-QVariantMap StatsController::hourlyChart() const {
-    return m_hourlyChart;
-}
-
 void StatsController::rebuildReport() {
     const StatisticsReport& r = m_report;
     // Bindings read the selected day while the new report's signals go out, before the
@@ -230,37 +226,45 @@ void StatsController::rebuildReport() {
     const double wordsAverage = chartAverage(r.points, true);
     const double notesAverage = chartAverage(r.points, false);
     const QString empty = QStringLiteral("Нет данных за период.");
-    m_wordsChart = {{"values", numbers(r.points, true)},
-                    {"labels", labels},
-                    {"average", wordsAverage > 0 ? QVariant(wordsAverage) : QVariant()},
-                    {"meta", range + QStringLiteral(" · ср. ") + formatCompact(wordsAverage) +
-                                 QStringLiteral("/день")},
-                    {"empty", r.points.isEmpty()},
-                    {"emptyText", empty}};
-    m_notesChart = {{"values", numbers(r.points, false)},
-                    {"labels", labels},
-                    {"average", notesAverage > 0 ? QVariant(notesAverage) : QVariant()},
-                    {"meta", range + QStringLiteral(" · ср. ") + formatOneDecimal(notesAverage) +
-                                 QStringLiteral("/день")},
-                    {"empty", r.points.isEmpty()},
-                    {"emptyText", empty},
-                    {"dots", r.points.size() <= 31}};
+    m_wordsChart = ChartSeries{
+        .values = numbers(r.points, true),
+        .labels = labels,
+        .average = wordsAverage > 0 ? QVariant(wordsAverage) : QVariant(),
+        .averageColor = QColor(),
+        .meta = range + QStringLiteral(" · ср. ") + formatCompact(wordsAverage) +
+                QStringLiteral("/день"),
+        .empty = r.points.isEmpty(),
+        .emptyText = empty,
+    };
+    m_notesChart = ChartSeries{
+        .values = numbers(r.points, false),
+        .labels = labels,
+        .average = notesAverage > 0 ? QVariant(notesAverage) : QVariant(),
+        .averageColor = QColor(),
+        .meta = range + QStringLiteral(" · ср. ") + formatOneDecimal(notesAverage) +
+                QStringLiteral("/день"),
+        .empty = r.points.isEmpty(),
+        .emptyText = empty,
+        .dots = r.points.size() <= 31,
+    };
     QVariantList moodValues;
     QStringList moodLabels;
     for (const MoodDayPoint& p : r.mood.points) {
         moodValues.append(p.averageValue ? QVariant(*p.averageValue) : QVariant());
         moodLabels.append(axisDay(p.day));
     }
-    m_moodChart = {{"values", moodValues},
-                   {"labels", moodLabels},
-                   {"average", r.mood.averageValue ? QVariant(*r.mood.averageValue) : QVariant()},
-                   {"averageColor", moodColor(r.mood.averageValue)},
-                   {"meta", r.mood.entries > 0
-                                ? moodTitle(r.mood.dominantLabel) + QStringLiteral(" · ") +
-                                      formatPercent(r.mood.coverage) + QStringLiteral(" покрытия")
-                                : range},
-                   {"empty", r.mood.entries == 0},
-                   {"emptyText", QStringLiteral("Настроение пока не отмечалось.")}};
+    m_moodChart = ChartSeries{
+        .values = moodValues,
+        .labels = moodLabels,
+        .average = r.mood.averageValue ? QVariant(*r.mood.averageValue) : QVariant(),
+        .averageColor = moodColor(r.mood.averageValue),
+        .meta = r.mood.entries > 0
+                    ? moodTitle(r.mood.dominantLabel) + QStringLiteral(" · ") +
+                          formatPercent(r.mood.coverage) + QStringLiteral(" покрытия")
+                    : range,
+        .empty = r.mood.entries == 0,
+        .emptyText = QStringLiteral("Настроение пока не отмечалось."),
+    };
 
     QList<QVariantMap> spectrumRows;
     int largest = 0;
@@ -319,12 +323,15 @@ void StatsController::rebuildHourly() {
         values.append(words ? h.wordCount : h.noteCount);
         labels.append(hourLabel(h.hour));
     }
-    QVariantMap next{{"values", values},
-                     {"labels", labels},
-                     {"average", QVariant()},
-                     {"meta", dayLabel(m_report.from)},
-                     {"empty", m_report.hourly.isEmpty()},
-                     {"emptyText", QStringLiteral("Нет данных за период.")}};
+    ChartSeries next{
+        .values = values,
+        .labels = labels,
+        .average = QVariant(),
+        .averageColor = QColor(),
+        .meta = dayLabel(m_report.from),
+        .empty = m_report.hourly.isEmpty(),
+        .emptyText = QStringLiteral("Нет данных за период."),
+    };
     if (next == m_hourlyChart) return;
     m_hourlyChart = next;
     Q_EMIT hourlyChartChanged();

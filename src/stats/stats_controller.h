@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stats/chart_series.h"
 #include "stats/rows_model.h"
 
 #include <QColor>
@@ -69,12 +70,12 @@ private:
     Q_PROPERTY(QString pulseLabel READ pulseLabel NOTIFY reportChanged)
     /// Rows: title, value, detail, tone, toneColor.
     Q_PROPERTY(kiv::stats::RowsModel* insights READ insights CONSTANT)
-    /// words/notes/mood: values (numbers, null for a day without a value), labels, average (or
-    /// null), meta, empty, emptyText; mood adds averageColor. hourly: the same for the mode.
-    Q_PROPERTY(QVariantMap wordsChart READ wordsChart NOTIFY reportChanged)
-    Q_PROPERTY(QVariantMap notesChart READ notesChart NOTIFY reportChanged)
-    Q_PROPERTY(QVariantMap moodChart READ moodChart NOTIFY reportChanged)
-    Q_PROPERTY(QVariantMap hourlyChart READ hourlyChart NOTIFY hourlyChartChanged)
+    /// The period's charts; the mood chart has an averageColor, the notes chart its dots. The
+    /// hourly chart is the one day's, for the hourly mode.
+    Q_PROPERTY(kiv::stats::ChartSeries wordsChart READ wordsChart NOTIFY reportChanged)
+    Q_PROPERTY(kiv::stats::ChartSeries notesChart READ notesChart NOTIFY reportChanged)
+    Q_PROPERTY(kiv::stats::ChartSeries moodChart READ moodChart NOTIFY reportChanged)
+    Q_PROPERTY(kiv::stats::ChartSeries hourlyChart READ hourlyChart NOTIFY hourlyChartChanged)
 
     // The selected day.
     Q_PROPERTY(QString selectedDay READ selectedDay NOTIFY selectionChanged)
@@ -138,10 +139,10 @@ public:
     [[nodiscard]] RowsModel* summaryTiles() const { return m_summaryTiles; }
     [[nodiscard]] QString pulseLabel() const;
     [[nodiscard]] RowsModel* insights() const { return m_insights; }
-    [[nodiscard]] QVariantMap wordsChart() const { return m_wordsChart; }
-    [[nodiscard]] QVariantMap notesChart() const { return m_notesChart; }
-    [[nodiscard]] QVariantMap moodChart() const { return m_moodChart; }
-    [[nodiscard]] QVariantMap hourlyChart() const;
+    [[nodiscard]] ChartSeries wordsChart() const { return m_wordsChart; }
+    [[nodiscard]] ChartSeries notesChart() const { return m_notesChart; }
+    [[nodiscard]] ChartSeries moodChart() const { return m_moodChart; }
+    [[nodiscard]] ChartSeries hourlyChart() const { return m_hourlyChart; }
 
     [[nodiscard]] QString selectedDay() const;
     [[nodiscard]] int selectedIndex() const { return m_selectedIndex; }
@@ -214,10 +215,10 @@ private:
     int m_calendarWeekCount = 0;
     std::map<QString, std::exception_ptr> m_failures;  // the last failure per range key
 
-    QVariantMap m_wordsChart;
-    QVariantMap m_notesChart;
-    QVariantMap m_moodChart;
-    QVariantMap m_hourlyChart;
+    ChartSeries m_wordsChart;
+    ChartSeries m_notesChart;
+    ChartSeries m_moodChart;
+    ChartSeries m_hourlyChart;
     RowsModel* m_periods;
     RowsModel* m_hourlyModes;
     RowsModel* m_summaryTiles;

@@ -26,7 +26,8 @@ Item {
         layer.enabled: true
         layer.samples: 4
         layer.smooth: true
-        layer.textureSize: Qt.size(width * 2 * Screen.devicePixelRatio, height * 2 * Screen.devicePixelRatio)
+        layer.textureSize.width: Math.round(width * 2 * Screen.devicePixelRatio)
+        layer.textureSize.height: Math.round(height * 2 * Screen.devicePixelRatio)
 
         component Edge: ShapePath {
             id: edge
@@ -49,8 +50,8 @@ Item {
             objectName: "spin"
             from: 0
             to: 360
-            duration: Theme.motion["orbit-spin"].duration
-            loops: Theme.motion["orbit-spin"].loops
+            duration: Theme.motion.of("orbit-spin").duration
+            loops: Theme.motion.of("orbit-spin").loops
             running: root.visible
         }
     }
@@ -68,17 +69,17 @@ Item {
             id: pulse
             objectName: "pulse"
             running: root.visible
-            loops: Theme.motion["orbit-pulse"].loops
+            loops: Theme.motion.of("orbit-pulse").loops
             ParallelAnimation {
                 NumberAnimation {
                     target: core; properties: "scale,opacity"; from: 0.82; to: 1
-                    duration: Theme.motion["orbit-pulse"].duration / 2
+                    duration: Theme.motion.of("orbit-pulse").duration / 2
                     easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeSoft
                 }
             }
             NumberAnimation {
                 target: core; properties: "scale,opacity"; from: 1; to: 0.82
-                duration: Theme.motion["orbit-pulse"].duration / 2
+                duration: Theme.motion.of("orbit-pulse").duration / 2
                 easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeSoft
             }
         }

@@ -58,8 +58,8 @@ Item {
         objectName: "shimmer"
         from: -root.band
         to: root.width
-        duration: Theme.motion[root.animationName].duration
-        loops: Theme.motion[root.animationName].loops
+        duration: Theme.motion.of(root.animationName).duration
+        loops: Theme.motion.of(root.animationName).loops
         easing.type: Easing.BezierSpline
         easing.bezierCurve: Theme.easeSoft
         running: root.visible

@@ -7,11 +7,11 @@ SoftGlow {
 
     property string kind: "panel"
     property real radius: Theme.radius
-    readonly property var spec: Theme.shadows[kind] ?? Theme.shadows["none"]
+    readonly property themeShadow look: Theme.shadow(kind)
 
-    glowRadius: spec.blur / 2
+    glowRadius: look.blur / 2
     spread: 0.05
-    color: spec.color
+    color: look.color
     cornerRadius: radius + glowRadius
-    transform: Translate { x: root.spec.x; y: root.spec.y }
+    transform: Translate { x: root.look.x; y: root.look.y }
 }

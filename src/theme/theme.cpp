@@ -96,15 +96,11 @@ QVariantList Theme::callouts() {
     return out;
 }
 
-QVariantMap Theme::shadows() {
-    QVariantMap map;
+ThemeShadow Theme::shadow(const QString& name) {
     for (const theme::Shadow& sh : theme::shadows) {
-        map.insert(s(sh.name), QVariantMap{{QStringLiteral("x"), sh.x},
-                                           {QStringLiteral("y"), sh.y},
-                                           {QStringLiteral("blur"), sh.blur},
-                                           {QStringLiteral("color"), c(sh.color)}});
+        if (s(sh.name) == name) return ThemeShadow{sh.x, sh.y, sh.blur, c(sh.color)};
     }
-    return map;
+    return shadow(QStringLiteral("none"));
 }
 
 void Theme::setReducedMotion(bool reduced) {
@@ -113,30 +109,29 @@ void Theme::setReducedMotion(bool reduced) {
     Q_EMIT reducedMotionChanged();
 }
 
-QVariantMap Theme::motion() const {
-    QVariantMap map;
-    for (const theme::Animation& a : theme::animations) {
-        const QString name = s(a.name);
-        QVariantList easing;
-        if (a.curve == theme::Curve::Soft) easing = easeSoft();
-        if (a.curve == theme::Curve::InOut) easing = easeInOut();
-        if (a.curve == theme::Curve::Linear) easing = {0.0, 0.0, 1.0, 1.0, 1.0, 1.0};
-        map.insert(name, QVariantMap{{QStringLiteral("duration"), duration(name)},
-                                     {QStringLiteral("loops"), loops(name)},
-                                     {QStringLiteral("easing"), easing}});
-    }
-    return map;
+ThemeAnimation ThemeMotion::of(const QString& name) const {
+    const theme::Animation* a = findAnimation(name);
+    if (!a) return {};
+    QVariantList easing;
+    if (a->curve == theme::Curve::Soft) easing = Theme::easeSoft();
+    if (a->curve == theme::Curve::InOut) easing = Theme::easeInOut();
+    if (a->curve == theme::Curve::Linear) easing = {0.0, 0.0, 1.0, 1.0, 1.0, 1.0};
+    return ThemeAnimation{m_reduced ? theme::reducedMotionDurationMs : a->durationMs,
+                          a->endless && !m_reduced ? -1 : 1, easing};
+}
+
+QStringList ThemeMotion::names() {
+    QStringList out;
+    for (const theme::Animation& a : theme::animations) out << s(a.name);
+    return out;
 }
 
 int Theme::duration(const QString& name) const {
-    const theme::Animation* a = findAnimation(name);
-    if (!a) return 0;
-    return m_reducedMotion ? theme::reducedMotionDurationMs : a->durationMs;
+    return motion().of(name).duration;
 }
 
 int Theme::loops(const QString& name) const {
-    const theme::Animation* a = findAnimation(name);
-    return a && a->endless && !m_reducedMotion ? -1 : 1;
+    return motion().of(name).loops;
 }
 
 QColor Theme::alpha(const QColor& rgb, qreal alpha) {

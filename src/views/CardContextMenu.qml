@@ -25,7 +25,7 @@ Popup {
         menu.y = Math.max(8, menu.y)
     }
 
-    width: Math.max(172, item.implicitWidth + 12)
+    width: Math.max(172, implicitContentWidth + 12)
     padding: 6
     z: Layers.cardMenu
     closePolicy: Popup.CloseOnPressOutside
@@ -43,7 +43,6 @@ Popup {
         border.color: Theme.borderDim
     }
     contentItem: ItemDelegate {
-        id: item
         objectName: "cardDeleteItem"
         enabled: menu.deleteEnabled
         text: "🗑  " + menu.label

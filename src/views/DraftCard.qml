@@ -38,44 +38,42 @@ AbstractButton {
         color: Theme.accentSoft
         border.color: card.activeFocus ? Theme.accent : Theme.borderDim
     }
-    contentItem: Item {
-        Column {
-            id: body
-            x: 12; y: 12
-            width: card.width - 24
-            spacing: 6
-            opacity: card.closing ? 0.4 : 1
-            Row {
-                spacing: 8
-                Text {
-                    text: card.draft.title ?? ""
-                    color: Theme.inkStrong
-                    font.family: Theme.fontSans
-                    font.pixelSize: 15
-                    font.weight: Font.ExtraBold
-                }
-                StatusBadge { text: "Черновик" }
-            }
-            EntityChipRow {
-                entities: card.draft.entities ?? []
-                controller: card.controller
-            }
-            Text {
-                visible: card.hint !== ""
-                width: parent.width
-                text: card.hint
-                wrapMode: Text.WordWrap
-                color: Theme.inkSoft
-                font.family: Theme.fontSans
-                font.pixelSize: 12
-            }
-        }
+    Column {
+        id: body
+        x: 12; y: 12
+        width: card.width - 24
+        spacing: 6
+        opacity: card.closing ? 0.4 : 1
         Row {
-            anchors.centerIn: parent
-            visible: card.closing
-            spacing: 6
-            LoadingOrbit { size: "small" }
-            Text { text: "Закрытие черновика…"; color: Theme.ink; font.pixelSize: 12 }
+            spacing: 8
+            Text {
+                text: card.draft.title ?? ""
+                color: Theme.inkStrong
+                font.family: Theme.fontSans
+                font.pixelSize: 15
+                font.weight: Font.ExtraBold
+            }
+            StatusBadge { text: "Черновик" }
         }
+        EntityChipRow {
+            entities: card.draft.entities ?? []
+            controller: card.controller
+        }
+        Text {
+            visible: card.hint !== ""
+            width: parent.width
+            text: card.hint
+            wrapMode: Text.WordWrap
+            color: Theme.inkSoft
+            font.family: Theme.fontSans
+            font.pixelSize: 12
+        }
+    }
+    Row {
+        anchors.centerIn: parent
+        visible: card.closing
+        spacing: 6
+        LoadingOrbit { size: "small" }
+        Text { text: "Закрытие черновика…"; color: Theme.ink; font.pixelSize: 12 }
     }
 }

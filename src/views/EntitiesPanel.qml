@@ -6,7 +6,8 @@ import Kiv.Services
 // The entities tab of the left drawer: search, the filter pill, "Связь" and "Категория", then the
 // books, the open note's entities and the catalogue (all rows come from the panel controller).
 Item {
-    id: panel
+    // Not "panel": the sheets made below have a property of that name, which the tools take for it.
+    id: entitiesPanel
     objectName: "entitiesPanel"
     required property NotesWorkspaceController controller
     property bool touchLayout: false
@@ -16,7 +17,7 @@ Item {
 
     EntitiesPanelController {
         id: entities
-        controller: panel.controller
+        controller: entitiesPanel.controller
     }
 
     ListView {
@@ -85,13 +86,13 @@ Item {
                     objectName: "entitiesLink"
                     text: "+ Связь"
                     Accessible.name: "Связь"
-                    onClicked: panel.pickerOpen = true
+                    onClicked: entitiesPanel.pickerOpen = true
                 }
                 Button {
                     objectName: "entitiesNewCategory"
                     text: "☰ Категория"
                     Accessible.name: "Категория"
-                    onClicked: panel.categoryOpen = true
+                    onClicked: entitiesPanel.categoryOpen = true
                 }
             }
         }
@@ -181,20 +182,24 @@ Item {
         // qmllint enable unqualified
     }
 
+    // Qt 6.4 cannot make a bound component from a Loader, so the sheets below use this file's
+    // ids unbound, which qmllint 6.4 reports as unqualified.
+    // qmllint disable unqualified
     Loader {
-        active: panel.pickerOpen && panel.controller.workspace !== null
+        active: entitiesPanel.pickerOpen && entitiesPanel.controller.workspace !== null
         sourceComponent: EntityPicker {
-            workspace: panel.controller.workspace
-            touchLayout: panel.touchLayout
-            onCloseRequested: panel.pickerOpen = false
+            workspace: entitiesPanel.controller.workspace
+            touchLayout: entitiesPanel.touchLayout
+            onCloseRequested: entitiesPanel.pickerOpen = false
         }
     }
     Loader {
-        active: panel.categoryOpen && panel.controller.workspace !== null
+        active: entitiesPanel.categoryOpen && entitiesPanel.controller.workspace !== null
         sourceComponent: NewCategoryDialog {
-            workspace: panel.controller.workspace
-            touchLayout: panel.touchLayout
-            onCloseRequested: panel.categoryOpen = false
+            workspace: entitiesPanel.controller.workspace
+            touchLayout: entitiesPanel.touchLayout
+            onCloseRequested: entitiesPanel.categoryOpen = false
         }
     }
+    // qmllint enable unqualified
 }

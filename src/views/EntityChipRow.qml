@@ -32,7 +32,7 @@ Row {
             readonly property var modelData: row.entities[index]
             readonly property bool isFilter: row.filtered && row.controller.isEntityFilterActive(modelData)
             height: 24
-            width: Math.min(168, chipText.implicitWidth + 18)
+            width: Math.min(168, implicitContentWidth + 18)
             Accessible.name: modelData.name
             Accessible.role: Accessible.Button
             onClicked: row.controller.handleToggleEntityFilter(modelData)
@@ -41,7 +41,6 @@ Row {
                 color: chip.isFilter ? Theme.inkStrong : Theme.alpha(Theme.accentRgb, 0.1)
             }
             contentItem: Text {
-                id: chipText
                 text: (row.marks[chip.modelData.type] ?? "🟡") + " " + chip.modelData.name
                 elide: Text.ElideRight
                 leftPadding: 9; rightPadding: 9
@@ -60,11 +59,10 @@ Row {
         objectName: "hiddenEntities"
         visible: row.hidden.length > 0
         height: 24
-        width: moreText.implicitWidth + 16
+        width: implicitContentWidth + 16
         Accessible.name: "Скрытые сущности: " + row.hidden.map(e => e.name).join(", ")
         background: Rectangle { radius: 12; color: Theme.alpha(Theme.accentRgb, 0.1) }
         contentItem: Text {
-            id: moreText
             text: "+" + row.hidden.length
             leftPadding: 8; rightPadding: 8
             verticalAlignment: Text.AlignVCenter
@@ -75,15 +73,17 @@ Row {
         }
         HoverHandler { id: moreHover }
         readonly property bool showing: moreHover.hovered || activeFocus
-                                        || (popover.item ? popover.item.hovered : false)
+                                        || popover.hovered
 
         // Made while shown only.
         Loader {
             id: popover
             active: more.showing
+            // Whether the pointer is over the popover; it is made while shown, so it is only
+            // unmade once the pointer has left it.
+            property bool hovered: false
             // qmllint disable unqualified
             sourceComponent: Popup {
-                readonly property bool hovered: popHover.hovered
                 parent: more
                 visible: true
                 width: 288
@@ -93,7 +93,7 @@ Row {
                 background: Rectangle { radius: 10; color: Theme.paper; border.color: Theme.borderDim }
                 contentItem: Column {
                     spacing: 2
-                    HoverHandler { id: popHover }
+                    HoverHandler { onHoveredChanged: popover.hovered = hovered }
                     Text {
                         text: "Ещё сущности · " + row.hidden.length
                         color: Theme.inkSoft

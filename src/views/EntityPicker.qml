@@ -90,7 +90,8 @@ ModalSheet {
             Keys.onReturnPressed: sheet.submit()
             Keys.onEnterPressed: sheet.submit()
             focus: true
-            Component.onCompleted: Qt.callLater(() => forceActiveFocus())
+            // Qt.callLater is a JavaScript function, which the 6.4 linter takes for a property of unknown kind.
+            Component.onCompleted: Qt.callLater(() => forceActiveFocus())  // qmllint disable type
         }
         Row {
             spacing: 6

@@ -17,7 +17,8 @@ Item {
     // Made on the first opening: it slides in from closed as it does every later time.
     readonly property bool open: controller.leftDrawerOpen && ready
     property bool ready: false
-    Component.onCompleted: Qt.callLater(() => { drawer.ready = true })
+    // Qt.callLater is a JavaScript function, which the 6.4 linter takes for a property of unknown kind.
+    Component.onCompleted: Qt.callLater(() => { drawer.ready = true })  // qmllint disable type
     readonly property bool touch: Services.layout.touchLayout
     readonly property bool settingsShown: controller.sidebarMode === "settings"
     readonly property var user: Services.session.user

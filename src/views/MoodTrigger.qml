@@ -27,20 +27,21 @@ RoundButton {
     ToolTip.delay: 500
     onClicked: dialogOpen = true
 
-    contentItem: Item {
-        MoodGlyph {
-            id: glyph
-            anchors.centerIn: parent
-            size: trigger.compact ? 23 : 26
-            label: trigger.point ? trigger.point.label : ""
-            color: trigger.point ? trigger.point.accent : Theme.inkSoft
-            // Each new point settles in once.
-            onLabelChanged: if (label !== "") settle.restart()
-            SequentialAnimation {
-                id: settle
-                NumberAnimation { target: glyph; property: "scale"; from: 0.7; to: 1.08; duration: 180; easing.type: Easing.OutCubic }
-                NumberAnimation { target: glyph; property: "scale"; to: 1; duration: 140; easing.type: Easing.InOutQuad }
-            }
+    // The glyph is the button's own child, centred like the content would be, so the settle
+    // animation can name it; the content stays empty.
+    contentItem: Item {}
+    MoodGlyph {
+        id: glyph
+        anchors.centerIn: parent
+        size: trigger.compact ? 23 : 26
+        label: trigger.point ? trigger.point.label : ""
+        color: trigger.point ? trigger.point.accent : Theme.inkSoft
+        // Each new point settles in once.
+        onLabelChanged: if (label !== "") settle.restart()
+        SequentialAnimation {
+            id: settle
+            NumberAnimation { target: glyph; property: "scale"; from: 0.7; to: 1.08; duration: 180; easing.type: Easing.OutCubic }
+            NumberAnimation { target: glyph; property: "scale"; to: 1; duration: 140; easing.type: Easing.InOutQuad }
         }
     }
 

@@ -88,7 +88,8 @@ ModalSheet {
             Keys.onReturnPressed: form.submit()
             Keys.onEnterPressed: form.submit()
             focus: true
-            Component.onCompleted: Qt.callLater(() => forceActiveFocus())
+            // Qt.callLater is a JavaScript function, which the 6.4 linter takes for a property of unknown kind.
+            Component.onCompleted: Qt.callLater(() => forceActiveFocus())  // qmllint disable type
         }
         Text {
             objectName: "categoryError"

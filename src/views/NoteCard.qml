@@ -48,84 +48,82 @@ AbstractButton {
         border.color: card.activeFocus ? Theme.accent : Theme.borderDim
     }
 
-    contentItem: Item {
-        Column {
-            id: body
-            x: 12; y: 12
-            width: card.width - 24
-            spacing: 6
-            opacity: card.deletingThis ? 0.4 : 1
-            Row {
-                width: parent.width
-                spacing: 8
-                Text {
-                    width: parent.width - (mood.visible ? mood.width + 8 : 0)
-                    text: card.title
-                    maximumLineCount: 2
-                    wrapMode: Text.WordWrap
-                    elide: Text.ElideRight
-                    color: Theme.inkStrong
-                    font.family: Theme.fontSans
-                    font.pixelSize: 15
-                    font.weight: Font.ExtraBold
-                }
-                Rectangle {
-                    id: mood
-                    visible: card.moodValue >= 0
-                    width: 28; height: 28; radius: 14
-                    color: Theme.alpha(Theme.accentRgb, 0.14)
-                    ToolTip.visible: moodHover.hovered
-                    ToolTip.text: Accessible.name
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: "Настроение: " + Math.round(card.moodValue)
-                    HoverHandler { id: moodHover }
-                    Text { anchors.centerIn: parent; text: "●"; color: Theme.accent; font.pixelSize: 12 }
-                }
-            }
+    Column {
+        id: body
+        x: 12; y: 12
+        width: card.width - 24
+        spacing: 6
+        opacity: card.deletingThis ? 0.4 : 1
+        Row {
+            width: parent.width
+            spacing: 8
             Text {
-                visible: card.preview !== ""
-                width: parent.width
-                text: card.preview
+                width: parent.width - (mood.visible ? mood.width + 8 : 0)
+                text: card.title
                 maximumLineCount: 2
                 wrapMode: Text.WordWrap
                 elide: Text.ElideRight
-                color: Theme.ink
+                color: Theme.inkStrong
                 font.family: Theme.fontSans
-                font.pixelSize: 13
+                font.pixelSize: 15
+                font.weight: Font.ExtraBold
             }
-            EntityChipRow {
-                entities: card.entities
-                controller: card.controller
-            }
-            Item {
-                width: parent.width
-                height: 16
-                // Made only while the note loads: an idle card carries no indicator.
-                Loader {
-                    active: card.loadingThis
-                    sourceComponent: Row {
-                        spacing: 6
-                        LoadingOrbit { size: "small" }
-                        Text { text: "Загрузка"; color: Theme.inkSoft; font.pixelSize: 11 }
-                    }
-                }
-                Text {
-                    anchors.right: parent.right
-                    text: card.time
-                    color: Theme.inkSoft
-                    font.family: Theme.fontSans
-                    font.pixelSize: 11
-                }
+            Rectangle {
+                id: mood
+                visible: card.moodValue >= 0
+                width: 28; height: 28; radius: 14
+                color: Theme.alpha(Theme.accentRgb, 0.14)
+                ToolTip.visible: moodHover.hovered
+                ToolTip.text: Accessible.name
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Настроение: " + Math.round(card.moodValue)
+                HoverHandler { id: moodHover }
+                Text { anchors.centerIn: parent; text: "●"; color: Theme.accent; font.pixelSize: 12 }
             }
         }
-        Loader {
-            anchors.centerIn: parent
-            active: card.deletingThis
-            sourceComponent: Row {
-                spacing: 6
-                LoadingOrbit { size: "small" }
-                Text { text: "Удаление…"; color: Theme.ink; font.pixelSize: 12; font.weight: Font.DemiBold }
+        Text {
+            visible: card.preview !== ""
+            width: parent.width
+            text: card.preview
+            maximumLineCount: 2
+            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
+            color: Theme.ink
+            font.family: Theme.fontSans
+            font.pixelSize: 13
+        }
+        EntityChipRow {
+            entities: card.entities
+            controller: card.controller
+        }
+        Item {
+            width: parent.width
+            height: 16
+            // Made only while the note loads: an idle card carries no indicator.
+            Loader {
+                active: card.loadingThis
+                sourceComponent: Row {
+                    spacing: 6
+                    LoadingOrbit { size: "small" }
+                    Text { text: "Загрузка"; color: Theme.inkSoft; font.pixelSize: 11 }
+                }
             }
+            Text {
+                anchors.right: parent.right
+                text: card.time
+                color: Theme.inkSoft
+                font.family: Theme.fontSans
+                font.pixelSize: 11
+            }
+        }
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: card.deletingThis
+        sourceComponent: Row {
+            spacing: 6
+            LoadingOrbit { size: "small" }
+            Text { text: "Удаление…"; color: Theme.ink; font.pixelSize: 12; font.weight: Font.DemiBold }
         }
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kiv.Theme
 import Kiv.Editor
 import Kiv.Services
 

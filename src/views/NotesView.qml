@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Services
 
@@ -129,6 +128,6 @@ Item {
     }
 
     function askKeepMine() {
-        made(confirm).ask(NotesWorkspaceController.keepMineConfirmationText(), () => view.workspace.keepMine())
+        made(confirm).ask(controller.keepMineConfirmationText(), () => view.workspace.keepMine())
     }
 }

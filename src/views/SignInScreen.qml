@@ -326,46 +326,44 @@ Flickable {
                 color: "transparent"; border.width: 4; border.color: Qt.rgba(79 / 255, 128 / 255, 119 / 255, 0.18)
             }
         }
-        contentItem: Item {
-            Rectangle {
-                id: tile
-                x: 14; anchors.verticalCenter: parent.verticalCenter
-                width: 44; height: 44; radius: 10
-                color: button.look.tile
-                border.width: 3; border.color: button.look.ring
-                // Letters where the provider's mark is a letter, drawn glyphs elsewhere: the
-                // fonts we ship have no logo code points.
-                Text {
-                    visible: button.look.kind === "google" || button.look.kind === "yandex"
-                    anchors.centerIn: parent
-                    text: button.look.kind === "google" ? "G" : "Я"
-                    color: button.look.kind === "google" ? "#4285F4" : "#d7143a"
-                    font.family: Theme.fontSans
-                    font.pixelSize: 20; font.bold: true
-                }
-                EditorIcon {
-                    visible: !(button.look.kind === "google" || button.look.kind === "yandex")
-                    anchors.centerIn: parent
-                    size: 22
-                    name: button.look.kind === "other" ? "key" : button.look.kind
-                    color: button.look.kind === "other" ? "#315f58" : "#ffffff"
-                }
+        Rectangle {
+            id: tile
+            x: 14; anchors.verticalCenter: parent.verticalCenter
+            width: 44; height: 44; radius: 10
+            color: button.look.tile
+            border.width: 3; border.color: button.look.ring
+            // Letters where the provider's mark is a letter, drawn glyphs elsewhere: the
+            // fonts we ship have no logo code points.
+            Text {
+                visible: button.look.kind === "google" || button.look.kind === "yandex"
+                anchors.centerIn: parent
+                text: button.look.kind === "google" ? "G" : "Я"
+                color: button.look.kind === "google" ? "#4285F4" : "#d7143a"
+                font.family: Theme.fontSans
+                font.pixelSize: 20; font.bold: true
             }
-            Column {
-                anchors.left: tile.right; anchors.leftMargin: 14
-                anchors.right: arrow.left; anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                Text { width: parent.width; elide: Text.ElideRight; text: button.look.label; color: Theme.inkStrong; font.pixelSize: 15; font.weight: Font.ExtraBold; font.family: Theme.fontSans }
-                Text { width: parent.width; elide: Text.ElideRight; text: button.look.caption; color: Theme.inkSoft; font.pixelSize: 12; font.family: Theme.fontSans }
+            EditorIcon {
+                visible: !(button.look.kind === "google" || button.look.kind === "yandex")
+                anchors.centerIn: parent
+                size: 22
+                name: button.look.kind === "other" ? "key" : button.look.kind
+                color: button.look.kind === "other" ? "#315f58" : "#ffffff"
             }
-            Rectangle {
-                id: arrow
-                anchors.right: parent.right; anchors.rightMargin: button.hovered ? 12 : 14
-                anchors.verticalCenter: parent.verticalCenter
-                width: 32; height: 32; radius: 8; color: "#edf5f0"
-                Behavior on anchors.rightMargin { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-                Text { anchors.centerIn: parent; text: "→"; color: "#315f58"; font.pixelSize: 16; font.bold: true }
-            }
+        }
+        Column {
+            anchors.left: tile.right; anchors.leftMargin: 14
+            anchors.right: arrow.left; anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            Text { width: parent.width; elide: Text.ElideRight; text: button.look.label; color: Theme.inkStrong; font.pixelSize: 15; font.weight: Font.ExtraBold; font.family: Theme.fontSans }
+            Text { width: parent.width; elide: Text.ElideRight; text: button.look.caption; color: Theme.inkSoft; font.pixelSize: 12; font.family: Theme.fontSans }
+        }
+        Rectangle {
+            id: arrow
+            anchors.right: parent.right; anchors.rightMargin: button.hovered ? 12 : 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32; height: 32; radius: 8; color: "#edf5f0"
+            Behavior on anchors.rightMargin { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+            Text { anchors.centerIn: parent; text: "→"; color: "#315f58"; font.pixelSize: 16; font.bold: true }
         }
     }
 }

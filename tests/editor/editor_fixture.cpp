@@ -7,25 +7,6 @@
 
 namespace kiv::test {
 
-Document makeDoc(const std::vector<B>& blocks, double version) {
-    std::vector<Block> out;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        Block b = createBlock(blocks[i].type, {TextSegment{fromUtf8(blocks[i].text), {}}},
-                              blocks[i].attrs);
-        b.id = "b" + std::to_string(i);
-        out.push_back(std::move(b));
-    }
-    Document doc = createDocument(std::move(out), "doc");
-    doc.version = version;
-    return doc;
-}
-
-std::vector<std::string> texts(const Document& doc) {
-    std::vector<std::string> out;
-    for (const Block& b : doc.blocks) out.push_back(toUtf8(blockText(b)));
-    return out;
-}
-
 std::string u8(const std::u16string& s) {
     return toUtf8(s);
 }

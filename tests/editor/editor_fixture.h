@@ -1,26 +1,18 @@
 #pragma once
 
-// Small builders for editor tests: documents from one line of block specs, and a harness that
-// wires an editor with the default plugins, its state, the note-link trigger and the input
-// controller on a hand-driven clock.
+// Small helpers for editor tests: selections, and a harness that wires an editor with the
+// default plugins, its state, the note-link trigger and the input controller on a hand-driven
+// clock. Documents come from the shared builders (makeDoc and the block and segment ones).
 
 #include "base/clock.h"
 #include "editor/core/editor_assembly.h"
+#include "tests/support/document_builders.h"
 
 #include <string>
 #include <vector>
 
 namespace kiv::test {
 
-struct B {
-    std::string type = "paragraph";
-    std::string text;  // UTF-8
-    json::Object attrs = {};
-};
-
-/// Blocks get the ids "b0", "b1", … in order.
-[[nodiscard]] Document makeDoc(const std::vector<B>& blocks, double version = 1);
-[[nodiscard]] std::vector<std::string> texts(const Document& doc);
 [[nodiscard]] std::string u8(const std::u16string& s);
 [[nodiscard]] Selection caret(const std::string& blockId, double offset);
 [[nodiscard]] Selection range(const std::string& a, double ao, const std::string& h, double ho);

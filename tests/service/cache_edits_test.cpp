@@ -6,6 +6,7 @@
 #include "service/cache/platform_signals.h"
 #include "service/cache/query_keys.h"
 #include "service/http/api_error.h"
+#include "tests/support/document_builders.h"
 
 #include <gtest/gtest.h>
 #include <QJsonDocument>
@@ -68,9 +69,7 @@ TEST_F(NoteEdits, SavedNoteMovesFirstInTheUnsearchedListAndIsItsOwnDetail) {
                              {"content", "{}"}};
     EditableNote note;
     note.id = "a";
-    std::vector<kiv::Block> blocks{
-        kiv::createBlock("paragraph", {kiv::TextSegment{u"  первая   строка ", {}}})};
-    note.document = kiv::createDocument(std::move(blocks), "a");
+    note.document = kiv::test::makeDoc({{.text = "  первая   строка "}}, 1, "a");
     note.entities = QJsonArray{QJsonObject{{"id", "e2"}, {"name", "Яблоко"}, {"type", "other"}},
                                QJsonObject{{"id", "e1"}, {"name", " Арбуз "}, {"type", "other"}}};
     note.mood = QJsonObject{{"value", 15.5}, {"recordedAt", "2024-01-03T00:00:00.000Z"}};

@@ -2,6 +2,7 @@
 #include "model/document/queries.h"
 #include "model/format/document_json.h"
 #include "service/core/clock.h"
+#include "tests/support/document_builders.h"
 
 #include <gtest/gtest.h>
 #include <QJsonDocument>
@@ -10,10 +11,9 @@ namespace kiv::service {
 namespace {
 
 kiv::Document docOf(std::initializer_list<const char16_t*> lines) {
-    std::vector<kiv::Block> blocks;
-    for (const char16_t* line : lines)
-        blocks.push_back(kiv::createBlock("paragraph", {kiv::TextSegment{line, {}}}));
-    return kiv::createDocument(std::move(blocks), "note-00000001");
+    std::vector<kiv::test::B> blocks;
+    for (const char16_t* line : lines) blocks.push_back({.text = kiv::toUtf8(line)});
+    return kiv::test::makeDoc(blocks, 1, "note-00000001");
 }
 
 QStringList paragraphs(const kiv::Document& doc) {

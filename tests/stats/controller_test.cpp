@@ -142,8 +142,8 @@ TEST_F(Controller, LoadsTheDefaultPeriodUnderItsKey) {
     // The last active day (day 27, 2024-03-01) is selected until the user picks one.
     EXPECT_EQ(c->selectedDay(), "2024-03-01");
     EXPECT_EQ(c->dayCard().value("meta").toString(), "Пятница");
-    EXPECT_EQ(c->wordsChart().value("values").toList().size(), 30);
-    EXPECT_TRUE(c->moodChart().value("empty").toBool());
+    EXPECT_EQ(c->wordsChart().values.size(), 30);
+    EXPECT_TRUE(c->moodChart().empty);
     // Heatmap from Saturday 3 February: five blank cells before it, five weeks in all.
     EXPECT_EQ(c->calendarWeekCount(), 5);
     EXPECT_EQ(c->calendarCells()->get(5).value("day").toString(), "2024-02-03");
@@ -161,9 +161,9 @@ TEST_F(Controller, OneDayWithHourlyDataShowsHours) {
     EXPECT_EQ(c->summaryTiles()->get(2).value("value").toString(), "2 из 24");
     EXPECT_EQ(c->summaryTiles()->get(2).value("caption").toString(), "пик в 21:00");
     EXPECT_EQ(c->summaryTiles()->get(0).value("caption").toString(), "за день");
-    EXPECT_EQ(c->hourlyChart().value("values").toList().at(21).toInt(), 120);
+    EXPECT_EQ(c->hourlyChart().values.at(21).toInt(), 120);
     c->setHourlyMode("notes");
-    EXPECT_EQ(c->hourlyChart().value("values").toList().at(21).toInt(), 1);
+    EXPECT_EQ(c->hourlyChart().values.at(21).toInt(), 1);
     EXPECT_EQ(c->tooltip("hourly", 23).value("title").toString(), "23:00-24:00");
     EXPECT_EQ(c->tooltip("hourly", 21).value("name").toString(), "Заметки");
 }
@@ -313,7 +313,7 @@ TEST_F(Controller, EmptyReportHasNoSelectedDay) {
     EXPECT_EQ(c->selectedIndex(), -1);
     EXPECT_EQ(c->dayCard().value("emptyText").toString(), "Нет данных за период.");
     EXPECT_EQ(c->pulseLabel(), "мало данных");
-    EXPECT_TRUE(c->wordsChart().value("empty").toBool());
+    EXPECT_TRUE(c->wordsChart().empty);
     EXPECT_EQ(c->calendarWeekCount(), 0);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // A tiny builder for documents in tests: each block or segment fits in a few words, so a test
-// case stays on one line.
+// case stays on one line. `makeDoc` builds a whole document of plain blocks, each given as
+// its type, text and attributes.
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -67,6 +69,33 @@ inline Document doc(std::vector<Block> blocks, std::vector<Annotation> cross = {
     d.blocks = BlockList(std::move(blocks));
     d.crossBlockAnnotations = std::move(cross);
     return d;
+}
+
+/// A block for makeDoc: its type, its text (UTF-8) as one unmarked segment, its attributes.
+struct B {
+    std::string type = "paragraph";
+    std::string text;
+    json::Object attrs = {};
+};
+
+/// A document of `blocks` with the id `id` and version `version`; the blocks get the ids "b0",
+/// "b1", … in order.
+inline Document makeDoc(const std::vector<B>& blocks, double version = 1, std::string id = "doc") {
+    std::vector<Block> out;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        out.push_back(
+            textBlock("b" + std::to_string(i), blocks[i].type, blocks[i].text, blocks[i].attrs));
+    Document d = doc(std::move(out));
+    d.id = std::move(id);
+    d.version = version;
+    return d;
+}
+
+/// The text of each top-level block, in UTF-8.
+inline std::vector<std::string> texts(const Document& d) {
+    std::vector<std::string> out;
+    for (const Block& b : d.blocks) out.push_back(toUtf8(blockText(b)));
+    return out;
 }
 
 inline json::Object attrs(std::initializer_list<json::Object::Member> members) {

@@ -82,17 +82,17 @@ private Q_SLOTS:
         Theme theme;
         QCOMPARE(theme.duration(name), duration);
         QCOMPARE(theme.loops(name), endless ? -1 : 1);
-        QCOMPARE(theme.motion().value(name).toMap().value("duration").toInt(), duration);
+        QCOMPARE(theme.motion().of(name).duration, duration);
 
         theme.setReducedMotion(true);
         QCOMPARE(theme.duration(name), 1);
         QCOMPARE(theme.loops(name), 1);
-        QCOMPARE(theme.motion().value(name).toMap().value("loops").toInt(), 1);
+        QCOMPARE(theme.motion().of(name).loops, 1);
     }
 
     void namedDurationsAreTheDesignedOnes() {
         Theme theme;
-        QCOMPARE(theme.motion().size(), 19);  // the rows of animations_data
+        QCOMPARE(ThemeMotion::names().size(), 19);  // the rows of animations_data
         QCOMPARE(theme.duration("no-such-animation"), 0);
         QCOMPARE(theme.loops("no-such-animation"), 1);
     }
@@ -128,11 +128,19 @@ private Q_SLOTS:
         }
     }
 
+    // QML reads the tones as the named properties of one value.
     void tonesByName() {
-        const QVariantMap tones = Theme().property("tones").toMap();
-        QCOMPARE(tones.size(), 20);
-        QCOMPARE(tones.value("red500").value<QColor>(), QColor(0xef, 0x44, 0x44));
-        QCOMPARE(tones.value("gray900").value<QColor>(), QColor(0x11, 0x18, 0x27));
+        const QVariant tones = Theme().property("tones");
+        const QMetaObject* meta = tones.metaType().metaObject();
+        QVERIFY(meta);
+        QCOMPARE(meta->propertyCount(), 20);
+        const auto tone = [&](const char* name) {
+            return meta->property(meta->indexOfProperty(name))
+                .readOnGadget(tones.constData())
+                .value<QColor>();
+        };
+        QCOMPARE(tone("red500"), QColor(0xef, 0x44, 0x44));
+        QCOMPARE(tone("gray900"), QColor(0x11, 0x18, 0x27));
     }
 
     void reducedMotionNotifiesOnlyOnChange() {

@@ -4,10 +4,12 @@
 
 #include "fake_notes_service.h"
 #include "service/auth/stores.h"
+#include "tests/support/document_builders.h"
 #include "views/services/app_services.h"
 #include "views/services/notes_workspace.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,6 +30,13 @@ inline void settle() {
         NoteSaveQueue::waitForContents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+/// The note `noteId` as the editor hands it over: one plain paragraph a line.
+inline kiv::Document docWith(const QString& noteId, const QStringList& paragraphs) {
+    std::vector<kiv::test::B> blocks;
+    for (const QString& line : paragraphs) blocks.push_back({.text = line.toStdString()});
+    return kiv::test::makeDoc(blocks, 1, noteId.toStdString());
 }
 
 struct Harness {

@@ -14,16 +14,9 @@
 namespace kiv::views {
 namespace {
 
+using testing::docWith;
 using testing::Harness;
 using testing::settle;
-
-kiv::Document docWith(const QString& noteId, const QStringList& paragraphs) {
-    std::vector<kiv::Block> blocks;
-    for (const QString& p : paragraphs)
-        blocks.push_back(
-            kiv::createBlock("paragraph", kiv::Segments{kiv::TextSegment{p.toStdU16String(), {}}}));
-    return kiv::createDocument(std::move(blocks), noteId.toStdString());
-}
 
 QString textOf(const kiv::Document& doc) {
     QStringList parts;

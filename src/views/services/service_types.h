@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractItemModel>
 #include <QObject>
 
 #include "service/auth/providers_controller.h"
@@ -32,6 +33,14 @@ struct FlagsControllerForeign {
     QML_FOREIGN(kiv::service::FlagsController)
     QML_NAMED_ELEMENT(FlagsController)
     QML_UNCREATABLE("owned by the application's services")
+};
+
+// QAbstractItemModel, the base of our list models, is described by no QML module of Qt 6.4, so
+// the tools could not resolve a model made in QML without this.
+struct AbstractItemModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
 };
 
 }  // namespace kiv::views
