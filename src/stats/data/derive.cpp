@@ -212,7 +212,7 @@ QString failureText(int statusCode, const QString& message) {
     return message.isEmpty() ? QStringLiteral("Не удалось загрузить статистику.") : message;
 }
 
-QString failureText(std::exception_ptr error) {
+QString failureText(const std::exception_ptr& error) {
     if (!error) return failureText(0, QString());
     try {
         std::rethrow_exception(error);

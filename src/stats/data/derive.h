@@ -99,7 +99,7 @@ struct SpectrumRow {
 
 /// What the view says about a failed load: "Нужно войти заново." for a 401 of the statistics
 /// client, else the error's message, or "Не удалось загрузить статистику." when that is empty.
-[[nodiscard]] QString failureText(std::exception_ptr error);
+[[nodiscard]] QString failureText(const std::exception_ptr& error);
 /// The same for a failure already turned into a status and a message.
 [[nodiscard]] QString failureText(int statusCode, const QString& message);
 

@@ -120,8 +120,9 @@ QString dayLabel(const QString& day) {
     if (!formatter.format) return day;
     // The pattern holds day and month only, so each of the 366 calendar days is formatted once
     // (in a leap year, so that 29 February has its label too).
-    thread_local std::array<QString, 12 * 31> labels;
-    QString& label = labels[static_cast<std::size_t>((date->month() - 1) * 31 + (date->day() - 1))];
+    thread_local std::array<QString, std::size_t{12} * 31> labels;
+    QString& label = labels[static_cast<std::size_t>(date->month() - 1) * 31 +
+                            static_cast<std::size_t>(date->day() - 1)];
     if (label.isEmpty()) {
         const QDate sample(2024, date->month(), date->day());
         const double ms =
