@@ -136,7 +136,9 @@ Item {
                 anchors.leftMargin: page.touch ? (page.width >= 640 ? 20 : 12) : 2
                 anchors.rightMargin: anchors.leftMargin
                 anchors.topMargin: page.touch ? 8 : 0
-                height: visible && item ? implicitHeight + (page.touch ? 2 : 16) : 0
+                // The chrome's own implicit height: the Loader's would follow the height it sets on
+                // the chrome (a binding loop). qmllint knows Loader.item only as a QObject.
+                height: visible && item ? item.implicitHeight + (page.touch ? 2 : 16) : 0 // qmllint disable type
                 sourceComponent: NoteChrome {
                     compact: page.touch
                     touch: page.touch
@@ -179,7 +181,8 @@ Item {
                     visible: page.headerInSurface
                     active: visible
                     width: parent ? parent.width : 0
-                    height: visible && item ? implicitHeight + 8 : 0
+                    // As for the chrome above the surface.
+                    height: visible && item ? item.implicitHeight + 8 : 0 // qmllint disable type
                     sourceComponent: NoteChrome {
                         compact: true
                         touch: page.touch
