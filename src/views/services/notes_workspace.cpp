@@ -374,14 +374,14 @@ void NotesWorkspace::evaluate() {
 
 void NotesWorkspace::chooseActiveNote() {
     if (!listFetchedIdle()) return;
-    const QList<QJsonObject> ordered = orderedSummaries();
     if (!m_active) {
         // A note being opened becomes the active one; a draft follows only if that fails.
         if (m_loadingNoteId.isEmpty()) createNote();
         return;
     }
-    if (ordered.isEmpty()) return;
     if (m_active->isNew) return;
+    const QList<QJsonObject> ordered = orderedSummaries();
+    if (ordered.isEmpty()) return;
     const QString id = m_active->id;
     const bool listed = std::any_of(ordered.begin(), ordered.end(),
                                     [&](const QJsonObject& s) { return text(s, "id") == id; });

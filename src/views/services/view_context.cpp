@@ -35,10 +35,10 @@ ViewContext::ViewContext(const QString& startAddress, QObject* parent) : QObject
 void ViewContext::begin(const QString& startAddress) {
     if (m_entries.size() != 1 || startAddress.trimmed().isEmpty()) return;
     const QString start = normalise(startAddress);
+    if (start == m_entries[0]) return;
     // An address given at start on the same path is more precise (it may name the open note).
-    if (start == m_entries[0] || (!parse(start).hasQuery() && !parse(start).hasFragment() &&
-                                  parse(start).path() == parse(m_entries[0]).path()))
-        return;
+    const QUrl url = parse(start);
+    if (!url.hasQuery() && !url.hasFragment() && url.path() == parse(m_entries[0]).path()) return;
     m_entries[0] = start;
     Q_EMIT addressChanged();
     readView();
