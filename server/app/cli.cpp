@@ -1,6 +1,9 @@
 #include "server/app/cli.h"
 
 #include <charconv>
+#include <stdexcept>
+
+#include "server/http/guards.h"
 
 namespace kiv::server {
 
@@ -27,9 +30,14 @@ std::string usageText() {
            "\n"
            "  --data-dir DIR            data directory (default $XDG_DATA_HOME/kiv-server), "
            "created with mode 0700\n"
-           "  --host ADDR               listening address (default 127.0.0.1); the \"local\" "
-           "sign-in\n"
-           "                            provider is offered only on a loopback address\n"
+           "  --host ADDR               listening address (default 127.0.0.1)\n"
+           "  --local-sign-in           offer the \"local\" sign-in: the account running the "
+           "server,\n"
+           "                            without a password, to programs of this machine only\n"
+           "                            (loopback peer and Host, no forwarding headers)\n"
+           "  --trusted-proxy CIDR      a reverse proxy whose X-Forwarded-For/Forwarded name "
+           "the\n"
+           "                            client for limits and logs (repeatable)\n"
            "  --port P                  serve every family on one port under /api, /stats and\n"
            "                            /notifications (auth and AI at the root)\n"
            "  --api-port P              API family port (default 8787)\n"
@@ -84,6 +92,10 @@ CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& 
             options.logRequests = false;
             continue;
         }
+        if (name == "--local-sign-in") {
+            options.localSignIn = true;
+            continue;
+        }
         bool ok = true;
         if (name == "--data-dir") {
             ok = takeValue();
@@ -132,6 +144,17 @@ CliAction parseCommandLine(const std::vector<std::string>& args, ServerOptions& 
                 ok = false;
             }
             if (ok) options.databaseReaders = static_cast<std::size_t>(pool);
+        } else if (name == "--trusted-proxy") {
+            ok = takeValue();
+            if (ok) {
+                try {
+                    (void)ProxyTrust({value});
+                    options.trustedProxies.push_back(value);
+                } catch (const std::invalid_argument&) {
+                    message = "option --trusted-proxy: not an address or CIDR block: " + value;
+                    ok = false;
+                }
+            }
         } else if (name == "--app-origin") {
             ok = takeValue();
             options.appOrigins.push_back(value);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace kiv::server {
 
@@ -28,6 +29,7 @@ constexpr milliseconds kBusyLingerTime{100};
 constexpr std::size_t kLingerBytes = 16u << 20;
 
 thread_local bool t_closeRequested = false;
+thread_local bool t_headerBlockTooLarge = false;
 
 std::string addressText(const sockaddr_storage& address, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -96,10 +98,31 @@ public:
     void beginRequest(Clock::time_point headerDeadline) {
         m_deadline = headerDeadline;
         m_budget = m_limits.maxRequestBytes;
+        m_delivered = 0;
+        m_bodyStart = 0;
+        m_inHeaders = true;
+        t_headerBlockTooLarge = false;
     }
     /// The headers are in: reads of the body only have the per-read timeout.
-    void headersDone() { m_deadline = Clock::time_point::max(); }
+    void headersDone() {
+        m_deadline = Clock::time_point::max();
+        m_inHeaders = false;
+        m_bodyStart = m_delivered;
+    }
     [[nodiscard]] bool hasBuffered() const { return m_offset < m_length; }
+    /// Bytes of the current request's body handed to the library so far.
+    [[nodiscard]] std::size_t bodyBytesRead() const { return m_delivered - m_bodyStart; }
+
+    /// Reads and drops `count` bytes of body; false when they do not arrive in time.
+    bool drop(std::size_t count) {
+        std::array<char, 4096> sink{};
+        while (count > 0) {
+            const ssize_t n = read(sink.data(), std::min(count, sink.size()));
+            if (n <= 0) return false;
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 
     bool is_readable() const override {
         if (hasBuffered()) return true;
@@ -122,6 +145,15 @@ public:
 
     ssize_t read(char* ptr, std::size_t size) override {
         if (size == 0) return 0;
+        if (m_inHeaders) {
+            // The library reads the headers a byte at a time, so this counts exactly the request
+            // line and headers.
+            if (m_delivered >= m_limits.maxHeaderBlockBytes) {
+                t_headerBlockTooLarge = true;
+                return -1;
+            }
+            size = std::min(size, m_limits.maxHeaderBlockBytes - m_delivered);
+        }
         if (!hasBuffered()) {
             if (m_budget == 0) return -1;
             if (!is_readable()) return -1;
@@ -137,6 +169,7 @@ public:
         const std::size_t count = std::min(size, m_length - m_offset);
         std::memcpy(ptr, m_buffer.data() + m_offset, count);
         m_offset += count;
+        m_delivered += count;
         return static_cast<ssize_t>(count);
     }
 
@@ -175,7 +208,46 @@ private:
     std::array<char, 4096> m_buffer{};
     std::size_t m_offset = 0;
     std::size_t m_length = 0;
+    std::size_t m_delivered = 0;
+    std::size_t m_bodyStart = 0;
+    bool m_inHeaders = true;
 };
+
+// What a request's headers say of its body: none, a length, chunked, or framing the server
+// refuses (the answer then closes the connection).
+struct BodyFraming {
+    bool chunked = false;
+    bool malformed = false;
+    std::size_t length = 0;
+};
+
+BodyFraming framingOf(const httplib::Request& req) {
+    BodyFraming framing;
+    if (req.has_header("Transfer-Encoding")) {
+        framing.chunked = true;
+        return framing;
+    }
+    const std::size_t count = req.get_header_value_count("Content-Length");
+    if (count == 0) return framing;
+    const std::string first = req.get_header_value("Content-Length");
+    bool ok = !first.empty() && first.size() <= 19;
+    for (std::size_t i = 1; ok && i < count; ++i)
+        ok = req.get_header_value("Content-Length", i) == first;
+    for (char c : first) {
+        if (!ok) break;
+        ok = c >= '0' && c <= '9';
+        framing.length = framing.length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    framing.malformed = !ok;
+    return framing;
+}
+
+std::vector<std::string> headerValues(const httplib::Request& req, const char* name) {
+    std::vector<std::string> values;
+    const std::size_t count = req.get_header_value_count(name);
+    for (std::size_t i = 0; i < count; ++i) values.push_back(req.get_header_value(name, i));
+    return values;
+}
 
 // The answer to a connection over its address's limit; written before anything is read.
 void refuseBusy(socket_t sock, const std::atomic<socket_t>& listening) {
@@ -218,18 +290,24 @@ std::size_t ConnectionCounter::total() const {
 }
 
 ConnectionServer::ConnectionServer(ConnectionLimits limits,
-                                   std::shared_ptr<ConnectionCounter> counter)
-    : m_limits(limits), m_counter(std::move(counter)) {}
+                                   std::shared_ptr<ConnectionCounter> counter,
+                                   std::shared_ptr<const ProxyTrust> proxies)
+    : m_limits(limits), m_counter(std::move(counter)), m_proxies(std::move(proxies)) {}
 
 void ConnectionServer::closeAfterResponse() {
     t_closeRequested = true;
+}
+
+bool ConnectionServer::headerBlockTooLarge() {
+    return t_headerBlockTooLarge;
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
     const auto accepted = Clock::now();
     int port = 0;
     const std::string address = peerOf(sock, port);
-    if (!m_counter->acquire(address)) {
+    const bool counted = !(m_proxies && m_proxies->trusts(address));
+    if (counted && !m_counter->acquire(address)) {
         refuseBusy(sock, svr_sock_);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
@@ -238,6 +316,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
 
     t_closeRequested = false;
     bool ok = true;
+    bool lingerBeforeClose = false;
     {
         ConnectionStream stream(sock, m_limits, svr_sock_);
         std::size_t left = m_limits.keepAliveMaxCount;
@@ -246,18 +325,40 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
             stream.beginRequest(headerDeadline);
             bool connectionClosed = false;
             bool headersRead = false;
+            BodyFraming framing;
             ok = process_request(stream, left == 1, connectionClosed, [&](httplib::Request& req) {
                 headersRead = true;
                 stream.headersDone();
+                framing = framingOf(req);
                 // A request without a length or chunked framing has no body; the library would
                 // read one until the connection closes and answer 400 after its read timeout.
                 if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
                     req.set_header("Content-Length", "0");
                 }
+                if (m_proxies && m_proxies->trusts(req.remote_addr)) {
+                    req.remote_addr = m_proxies->clientAddress(req.remote_addr,
+                                                               headerValues(req, "X-Forwarded-For"),
+                                                               headerValues(req, "Forwarded"));
+                }
             });
-            // A request whose headers did not arrive (cut off, too slow, malformed) leaves the
-            // stream at an unknown place: nothing after it can be read as a request.
+            // A request whose headers did not arrive (cut off, too slow, too large, malformed)
+            // leaves the stream at an unknown place: nothing after it can be read as a request.
+            if (!headersRead) lingerBeforeClose = ok;
             if (!ok || !headersRead || connectionClosed || t_closeRequested) break;
+            // Only a body read to its declared end leaves the stream at the next request. The
+            // end of a chunked body the library gave up on cannot be found at all.
+            if (framing.chunked || framing.malformed) {
+                lingerBeforeClose = true;
+                break;
+            }
+            const std::size_t consumed = stream.bodyBytesRead();
+            if (consumed < framing.length) {
+                const std::size_t unread = framing.length - consumed;
+                if (unread > kDrainLimit || !stream.drop(unread)) {
+                    lingerBeforeClose = true;
+                    break;
+                }
+            }
             --left;
             // The next request's headers are timed from its first byte, after an idle wait.
             if (!stream.hasBuffered() &&
@@ -267,11 +368,11 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
             headerDeadline = Clock::now() + m_limits.headerTimeout;
         }
     }
-    if (t_closeRequested) linger(sock, svr_sock_, kLingerTime);
+    if (t_closeRequested || lingerBeforeClose) linger(sock, svr_sock_, kLingerTime);
     t_closeRequested = false;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    m_counter->release(address);
+    if (counted) m_counter->release(address);
     return ok;
 }
 

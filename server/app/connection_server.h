@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "server/http/guards.h"
+
 namespace kiv::server {
 
 /// Open connections per client address, shared by every listener of one server.
@@ -48,22 +50,40 @@ struct ConnectionLimits {
     /// Bytes one request may send, headers and body framing included (chunked bodies have no
     /// declared length to check up front).
     std::size_t maxRequestBytes = (4u << 20) + (64u << 10);
+    /// Bytes of the request line and headers, counted as they arrive: many small header lines
+    /// cannot fill memory before the headers are judged.
+    std::size_t maxHeaderBlockBytes = 32u << 10;
 };
 
+/// One request, one answer: a request's body that its handler did not read (an answer decided
+/// from the headers, a method without a body, a failure part-way) is read and dropped when at most
+/// this long; a longer one, or a chunked one, ends the connection after the answer. No byte of one
+/// request is ever parsed as the next.
 class ConnectionServer : public httplib::Server {
 public:
-    ConnectionServer(ConnectionLimits limits, std::shared_ptr<ConnectionCounter> counter);
+    /// The most of an unread body that is read and dropped to keep the connection.
+    static constexpr std::size_t kDrainLimit = 64u << 10;
+
+    /// `proxies`: peers whose forwarding headers name the client (req.remote_addr becomes that
+    /// client); they are exempt from the per-address connection cap, which would otherwise count
+    /// every client behind them as one. Null: no proxy is trusted.
+    ConnectionServer(ConnectionLimits limits, std::shared_ptr<ConnectionCounter> counter,
+                     std::shared_ptr<const ProxyTrust> proxies = nullptr);
 
     /// Called from a handler (pre-routing, Expect or route): the connection closes once the
     /// current answer is written, and whatever the client still sends is drained briefly and
     /// dropped, never parsed as a next request.
     static void closeAfterResponse();
+    /// True on the thread of a request whose line and headers passed maxHeaderBlockBytes (the
+    /// library then answers 400; the error handler makes it 431).
+    [[nodiscard]] static bool headerBlockTooLarge();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     const ConnectionLimits m_limits;
     std::shared_ptr<ConnectionCounter> m_counter;
+    std::shared_ptr<const ProxyTrust> m_proxies;
 };
 
 }  // namespace kiv::server

@@ -63,6 +63,17 @@ std::optional<std::size_t> contentLength(const httplib::Request& req) {
     return value;
 }
 
+// Methods whose body the library reads before the route runs; any other method's body is left
+// for the connection to drop.
+bool expectsBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+void closeConnection(httplib::Response& res) {
+    if (!res.has_header("Connection")) res.set_header("Connection", "close");
+    ConnectionServer::closeAfterResponse();
+}
+
 [[noreturn]] void failErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -220,10 +231,11 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
                                                     *m_clock,
                                                     [this](const std::string& line) { log(line); });
     }
-    m_authDeps = std::make_unique<AuthRouteDeps>(
-        AuthRouteDeps{*m_origins, *m_limiter, loopback, m_options.localUserName, m_outside.get()});
+    m_authDeps = std::make_unique<AuthRouteDeps>(AuthRouteDeps{
+        *m_origins, *m_limiter, m_options.localSignIn, m_options.localUserName, m_outside.get()});
 
     m_connections = std::make_shared<ConnectionCounter>(m_options.maxConnectionsPerAddress);
+    auto proxies = std::make_shared<const ProxyTrust>(m_options.trustedProxies);
     auto addListener = [&](std::vector<Family> families, int port) {
         Listener l;
         l.families = std::move(families);
@@ -233,7 +245,8 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
         limits.keepAliveMaxCount = 100000;
         limits.idleTimeout = std::chrono::seconds(30);
         limits.maxRequestBytes = m_options.maxBodyBytes + m_options.maxHeaderBytes + (64u << 10);
-        l.server = std::make_unique<ConnectionServer>(limits, m_connections);
+        limits.maxHeaderBlockBytes = 2 * m_options.maxHeaderBytes;
+        l.server = std::make_unique<ConnectionServer>(limits, m_connections, proxies);
         m_listeners.push_back(std::move(l));
     };
     if (m_options.singlePort) {
@@ -306,8 +319,7 @@ void ServerApp::configure(httplib::Server& server) {
     auto refuseBodyFromHeaders = [this](const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const std::string& code, const std::string& message) {
             sendError(res, status, code, message);
-            res.set_header("Connection", "close");
-            ConnectionServer::closeAfterResponse();
+            closeConnection(res);
             return true;
         };
         const std::string expect = lowerAscii(req.get_header_value("Expect"));
@@ -343,16 +355,28 @@ void ServerApp::configure(httplib::Server& server) {
         [this, refuseBodyFromHeaders](const httplib::Request& req, httplib::Response& res) {
             t_requestStart = std::chrono::steady_clock::now();
             t_requestStarted = true;
+            // A body that will not be read to its end ends the connection after the answer (the
+            // connection drops the unread rest of a short one by itself); say so in the answer.
+            const auto length = contentLength(req);
+            const bool bodyLeftLong = req.has_header("Transfer-Encoding") ||
+                                      (req.has_header("Content-Length") &&
+                                       (!length || *length > ConnectionServer::kDrainLimit));
+            if (req.has_header("Transfer-Encoding") || (bodyLeftLong && !expectsBody(req.method)))
+                closeConnection(res);
+            const auto early = [&] {
+                if (bodyLeftLong) closeConnection(res);
+                return httplib::Server::HandlerResponse::Handled;
+            };
             std::size_t headerBytes = 0;
             for (const auto& [k, v] : req.headers) headerBytes += k.size() + v.size() + 4;
             if (headerBytes > m_options.maxHeaderBytes) {
                 sendError(res, 431, "headers_too_large", "Заголовки запроса слишком велики");
-                return httplib::Server::HandlerResponse::Handled;
+                return early();
             }
             if (!m_origins->allowsHost(req.get_header_value("Host"))) {
                 sendError(res, 403, "host_not_allowed",
                           "Этот сервер не обслуживает узел из заголовка «Host»");
-                return httplib::Server::HandlerResponse::Handled;
+                return early();
             }
             const std::string origin = req.get_header_value("Origin");
             if (!origin.empty() && m_origins->allowsOrigin(origin)) {
@@ -366,7 +390,7 @@ void ServerApp::configure(httplib::Server& server) {
                                    "Authorization, Content-Type, Accept");
                     res.set_header("Access-Control-Max-Age", "600");
                     res.status = 204;
-                    return httplib::Server::HandlerResponse::Handled;
+                    return early();
                 }
             }
             if (refuseBodyFromHeaders(req, res)) return httplib::Server::HandlerResponse::Handled;
@@ -378,7 +402,7 @@ void ServerApp::configure(httplib::Server& server) {
             if (!validText) {
                 sendError(res, 400, "invalid_utf8",
                           "Адрес запроса содержит байты, которые не являются текстом в UTF-8");
-                return httplib::Server::HandlerResponse::Handled;
+                return early();
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
@@ -404,7 +428,15 @@ void ServerApp::configure(httplib::Server& server) {
 
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (ConnectionServer::headerBlockTooLarge()) {
+                sendError(res, 431, "headers_too_large", "Заголовки запроса слишком велики");
+                closeConnection(res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            // The library's own refusals (a malformed head, a body it could not read to its end,
+            // an address too long) leave the stream at an unknown place: the connection ends.
+            if (res.status == 400 || res.status == 413 || res.status == 414) closeConnection(res);
             switch (res.status) {
                 case 404:
                     sendError(res, 404, "not_found", "Не найдено");
@@ -441,8 +473,9 @@ void ServerApp::configure(httplib::Server& server) {
         std::snprintf(duration, sizeof duration, "%.1fms", ms);
         // The path only: queries can carry redirect addresses and search texts. The path is
         // decoded, so its control characters are escaped: "%0a" must not start a forged line.
+        // The client's address last: the peer, or the client a trusted proxy names.
         log(escapeForLog(req.method) + " " + escapeForLog(req.path) + " " +
-            std::to_string(res.status) + " " + duration);
+            std::to_string(res.status) + " " + duration + " " + escapeForLog(req.remote_addr));
     });
 }
 

@@ -55,9 +55,10 @@ std::string refreshTokenOf(const httplib::Request& req) {
 void registerAuthRoutes(httplib::Server& server, AppContext& context, const AuthRouteDeps& deps,
                         const std::string& prefix) {
     server.Get(prefix + "/auth/providers",
-               [&deps](const httplib::Request&, httplib::Response& res) {
+               [&deps](const httplib::Request& req, httplib::Response& res) {
                    json::Array providers;
-                   if (deps.localProviderEnabled) {
+                   // Offered only to a request that could use it.
+                   if (deps.localProviderEnabled && isDirectLocalRequest(req)) {
                        json::Object local;
                        local.set(u"id", json::Value(u"local"));
                        local.set(u"name", json::Value(u"Этот компьютер"));
@@ -81,7 +82,10 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
         const std::string provider = req.matches[1];
         const OutsideProvider* outside =
             deps.outside ? deps.outside->config().find(provider) : nullptr;
-        if (!outside && (provider != "local" || !deps.localProviderEnabled))
+        // The local sign-in hands out the server account's tokens to whoever asks: only a program
+        // of this machine talking to it directly may, never a request relayed by a proxy.
+        if (!outside &&
+            (provider != "local" || !deps.localProviderEnabled || !isDirectLocalRequest(req)))
             throw ApiError::notFound("Неизвестный провайдер входа");
         const std::string redirect = req.get_param_value("redirect");
         if (redirect.empty())

@@ -15,8 +15,8 @@ class RateLimiter;
 struct AuthRouteDeps {
     const OriginPolicy& origins;
     RateLimiter& limiter;
-    bool localProviderEnabled;         ///< only while listening on loopback
-    std::string localUserName;         ///< the account the "local" provider signs in
+    bool localProviderEnabled;  ///< turned on by the operator; per request see isDirectLocalRequest
+    std::string localUserName;  ///< the account the "local" provider signs in
     OutsideSignIn* outside = nullptr;  ///< the configured outside providers; null: none
 };
 

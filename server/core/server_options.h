@@ -40,7 +40,14 @@ struct ServerOptions {
     std::shared_ptr<ai::ChatModel>
         chatModel;  ///< writes AI analyses' prose; null: local engine only
 
+    /// The "local" provider: signs in the account running the server without a password. Off
+    /// unless the operator turns it on (--local-sign-in); even then it answers only requests
+    /// straight from a loopback program (see isDirectLocalRequest).
+    bool localSignIn = false;
     std::string localUserName;  ///< the user the "local" provider signs in; empty: the OS account
+    /// Reverse proxies (addresses or CIDR blocks) whose X-Forwarded-For / Forwarded name the
+    /// client; from any other peer those headers are ignored.
+    std::vector<std::string> trustedProxies;
     const Clock* clock = nullptr;  ///< null: the system clock; must outlive the server
     std::chrono::milliseconds sseKeepAlive{15000};
     int authRequestsPerMinute = 10;  ///< per client address, for sign-in starts and refreshes

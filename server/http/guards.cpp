@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "server/http/json_io.h"
 
@@ -199,6 +200,167 @@ bool OriginPolicy::allowsOrigin(const std::string& origin) const {
 
 bool OriginPolicy::allowsRedirect(const std::string& url) const {
     return allowsOrigin(url);
+}
+
+}  // namespace kiv::server
+
+namespace kiv::server {
+
+namespace {
+
+// Parses a plain IPv4 or IPv6 address (no brackets, no port, no zone).
+bool parseAddress(std::string_view text, int& family, std::array<unsigned char, 16>& bytes) {
+    if (text.empty() || text.size() > 45) return false;
+    const std::string s(text);
+    bytes.fill(0);
+    if (::inet_pton(AF_INET, s.c_str(), bytes.data()) == 1) {
+        family = AF_INET;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, s.c_str(), bytes.data()) == 1) {
+        // An IPv4-mapped address is the IPv4 peer a dual-stack socket reports.
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(bytes.data(), mapped, sizeof mapped) == 0) {
+            std::memmove(bytes.data(), bytes.data() + 12, 4);
+            std::fill(bytes.begin() + 4, bytes.end(), 0);
+            family = AF_INET;
+        } else {
+            family = AF_INET6;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> splitList(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    for (const auto& value : values) {
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            auto comma = value.find(',', start);
+            if (comma == std::string::npos) comma = value.size();
+            out.push_back(trim(std::string_view(value).substr(start, comma - start)));
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+// The node of one Forwarded element's for= parameter: 'for=192.0.2.1', 'for="[2001:db8::1]:80"'.
+std::string forwardedNode(const std::string& element) {
+    std::size_t start = 0;
+    while (start <= element.size()) {
+        auto semi = element.find(';', start);
+        if (semi == std::string::npos) semi = element.size();
+        const std::string pair = trim(std::string_view(element).substr(start, semi - start));
+        start = semi + 1;
+        if (pair.size() < 4 || lower(pair.substr(0, 4)) != "for=") continue;
+        std::string node = pair.substr(4);
+        if (node.size() >= 2 && node.front() == '"' && node.back() == '"')
+            node = node.substr(1, node.size() - 2);
+        if (!node.empty() && node.front() == '[') {
+            const auto close = node.find(']');
+            return close == std::string::npos ? std::string() : node.substr(1, close - 1);
+        }
+        // An IPv4 node may carry a port.
+        const auto colon = node.find(':');
+        if (colon != std::string::npos && node.find(':', colon + 1) == std::string::npos)
+            node = node.substr(0, colon);
+        return node;
+    }
+    return {};
+}
+
+}  // namespace
+
+ProxyTrust::ProxyTrust(const std::vector<std::string>& cidrs) {
+    for (const auto& entry : cidrs) {
+        const auto slash = entry.find('/');
+        Block block{};
+        if (!parseAddress(std::string_view(entry).substr(0, slash), block.family, block.bytes))
+            throw std::invalid_argument("not an address or CIDR block: " + entry);
+        const int bits = block.family == AF_INET ? 32 : 128;
+        block.prefix = bits;
+        if (slash != std::string::npos) {
+            const std::string prefix = entry.substr(slash + 1);
+            if (prefix.empty() || prefix.size() > 3 ||
+                prefix.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(prefix) > bits)
+                throw std::invalid_argument("not an address or CIDR block: " + entry);
+            block.prefix = std::stoi(prefix);
+        }
+        m_blocks.push_back(block);
+    }
+}
+
+bool ProxyTrust::trusts(std::string_view address) const {
+    int family = 0;
+    std::array<unsigned char, 16> bytes{};
+    if (m_blocks.empty() || !parseAddress(address, family, bytes)) return false;
+    for (const Block& block : m_blocks) {
+        if (block.family != family) continue;
+        const int whole = block.prefix / 8;
+        const int rest = block.prefix % 8;
+        if (std::memcmp(bytes.data(), block.bytes.data(), static_cast<std::size_t>(whole)) != 0)
+            continue;
+        if (rest != 0) {
+            const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
+            if ((bytes[static_cast<std::size_t>(whole)] & mask) !=
+                (block.bytes[static_cast<std::size_t>(whole)] & mask))
+                continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string ProxyTrust::clientAddress(const std::string& peer,
+                                      const std::vector<std::string>& forwardedFor,
+                                      const std::vector<std::string>& forwarded) const {
+    if (!trusts(peer)) return peer;
+    std::vector<std::string> hops;
+    if (!forwardedFor.empty()) {
+        hops = splitList(forwardedFor);
+    } else {
+        for (const auto& element : splitList(forwarded)) hops.push_back(forwardedNode(element));
+    }
+    // Each proxy appends the address it received from; walk back through our own proxies to the
+    // first address none of them vouches for. Anything left of it was written by the client.
+    std::string client = peer;
+    for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+        int family = 0;
+        std::array<unsigned char, 16> bytes{};
+        if (!parseAddress(*it, family, bytes)) break;
+        client = *it;
+        if (!trusts(*it)) break;
+    }
+    return client;
+}
+
+bool hasForwardingHeaders(const httplib::Request& req) {
+    for (const auto& [name, value] : req.headers) {
+        const std::string key = lower(name);
+        if (key == "forwarded" || key.rfind("x-forwarded-", 0) == 0 || key == "x-real-ip" ||
+            key == "x-client-ip")
+            return true;
+    }
+    return false;
+}
+
+bool isDirectLocalRequest(const httplib::Request& req) {
+    const std::string peer = req.remote_addr.find(':') != std::string::npos
+                                 ? "[" + req.remote_addr + "]"
+                                 : req.remote_addr;
+    return isLoopbackHost(hostOfHeader(peer)) &&
+           isLoopbackHost(hostOfHeader(req.get_header_value("Host"))) && !hasForwardingHeaders(req);
 }
 
 }  // namespace kiv::server

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -61,6 +62,44 @@ struct UrlOrigin {
 /// A text safe to write on one log line: control characters (C0, DEL and C1), backslashes and
 /// bytes that are not valid UTF-8 are written as \xNN escapes. O(n).
 [[nodiscard]] std::string escapeForLog(std::string_view text);
+
+/// The peers whose forwarding headers are believed: the reverse proxies of --trusted-proxy, each an
+/// address or a CIDR block ("127.0.0.1/32", "10.0.0.0/8", "::1", "fd00::/8").
+class ProxyTrust {
+public:
+    /// Throws std::invalid_argument naming the first entry that is not an address or CIDR block.
+    explicit ProxyTrust(const std::vector<std::string>& cidrs);
+
+    [[nodiscard]] bool empty() const { return m_blocks.empty(); }
+    /// True when `address` (a plain IPv4 or IPv6 address, as the socket gives it) is inside one
+    /// of the blocks. O(blocks).
+    [[nodiscard]] bool trusts(std::string_view address) const;
+
+    /// The client behind a request that arrived from `peer`: from a trusted peer, the right-most
+    /// address of X-Forwarded-For (or else of Forwarded's `for=`) that is not itself a trusted
+    /// proxy; from anyone else, or when the headers name nothing usable, `peer` itself.
+    /// `forwardedFor` and `forwarded` are the headers' values in arrival order.
+    [[nodiscard]] std::string clientAddress(const std::string& peer,
+                                            const std::vector<std::string>& forwardedFor,
+                                            const std::vector<std::string>& forwarded) const;
+
+private:
+    struct Block {
+        int family;  ///< AF_INET or AF_INET6
+        std::array<unsigned char, 16> bytes;
+        int prefix;
+    };
+    std::vector<Block> m_blocks;
+};
+
+/// True when the request carries any header a proxy adds to say whom it forwards for (Forwarded,
+/// X-Forwarded-*, X-Real-IP, X-Client-IP): such a request did not come straight from a local
+/// program, whoever the socket's peer is.
+[[nodiscard]] bool hasForwardingHeaders(const httplib::Request& req);
+
+/// A request the "local" sign-in may answer: from a loopback peer (the socket's, never a
+/// forwarded address), naming a loopback Host, and carrying no forwarding headers.
+[[nodiscard]] bool isDirectLocalRequest(const httplib::Request& req);
 
 /// Which origins may read answers cross-origin and be redirected to after sign-in: loopback
 /// origins and the configured app origins.

@@ -47,7 +47,9 @@ QUrl LocalServiceLayout::healthUrl() const {
 }
 
 QStringList LocalServiceLayout::serverArguments(const QString& dataDir) const {
-    QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1")};
+    // The desktop signs its person in as the account running it: the local sign-in is ours.
+    QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--local-sign-in")};
     if (singlePort()) {
         args << QStringLiteral("--port") << QString::number(apiPort);
     } else {

@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+#include "tests/support/raw_connection.h"
 #include "tests/support/server_in_process.h"
 
 // Input a careless or hostile client sends: tokens of users that are gone, bytes that are not
@@ -11,61 +6,6 @@
 
 namespace kiv::server::test {
 namespace {
-
-/// A connection that speaks raw bytes, for requests the HTTP client will not send.
-class RawConnection {
-public:
-    explicit RawConnection(int port, const char* source = nullptr) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{3, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        if (source) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, source, &local.sin_addr);
-            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool send(const std::string& bytes) {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    /// Reads until `needle` has arrived, the server closes, or 3 s pass; answers all read so far.
-    std::string readUntil(const std::string& needle) {
-        char buf[4096];
-        while (m_read.find(needle) == std::string::npos) {
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            m_read.append(buf, static_cast<std::size_t>(n));
-        }
-        return m_read;
-    }
-    /// True when the server closed the connection (within 3 s).
-    bool closedByServer() {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
-            m_read.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    bool connected = false;
-
-private:
-    int m_fd = -1;
-    std::string m_read;
-};
 
 // ---------------------------------------------------------------------------------------------
 // A valid token whose user no longer exists.

@@ -23,8 +23,8 @@ public:
         if (m_pid == 0) {
             ::dup2(fds[1], 2);
             const std::string binary = std::string(KIV_BIN_DIR) + "/kiv-server";
-            ::execl(binary.c_str(), binary.c_str(), "--data-dir", dataDir.c_str(), "--port", "0",
-                    static_cast<char*>(nullptr));
+            ::execl(binary.c_str(), binary.c_str(), "--local-sign-in", "--data-dir",
+                    dataDir.c_str(), "--port", "0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

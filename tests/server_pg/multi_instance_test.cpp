@@ -79,9 +79,9 @@ public:
             const int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 2);
             const std::string binary = std::string(KIV_BIN_DIR) + "/kiv-server";
-            ::execl(binary.c_str(), binary.c_str(), "--data-dir", dataDir.c_str(), "--port", "0",
-                    "--database", url.c_str(), "--db-pool", "4", "--secret-file",
-                    secretFile.c_str(), static_cast<char*>(nullptr));
+            ::execl(binary.c_str(), binary.c_str(), "--local-sign-in", "--data-dir",
+                    dataDir.c_str(), "--port", "0", "--database", url.c_str(), "--db-pool", "4",
+                    "--secret-file", secretFile.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         eventually([&] {

@@ -67,13 +67,15 @@ TEST(LocalServiceLayoutTest, ServesOnlyLoopbackHttpInTheServersTwoLayouts) {
 
 TEST(LocalServiceLayoutTest, ServerArgumentsKeepItOnLoopback) {
     const LocalServiceLayout own{8787, 8788, 8789, 8793, 8794};
-    EXPECT_EQ(own.serverArguments(QStringLiteral("/d")).join(u' '),
-              QStringLiteral("--host 127.0.0.1 --api-port 8787 --auth-port 8788 --ai-port 8789 "
-                             "--stats-port 8793 --notifications-port 8794 --data-dir /d --quiet"));
+    EXPECT_EQ(
+        own.serverArguments(QStringLiteral("/d")).join(u' '),
+        QStringLiteral(
+            "--host 127.0.0.1 --local-sign-in --api-port 8787 --auth-port 8788 --ai-port 8789 "
+            "--stats-port 8793 --notifications-port 8794 --data-dir /d --quiet"));
     EXPECT_EQ(own.healthUrl(), QUrl(QStringLiteral("http://127.0.0.1:8787/healthz")));
     const LocalServiceLayout shared{9000, 9000, 9000, 9000, 9000};
     EXPECT_EQ(shared.serverArguments(QStringLiteral("/d")).join(u' '),
-              QStringLiteral("--host 127.0.0.1 --port 9000 --data-dir /d --quiet"));
+              QStringLiteral("--host 127.0.0.1 --local-sign-in --port 9000 --data-dir /d --quiet"));
 }
 
 class LocalServiceTest : public ::testing::Test {

@@ -33,9 +33,10 @@ public:
         }
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(serverBinary(), {"--data-dir", m_data.path(), "--host", "127.0.0.1",
-                                          "--api-port", "0", "--auth-port", "0", "--ai-port", "0",
-                                          "--stats-port", "0", "--notifications-port", "0"});
+        m_process->start(serverBinary(),
+                         {"--data-dir", m_data.path(), "--host", "127.0.0.1", "--local-sign-in",
+                          "--api-port", "0", "--auth-port", "0", "--ai-port", "0", "--stats-port",
+                          "0", "--notifications-port", "0"});
         m_process->setReadChannel(QProcess::StandardError);
         static const QRegularExpression line(R"(listening on 127\.0\.0\.1:(\d+) \(([a-z,]+)\))");
         QByteArray log;

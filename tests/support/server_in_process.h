@@ -95,6 +95,7 @@ protected:
         o.apiPort = o.authPort = o.aiPort = o.statsPort = o.notificationsPort = 0;
         o.clock = &m_clock;
         o.logRequests = false;
+        o.localSignIn = true;
         o.localUserName = "alice";
         o.authRequestsPerMinute = 1000;
         o.sseKeepAlive = std::chrono::milliseconds(50);
