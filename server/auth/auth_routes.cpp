@@ -9,8 +9,11 @@ namespace kiv::server {
 
 namespace {
 
-void checkRate(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res) {
-    if (auto retryAfter = limiter.acquire(req.remote_addr)) {
+// Sign-in starts and refreshes of unknown tokens count per client address (the one a trusted
+// proxy names); renewals of a known token family count per family, so that one client's noise
+// cannot lock everybody behind the same address out of renewing.
+void checkRate(RateLimiter& limiter, const std::string& key, httplib::Response& res) {
+    if (auto retryAfter = limiter.acquire(key)) {
         res.set_header("Retry-After", std::to_string(*retryAfter));
         throw ApiError(
             429, "rate_limited",
@@ -94,7 +97,7 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
             throw ApiError::invalidField(
                 "redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
         }
-        checkRate(deps.limiter, req, res);
+        checkRate(deps.limiter, "address " + req.remote_addr, res);
         if (outside) return sendSignIn(res, deps.outside->start(*outside, redirect));
         const std::string& name = deps.localUserName;
         const UserRecord user = context.auth().signIn("local", name, name + "@localhost", name);
@@ -115,8 +118,11 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
 
     server.Post(prefix + "/auth/refresh",
                 [&context, &deps](const httplib::Request& req, httplib::Response& res) {
-                    checkRate(deps.limiter, req, res);
-                    const RefreshResult result = context.auth().refresh(refreshTokenOf(req));
+                    const std::string token = refreshTokenOf(req);
+                    const auto family = context.auth().refreshFamily(token);
+                    checkRate(deps.limiter,
+                              family ? "family " + *family : "address " + req.remote_addr, res);
+                    const RefreshResult result = context.auth().refresh(token);
                     res.set_header("Cache-Control", "no-store");
                     sendJson(res, 200, tokensJson(result.tokens, result.user));
                 });

@@ -185,6 +185,16 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     return {pairFor(userId, newToken, issuedAt), std::move(*user)};
 }
 
+std::optional<std::string> AuthService::refreshFamily(const std::string& refreshToken) {
+    if (refreshToken.empty() || refreshToken.size() > 256) return std::nullopt;
+    const std::string hash = crypto::sha256Hex(refreshToken);
+    return m_store.transaction([&](SessionTransaction& tx) -> std::optional<std::string> {
+        auto stored = tx.token(hash);
+        if (!stored) return std::nullopt;
+        return stored->familyId;
+    });
+}
+
 void AuthService::logout(const std::string& refreshToken) {
     if (refreshToken.empty() || refreshToken.size() > 256) return;
     const std::int64_t now = m_clock.nowMs();

@@ -64,6 +64,10 @@ public:
     /// nothing).
     void logout(const std::string& refreshToken);
 
+    /// The family of a refresh token this server issued (used, revoked or not), for limiting
+    /// renewals per family; nullopt for any other text. One indexed read.
+    [[nodiscard]] std::optional<std::string> refreshFamily(const std::string& refreshToken);
+
     /// The user id of a valid access token, or nullopt.
     [[nodiscard]] std::optional<std::string> verifyAccessToken(const std::string& token) const;
 

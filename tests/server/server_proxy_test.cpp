@@ -181,14 +181,20 @@ protected:
         o.trustedProxies = {"127.0.0.1"};
         o.authRequestsPerMinute = 2;
     }
-    int refresh(const char* source, const std::string& forwardedFor) {
+    RawAnswer refreshAs(const char* source, const std::string& forwardedFor,
+                        const std::string& token = "nope") {
         RawConnection conn(m_app->port(Family::Auth), source);
+        const std::string forwarding =
+            forwardedFor.empty() ? "" : "X-Forwarded-For: " + forwardedFor + "\r\n";
         conn.send(
             withBody("POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                     "Content-Type: application/json\r\nX-Forwarded-For: " +
-                         forwardedFor + "\r\n",
-                     R"({"refreshToken":"nope"})"));
-        return conn.readAnswer().value_or(RawAnswer{}).status;
+                     "Content-Type: application/json\r\n" +
+                         forwarding,
+                     R"({"refreshToken":")" + token + R"("})"));
+        return conn.readAnswer().value_or(RawAnswer{});
+    }
+    int refresh(const char* source, const std::string& forwardedFor) {
+        return refreshAs(source, forwardedFor).status;
     }
 };
 
@@ -201,6 +207,22 @@ TEST_F(TrustedProxyTest, LimitsCountEachClientBehindTheProxy) {
     EXPECT_EQ(refresh("127.0.0.2", "203.0.113.3"), 401);
     EXPECT_EQ(refresh("127.0.0.2", "203.0.113.4"), 401);
     EXPECT_EQ(refresh("127.0.0.2", "203.0.113.5"), 429);
+}
+
+TEST_F(TrustedProxyTest, RenewalsCountPerTokenFamilyNotPerAddress) {
+    Session s = signIn();
+    // Someone behind the same address as everyone (an untrusted proxy) fills its budget with
+    // tokens that do not exist...
+    while (refresh("127.0.0.2", "") != 429) {
+    }
+    // ...and a person there still renews: their family has its own budget.
+    std::string token = s.refreshToken;
+    for (int i = 0; i < 2; ++i) {
+        const RawAnswer renewed = refreshAs("127.0.0.2", "", token);
+        ASSERT_EQ(renewed.status, 200) << renewed.body;
+        token = str(json::parse(renewed.body), u"refreshToken");
+    }
+    EXPECT_EQ(refreshAs("127.0.0.2", "", token).status, 429) << "a family has a budget too";
 }
 
 }  // namespace
