@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace kiv::server {
@@ -30,6 +32,28 @@ constexpr std::size_t kLingerBytes = 16u << 20;
 
 thread_local bool t_closeRequested = false;
 thread_local bool t_headerBlockTooLarge = false;
+thread_local bool t_framingUnclear = false;
+
+// A line of a request's head that the HTTP library skips or drops without a word, where another
+// server in front may read it otherwise: a line ending in a bare LF (skipped here, a header
+// elsewhere), and a Content-Length or Transfer-Encoding line with an empty value or blanks around
+// its name. Were a server in front to take it as the body's framing, the body would be read here
+// as the next request.
+bool unclearFramingLine(std::string_view line) {
+    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    const bool blankInName = !name.empty() && (name.back() == ' ' || name.back() == '\t' ||
+                                               name.front() == ' ' || name.front() == '\t');
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    std::string lowered(name);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered != "content-length" && lowered != "transfer-encoding") return false;
+    return blankInName || value.find_first_not_of(" \t") == std::string_view::npos;
+}
 
 std::string addressText(const sockaddr_storage& address, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -101,7 +125,10 @@ public:
         m_delivered = 0;
         m_bodyStart = 0;
         m_inHeaders = true;
+        m_line.clear();
+        m_previous = 0;
         t_headerBlockTooLarge = false;
+        t_framingUnclear = false;
     }
     /// The headers are in: reads of the body only have the per-read timeout.
     void headersDone() {
@@ -170,6 +197,7 @@ public:
         std::memcpy(ptr, m_buffer.data() + m_offset, count);
         m_offset += count;
         m_delivered += count;
+        if (m_inHeaders) noteHeaderBytes(std::string_view(ptr, count));
         return static_cast<ssize_t>(count);
     }
 
@@ -211,6 +239,20 @@ private:
     std::size_t m_delivered = 0;
     std::size_t m_bodyStart = 0;
     bool m_inHeaders = true;
+    std::string m_line;  ///< the start of the header line being read
+    char m_previous = 0;
+
+    void noteHeaderBytes(std::string_view bytes) {
+        for (char c : bytes) {
+            // A framing name and its blanks fit; a longer line has a value.
+            if (m_line.size() < 256) m_line.push_back(c);
+            const bool afterCr = m_previous == '\r';
+            m_previous = c;
+            if (c != '\n') continue;
+            if (!afterCr || unclearFramingLine(m_line)) t_framingUnclear = true;
+            m_line.clear();
+        }
+    }
 };
 
 // What a request's headers say of its body: none, a length, chunked, or framing the server
@@ -302,6 +344,10 @@ bool ConnectionServer::headerBlockTooLarge() {
     return t_headerBlockTooLarge;
 }
 
+bool ConnectionServer::framingUnclear() {
+    return t_framingUnclear;
+}
+
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
     const auto accepted = Clock::now();
     int port = 0;
@@ -347,7 +393,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
             if (!ok || !headersRead || connectionClosed || t_closeRequested) break;
             // Only a body read to its declared end leaves the stream at the next request. The
             // end of a chunked body the library gave up on cannot be found at all.
-            if (framing.chunked || framing.malformed) {
+            if (framing.chunked || framing.malformed || t_framingUnclear) {
                 lingerBeforeClose = true;
                 break;
             }

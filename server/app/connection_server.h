@@ -77,6 +77,10 @@ public:
     /// True on the thread of a request whose line and headers passed maxHeaderBlockBytes (the
     /// library then answers 400; the error handler makes it 431).
     [[nodiscard]] static bool headerBlockTooLarge();
+    /// True on the thread of a request whose head has a line the library skipped or dropped
+    /// that a server in front might read as framing (a bare LF line end; a Content-Length or
+    /// Transfer-Encoding line with an empty value or blanks around the name): it is refused.
+    [[nodiscard]] static bool framingUnclear();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

@@ -322,6 +322,8 @@ void ServerApp::configure(httplib::Server& server) {
             closeConnection(res);
             return true;
         };
+        if (ConnectionServer::framingUnclear())
+            return refuse(400, "bad_request", "Некорректные заголовки запроса");
         const std::string expect = lowerAscii(req.get_header_value("Expect"));
         if (req.has_header("Expect") && expect != "100-continue") {
             return refuse(417, "expectation_failed",
@@ -355,6 +357,7 @@ void ServerApp::configure(httplib::Server& server) {
         [this, refuseBodyFromHeaders](const httplib::Request& req, httplib::Response& res) {
             t_requestStart = std::chrono::steady_clock::now();
             t_requestStarted = true;
+            if (ConnectionServer::framingUnclear()) closeConnection(res);
             // A body that will not be read to its end ends the connection after the answer (the
             // connection drops the unread rest of a short one by itself); say so in the answer.
             const auto length = contentLength(req);
