@@ -68,6 +68,10 @@ public:
 
     using Statement::bind;
     Statement& bind(int index, std::string_view text) override {
+        // Parameters travel as C strings and PostgreSQL text holds no U+0000: the value would be
+        // cut there. Requests refuse such text (422); anything else reaching here is a fault.
+        if (text.find('\0') != std::string_view::npos)
+            throw DatabaseError("a text parameter holds U+0000, which PostgreSQL cannot store");
         slot(index) = std::string(text);
         return *this;
     }

@@ -46,6 +46,14 @@ NoteRecord NotesService::putNote(const std::string& userId, const std::string& n
                                  std::optional<std::int64_t> version) {
     // Deriving text, preview and counts parses the content; do it before taking the lock.
     const NoteDerived derived = deriveNoteContent(content);
+    // The content is stored as sent, but what is derived from it (a JSON document's texts, its
+    // entities and mood) would carry a U+0000 escaped inside it into columns of its own.
+    if (derived.plainText.find(u'\0') != std::u16string::npos ||
+        (derived.entities && holdsNul(*derived.entities)) ||
+        (derived.mood && holdsNul(*derived.mood))) {
+        throw ApiError::invalidField("content",
+                                     "Поле «content» содержит недопустимый символ U+0000");
+    }
     NoteWrite write;
     write.title = utf8(title);
     write.content = utf8(content);
