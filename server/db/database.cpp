@@ -240,7 +240,7 @@ private:
 std::unique_ptr<Backend> openByUrl(const DatabaseConfig& config) {
     const std::string& url = config.url;
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-        return openPostgres(url, config.pool);
+        return openPostgres(config);
     if (url.rfind("sqlite:", 0) == 0) {
         const std::string path = url.substr(7);
         if (path.empty()) throw DatabaseError("the database URL sqlite: names no file");

@@ -3,6 +3,7 @@
 
 #include <pqxx/pqxx>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -58,6 +59,25 @@ bool connectionLost(const pqxx::sql_error& e) {
     const std::string& state = e.sqlstate();
     return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0;
 }
+
+// A statement cancelled by statement_timeout (57014) or a lock not granted within lock_timeout
+// (55P03): the database is too busy now, a later request may pass; the connection stays good.
+bool timedOut(const pqxx::sql_error& e) {
+    return e.sqlstate() == "57014" || e.sqlstate() == "55P03";
+}
+
+// The session settings of every pooled connection, run once after it connects.
+struct SessionSettings {
+    std::string origin;  // read by the triggers that announce changes (hex digits only)
+    std::chrono::milliseconds statementTimeout{0};
+    std::chrono::milliseconds lockTimeout{0};
+
+    [[nodiscard]] std::string sql() const {
+        return "SET kiv.origin = '" + origin +
+               "'; SET statement_timeout = " + std::to_string(statementTimeout.count()) +
+               "; SET lock_timeout = " + std::to_string(lockTimeout.count());
+    }
+};
 
 class PgConnection;
 
@@ -134,8 +154,8 @@ private:
 
 class PgConnection final : public Connection {
 public:
-    PgConnection(std::string url, std::string origin)
-        : m_url(std::move(url)), m_origin(std::move(origin)) {}
+    PgConnection(std::string url, SessionSettings settings)
+        : m_url(std::move(url)), m_settings(std::move(settings)) {}
 
     // Opens the connection (again, after a loss) and begins a transaction; one new connection is
     // tried when a pooled one turns out to be lost, so a restarted database server costs no
@@ -222,8 +242,7 @@ private:
     void reconnect() {
         drop();
         m_conn = std::make_unique<pqxx::connection>(withConnectTimeout(m_url));
-        // Read by the triggers that announce changes (hex digits only).
-        pqxx::nontransaction(*m_conn).exec("SET kiv.origin = '" + m_origin + "'");
+        pqxx::nontransaction(*m_conn).exec(m_settings.sql());
     }
 
     // Forgets the connection and its prepared statements; the next transaction opens a new one.
@@ -265,6 +284,9 @@ private:
             if (connectionLost(e))
                 throw DatabaseUnavailable(std::string("the database connection was lost: ") +
                                           e.what());
+            if (timedOut(e))
+                throw DatabaseUnavailable(std::string("the database did not answer in time: ") +
+                                          e.what());
             throw DatabaseError(std::string("SQL failed: ") + e.what());
         } catch (const std::exception& e) {
             throw DatabaseError(std::string("database failure: ") + e.what());
@@ -272,7 +294,7 @@ private:
     }
 
     std::string m_url;
-    std::string m_origin;
+    SessionSettings m_settings;
     std::unique_ptr<pqxx::connection> m_conn;
     std::unique_ptr<pqxx::transaction_base> m_txn;
     std::map<std::string, std::unique_ptr<PgStatement>> m_statements;
@@ -311,11 +333,12 @@ private:
 
 class PgBackend final : public Backend {
 public:
-    PgBackend(const std::string& url, std::size_t pool, std::string origin)
-        : m_url(url), m_origin(std::move(origin)) {
-        if (pool == 0) pool = 1;
+    PgBackend(const DatabaseConfig& config, std::string origin)
+        : m_url(config.url), m_origin(std::move(origin)), m_poolWait(config.poolWait) {
+        const std::size_t pool = std::max<std::size_t>(config.pool, 1);
+        const SessionSettings settings{m_origin, config.statementTimeout, config.lockTimeout};
         for (std::size_t i = 0; i < pool; ++i) {
-            m_pool.push_back(std::make_unique<PgConnection>(url, m_origin));
+            m_pool.push_back(std::make_unique<PgConnection>(m_url, settings));
             m_idle.push_back(m_pool.back().get());
         }
         migrate();
@@ -330,7 +353,13 @@ public:
         PgConnection* connection = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_free.wait(lock, [&] { return !m_idle.empty(); });
+            const auto idle = [&] { return !m_idle.empty(); };
+            if (m_poolWait.count() <= 0) {
+                m_free.wait(lock, idle);
+            } else if (!m_free.wait_for(lock, m_poolWait, idle)) {
+                throw DatabaseUnavailable("no database connection came free within " +
+                                          std::to_string(m_poolWait.count()) + " ms");
+            }
             connection = m_idle.back();
             m_idle.pop_back();
         }
@@ -385,6 +414,9 @@ private:
         try {
             // Two instances starting on one fresh database: the second waits here, then finds
             // the schema current.
+            // Migrations may take longer than a request's bounds allow, and waiting for the
+            // other instance's must not fail.
+            c.exec("SET LOCAL statement_timeout = 0; SET LOCAL lock_timeout = 0");
             c.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")");
             c.exec("CREATE TABLE IF NOT EXISTS kiv_schema (version INTEGER NOT NULL)");
             Statement& st = c.prepare("SELECT version FROM kiv_schema");
@@ -458,6 +490,7 @@ private:
 
     std::string m_url;
     std::string m_origin;
+    std::chrono::milliseconds m_poolWait;
     std::vector<std::unique_ptr<PgConnection>> m_pool;
     std::vector<PgConnection*> m_idle;
     std::mutex m_mutex;
@@ -475,12 +508,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openPostgres(const std::string& url, std::size_t pool) {
+std::unique_ptr<Backend> openPostgres(const DatabaseConfig& config) {
     std::random_device random;
     const std::uint64_t id = (std::uint64_t{random()} << 32) ^ random();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(id));
-    return std::make_unique<PgBackend>(url, pool, hex);
+    return std::make_unique<PgBackend>(config, hex);
 }
 
 }  // namespace kiv::server
