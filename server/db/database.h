@@ -251,6 +251,12 @@ private:
     std::unique_ptr<Backend> m_backend;
 };
 
+/// `text` (an error message, a log line) with the password of the database URL `url` replaced by
+/// "***" wherever it appears (as given or percent-decoded), and any other URL's password and any
+/// `password=` value in it too. libpq echoes parts of a URL it cannot parse; a log or a start-up
+/// error must not carry the password on.
+[[nodiscard]] std::string withoutPassword(std::string text, std::string_view url);
+
 /// The SQLite backend of Database(path, readers).
 std::unique_ptr<Backend> openSqlite(const std::string& path, std::size_t readers);
 /// The PostgreSQL backend: `config.pool` connections to `config.url` with its bounds, migrations

@@ -269,27 +269,27 @@ private:
         }
     }
 
-    [[noreturn]] static void translate(const std::exception_ptr& ep) {
+    // libpq quotes parts of a URL it cannot parse: no message carries the password on.
+    [[noreturn]] void translate(const std::exception_ptr& ep) const {
+        const auto text = [this](const std::string& what, const std::exception& e) {
+            return withoutPassword(what + e.what(), m_url);
+        };
         try {
             std::rethrow_exception(ep);
         } catch (const DatabaseError&) {
             throw;
         } catch (const pqxx::in_doubt_error& e) {
-            throw DatabaseUnavailable(std::string("the database connection was lost at commit: ") +
-                                      e.what());
+            throw DatabaseUnavailable(text("the database connection was lost at commit: ", e));
         } catch (const pqxx::broken_connection& e) {
-            throw DatabaseUnavailable(std::string("the database server cannot be reached: ") +
-                                      e.what());
+            throw DatabaseUnavailable(text("the database server cannot be reached: ", e));
         } catch (const pqxx::sql_error& e) {
             if (connectionLost(e))
-                throw DatabaseUnavailable(std::string("the database connection was lost: ") +
-                                          e.what());
+                throw DatabaseUnavailable(text("the database connection was lost: ", e));
             if (timedOut(e))
-                throw DatabaseUnavailable(std::string("the database did not answer in time: ") +
-                                          e.what());
-            throw DatabaseError(std::string("SQL failed: ") + e.what());
+                throw DatabaseUnavailable(text("the database did not answer in time: ", e));
+            throw DatabaseError(text("SQL failed: ", e));
         } catch (const std::exception& e) {
-            throw DatabaseError(std::string("database failure: ") + e.what());
+            throw DatabaseError(text("database failure: ", e));
         }
     }
 

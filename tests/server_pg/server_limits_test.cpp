@@ -1,12 +1,21 @@
 // kiv-server in this process on a PostgreSQL database: text PostgreSQL cannot hold is refused
-// before it reaches the database, and a locked row, a slow statement or a busy pool answers 503
-// within its bound instead of holding the request.
+// before it reaches the database, a locked row, a slow statement or a busy pool answers 503
+// within its bound instead of holding the request, and no error or log line quotes the password
+// of the database URL.
 //
 // The bounds are PostgreSQL's own timers and a wait for a pooled connection, so these tests wait
 // real (short) times; the elapsed limits checked are generous for a loaded machine.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "pg_support.h"
 #include "tests/support/nul_text_cases.h"
@@ -141,6 +150,140 @@ TEST(PgStatementTimeoutTest, ASlowStatementIsCancelledAsUnavailableAndTheConnect
         return st.step() ? st.integer(0) : 0;
     }),
               42);
+}
+
+// A PostgreSQL server as one that refuses the password looks to libpq: it asks for the password
+// in clear text, then answers 28P01. Serves every connection until it ends.
+class WrongPasswordServer {
+public:
+    WrongPasswordServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "the stand-in server cannot listen";
+        }
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(m_socket, nullptr, nullptr);
+                if (client < 0) return;
+                serve(client);
+                ::close(client);
+            }
+        });
+    }
+    ~WrongPasswordServer() {
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        m_thread.join();
+    }
+    WrongPasswordServer(const WrongPasswordServer&) = delete;
+    WrongPasswordServer& operator=(const WrongPasswordServer&) = delete;
+
+    int port = 0;
+
+private:
+    static bool readExactly(int fd, char* out, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::read(fd, out, size);
+            if (n <= 0) return false;
+            out += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static std::uint32_t be32(const char* p) {
+        return (std::uint32_t{static_cast<unsigned char>(p[0])} << 24) |
+               (std::uint32_t{static_cast<unsigned char>(p[1])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(p[2])} << 8) |
+               std::uint32_t{static_cast<unsigned char>(p[3])};
+    }
+    static std::string message(char type, const std::string& body) {
+        const auto length = static_cast<std::uint32_t>(body.size() + 4);
+        std::string out(1, type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((length >> shift) & 0xFF);
+        return out + body;
+    }
+
+    static void serve(int fd) {
+        char header[8];
+        // SSL and GSS encryption requests are declined; then comes the startup message.
+        for (;;) {
+            if (!readExactly(fd, header, 8)) return;
+            const std::uint32_t length = be32(header);
+            const std::uint32_t code = be32(header + 4);
+            if (length == 8 && (code == 80877103 || code == 80877104)) {
+                if (::write(fd, "N", 1) != 1) return;
+                continue;
+            }
+            std::string rest(length - 8, '\0');
+            if (!readExactly(fd, rest.data(), rest.size())) return;
+            break;
+        }
+        const std::string askForPassword = message('R', std::string("\0\0\0\3", 4));
+        if (::write(fd, askForPassword.data(), askForPassword.size()) < 0) return;
+        char type[5];
+        if (!readExactly(fd, type, 5)) return;
+        std::string password(be32(type + 1) - 4, '\0');
+        if (!readExactly(fd, password.data(), password.size())) return;
+        const std::string refusal = message(
+            'E', std::string("SFATAL\0VFATAL\0C28P01\0Mpassword authentication failed for user "
+                             "\"kiv\"\0\0",
+                             69));
+        (void)::write(fd, refusal.data(), refusal.size());
+    }
+
+    int m_socket = -1;
+    std::thread m_thread;
+};
+
+// Every way a start can fail with a password in the URL: the server refuses the connection or the
+// password, or libpq cannot parse the URL and quotes it.
+TEST(DatabasePasswordTest, NoStartErrorOrLogLineQuotesThePassword) {
+    WrongPasswordServer wrongPassword;
+    const std::string at = "127.0.0.1:" + std::to_string(wrongPassword.port);
+    const std::vector<std::string> urls{
+        "postgresql://kiv:S3cretPw@127.0.0.1:1/kiv",
+        "postgresql://kiv:S3cretPw@" + at + "/kiv",
+        "postgresql://kiv@" + at + "/kiv?password=S3cretPw",
+        "postgresql://kiv:S3cretPw@[::1/kiv",
+        "postgresql://kiv:S3cretPw%zz@127.0.0.1:1/kiv",
+        "postgresql://kiv:S3cret%50w@[::1/kiv",
+        "postgres://kiv:S3cretPw@127.0.0.1:1/kiv?sslmode=bogus",
+        "mysql://kiv:S3cretPw@127.0.0.1/kiv",
+    };
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        char pattern[] = "/tmp/kiv-password-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        ServerOptions o;
+        o.dataDir = std::string(pattern) + "/data";
+        o.databaseUrl = url;
+        std::mutex mutex;
+        std::string log;
+        o.logSink = [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            log += line + "\n";
+        };
+        std::string error;
+        try {
+            ServerApp app(o);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        std::filesystem::remove_all(pattern);
+        EXPECT_FALSE(error.empty()) << "the start failed";
+        for (const std::string& text : {error, log}) {
+            EXPECT_EQ(text.find("S3cret"), std::string::npos) << text;
+            EXPECT_EQ(text.find("%50w"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace
