@@ -17,6 +17,7 @@
 
 #include "server/db/database.h"
 #include "server/db/migrations.h"
+#include "server/db/sql_parameters.h"
 
 namespace kiv::server {
 
@@ -24,28 +25,6 @@ namespace {
 
 // Any number: the migrations of every instance on one database take this advisory lock in turn.
 constexpr std::int64_t kMigrationLock = 0x6b6976;  // "kiv"
-
-// SQLite-style `?` parameters become `$1`, `$2`, … outside quoted text.
-std::string numberedParameters(const std::string& sql) {
-    std::string out;
-    out.reserve(sql.size() + 8);
-    int next = 1;
-    char quote = 0;
-    for (char c : sql) {
-        if (quote) {
-            if (c == quote) quote = 0;
-            out += c;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-            out += c;
-        } else if (c == '?') {
-            out += '$' + std::to_string(next++);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A connection URL without a connect timeout gets one, so an unreachable host fails a request
 // (503) instead of holding it.
@@ -184,7 +163,9 @@ public:
         auto it = m_statements.find(sql);
         if (it == m_statements.end()) {
             const std::string name = "s" + std::to_string(m_statements.size() + 1);
-            guard([&] { m_conn->prepare(name, numberedParameters(sql)); });
+            // Outside guard: a statement the rewrite refuses is the store's fault (logic_error).
+            const std::string numbered = numberedParameters(sql);
+            guard([&] { m_conn->prepare(name, numbered); });
             it = m_statements.emplace(sql, std::make_unique<PgStatement>(*this, name)).first;
         }
         it->second->reset();
