@@ -133,6 +133,22 @@ TEST_F(PgBoundsTest, ABusyPoolAnswers503AfterThePoolWait) {
     EXPECT_EQ(client(Family::Api).Get("/notes", m_session.auth())->status, 200);
 }
 
+// On PostgreSQL an id of U+0000 or of bytes that are not UTF-8 would fail the statement (500), and
+// a wrapped time would page from somewhere else.
+TEST_F(PgBoundsTest, CursorsNoPageCouldHaveGivenAnswer422) {
+    const Session s = signIn();
+    for (const char* cursor :
+         {"OTk5OTk5OTk5OTk5OTk5OTk5OTpub3RlLTE", "NTphAGI", "NTr_", "LTU6bm90ZS0x"}) {
+        SCOPED_TRACE(cursor);
+        auto r = client(Family::Api).Get(std::string("/notes?cursor=") + cursor, s.auth());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 422) << r->body;
+        const json::Value body = parseBody(r);
+        ASSERT_TRUE(body.get(u"details"));
+        EXPECT_EQ(str(*body.get(u"details"), u"field"), "cursor");
+    }
+}
+
 TEST(PgStatementTimeoutTest, ASlowStatementIsCancelledAsUnavailableAndTheConnectionServesOn) {
     TempPgDatabase temp;
     ASSERT_FALSE(temp.url().empty());
