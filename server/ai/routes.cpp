@@ -81,7 +81,11 @@ void registerAiRoutes(httplib::Server& server, AppContext& context, const std::s
     server.Get(prefix + R"(/ai/notes/([^/]+)/analysis)",
                [service, &context](const httplib::Request& req, httplib::Response& res) {
                    const std::string userId = context.requireUser(req);
-                   const auto analysis = service->storedAnalysis(userId, req.matches[1].str());
+                   const std::string noteId = req.matches[1].str();
+                   // No note id holds U+0000 (PostgreSQL would see the id cut at it).
+                   const auto analysis = noteId.find('\0') == std::string::npos
+                                             ? service->storedAnalysis(userId, noteId)
+                                             : std::nullopt;
                    if (!analysis) throw ApiError::notFound("Для этой заметки ещё нет анализа");
                    sendJson(res, 200, ai::analysisToJson(*analysis));
                });

@@ -191,10 +191,14 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     makeDirs(m_options.dataDir);
     const std::string secret = loadSecret(m_options);
 
-    m_db = std::make_unique<Database>(DatabaseConfig{m_options.databaseUrl.empty()
-                                                         ? "sqlite:" + m_options.dataDir + "/kiv.db"
-                                                         : m_options.databaseUrl,
-                                                     m_options.databaseReaders});
+    DatabaseConfig database;
+    database.url = m_options.databaseUrl.empty() ? "sqlite:" + m_options.dataDir + "/kiv.db"
+                                                 : m_options.databaseUrl;
+    database.pool = m_options.databaseReaders;
+    database.statementTimeout = m_options.databaseStatementTimeout;
+    database.lockTimeout = m_options.databaseLockTimeout;
+    database.poolWait = m_options.databasePoolWait;
+    m_db = std::make_unique<Database>(database);
     if (m_db->dialect() == Dialect::Postgres && !m_options.secretFile) {
         log("note: every kiv-server sharing this database must sign tokens with the same secret; "
             "give each the same --secret-file");

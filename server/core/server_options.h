@@ -68,6 +68,11 @@ struct ServerOptions {
     /// SQLite: read connections beside the writer (reads then never wait for a write's commit; 0:
     /// reads share the writer's connection). PostgreSQL: connections in the pool (at least 1).
     std::size_t databaseReaders = 4;
+    /// PostgreSQL: bounds of one statement, of a wait for a lock and of a wait for a pooled
+    /// connection; past each the request answers 503 database_unavailable. 0: no bound.
+    std::chrono::milliseconds databaseStatementTimeout{15000};
+    std::chrono::milliseconds databaseLockTimeout{5000};
+    std::chrono::milliseconds databasePoolWait{5000};
     bool logRequests = true;
     std::function<void(const std::string&)> logSink;  ///< one line per call; empty: stderr
 };

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -237,10 +238,78 @@ private:
     std::vector<SqliteConnection*> m_idleReaders;
 };
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view secret) {
+    if (secret.empty()) return;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+}
+
+// The passwords a connection string may hold: the URI's user info (user:PASSWORD@) and every
+// `password=` value (a URI query parameter up to `&`, a keyword value up to a blank or quoted).
+std::vector<std::string> passwordsIn(std::string_view url) {
+    std::vector<std::string> out;
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        const std::string_view rest = url.substr(scheme + 3);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+            const std::string_view userInfo = authority.substr(0, at);
+            if (const auto colon = userInfo.find(':'); colon != std::string_view::npos)
+                out.emplace_back(userInfo.substr(colon + 1));
+        }
+    }
+    for (auto at = url.find("password"); at != std::string_view::npos;
+         at = url.find("password", at + 1)) {
+        std::size_t i = at + 8;
+        while (i < url.size() && url[i] == ' ') ++i;
+        if (i >= url.size() || url[i] != '=') continue;
+        ++i;
+        while (i < url.size() && url[i] == ' ') ++i;
+        std::size_t end = i;
+        if (i < url.size() && url[i] == '\'') {
+            end = url.find('\'', i + 1);
+            ++i;
+            if (end == std::string_view::npos) end = url.size();
+        } else {
+            while (end < url.size() && url[end] != '&' && url[end] != ' ' && url[end] != '#') ++end;
+        }
+        out.emplace_back(url.substr(i, end - i));
+    }
+    std::vector<std::string> all;
+    for (const std::string& p : out) {
+        all.push_back(p);
+        all.push_back(percentDecoded(p));
+    }
+    // Longer first, so a password that holds another one is replaced whole.
+    std::sort(all.begin(), all.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return all;
+}
+
 std::unique_ptr<Backend> openByUrl(const DatabaseConfig& config) {
     const std::string& url = config.url;
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-        return openPostgres(url, config.pool);
+        return openPostgres(config);
     if (url.rfind("sqlite:", 0) == 0) {
         const std::string path = url.substr(7);
         if (path.empty()) throw DatabaseError("the database URL sqlite: names no file");
@@ -266,7 +335,24 @@ Database::Held& Database::heldOfThisThread() {
 Database::Database(const std::string& path, std::size_t readers)
     : m_backend(openSqlite(path, readers)) {}
 
-Database::Database(const DatabaseConfig& config) : m_backend(openByUrl(config)) {}
+std::string withoutPassword(std::string text, std::string_view url) {
+    for (const std::string& secret : passwordsIn(url)) replaceAll(text, secret);
+    // Whatever else the text quotes: a URL with user info, a password= value.
+    for (const std::string& secret : passwordsIn(text)) replaceAll(text, secret);
+    return text;
+}
+
+Database::Database(const DatabaseConfig& config) {
+    // Every error of the start (the URL refused, the server unreachable, a migration failing)
+    // reaches the operator's terminal and logs; none may quote the password.
+    try {
+        m_backend = openByUrl(config);
+    } catch (const DatabaseUnavailable& e) {
+        throw DatabaseUnavailable(withoutPassword(e.what(), config.url));
+    } catch (const std::exception& e) {
+        throw DatabaseError(withoutPassword(e.what(), config.url));
+    }
+}
 
 Database::Database(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {}
 

@@ -14,6 +14,7 @@
 // SQLite). A connection that was lost is replaced at the next use; while the server cannot be
 // reached, calls throw DatabaseUnavailable (the request answers 503).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,14 @@ struct DatabaseConfig {
     /// SQLite: read connections beside the writer (0: reads share it). PostgreSQL: connections in
     /// the pool (at least 1).
     std::size_t pool = 4;
+    // PostgreSQL: bounds that keep a slow or locked database from holding request threads; each
+    // passed answers DatabaseUnavailable (503). 0: no bound.
+    /// One statement's run (`statement_timeout` of every pooled connection).
+    std::chrono::milliseconds statementTimeout{15000};
+    /// A wait for a row or table lock (`lock_timeout`).
+    std::chrono::milliseconds lockTimeout{5000};
+    /// A wait for a pooled connection while all are busy.
+    std::chrono::milliseconds poolWait{5000};
 };
 
 class Database {
@@ -242,10 +251,16 @@ private:
     std::unique_ptr<Backend> m_backend;
 };
 
+/// `text` (an error message, a log line) with the password of the database URL `url` replaced by
+/// "***" wherever it appears (as given or percent-decoded), and any other URL's password and any
+/// `password=` value in it too. libpq echoes parts of a URL it cannot parse; a log or a start-up
+/// error must not carry the password on.
+[[nodiscard]] std::string withoutPassword(std::string text, std::string_view url);
+
 /// The SQLite backend of Database(path, readers).
 std::unique_ptr<Backend> openSqlite(const std::string& path, std::size_t readers);
-/// The PostgreSQL backend: `pool` connections to `url`, migrations applied. Throws
-/// DatabaseUnavailable when the server cannot be reached.
-std::unique_ptr<Backend> openPostgres(const std::string& url, std::size_t pool);
+/// The PostgreSQL backend: `config.pool` connections to `config.url` with its bounds, migrations
+/// applied. Throws DatabaseUnavailable when the server cannot be reached.
+std::unique_ptr<Backend> openPostgres(const DatabaseConfig& config);
 
 }  // namespace kiv::server

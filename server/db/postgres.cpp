@@ -3,6 +3,7 @@
 
 #include <pqxx/pqxx>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "server/db/database.h"
 #include "server/db/migrations.h"
+#include "server/db/sql_parameters.h"
 
 namespace kiv::server {
 
@@ -23,28 +25,6 @@ namespace {
 
 // Any number: the migrations of every instance on one database take this advisory lock in turn.
 constexpr std::int64_t kMigrationLock = 0x6b6976;  // "kiv"
-
-// SQLite-style `?` parameters become `$1`, `$2`, … outside quoted text.
-std::string numberedParameters(const std::string& sql) {
-    std::string out;
-    out.reserve(sql.size() + 8);
-    int next = 1;
-    char quote = 0;
-    for (char c : sql) {
-        if (quote) {
-            if (c == quote) quote = 0;
-            out += c;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-            out += c;
-        } else if (c == '?') {
-            out += '$' + std::to_string(next++);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A connection URL without a connect timeout gets one, so an unreachable host fails a request
 // (503) instead of holding it.
@@ -59,6 +39,25 @@ bool connectionLost(const pqxx::sql_error& e) {
     return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0;
 }
 
+// A statement cancelled by statement_timeout (57014) or a lock not granted within lock_timeout
+// (55P03): the database is too busy now, a later request may pass; the connection stays good.
+bool timedOut(const pqxx::sql_error& e) {
+    return e.sqlstate() == "57014" || e.sqlstate() == "55P03";
+}
+
+// The session settings of every pooled connection, run once after it connects.
+struct SessionSettings {
+    std::string origin;  // read by the triggers that announce changes (hex digits only)
+    std::chrono::milliseconds statementTimeout{0};
+    std::chrono::milliseconds lockTimeout{0};
+
+    [[nodiscard]] std::string sql() const {
+        return "SET kiv.origin = '" + origin +
+               "'; SET statement_timeout = " + std::to_string(statementTimeout.count()) +
+               "; SET lock_timeout = " + std::to_string(lockTimeout.count());
+    }
+};
+
 class PgConnection;
 
 class PgStatement final : public Statement {
@@ -68,6 +67,10 @@ public:
 
     using Statement::bind;
     Statement& bind(int index, std::string_view text) override {
+        // Parameters travel as C strings and PostgreSQL text holds no U+0000: the value would be
+        // cut there. Requests refuse such text (422); anything else reaching here is a fault.
+        if (text.find('\0') != std::string_view::npos)
+            throw DatabaseError("a text parameter holds U+0000, which PostgreSQL cannot store");
         slot(index) = std::string(text);
         return *this;
     }
@@ -130,8 +133,8 @@ private:
 
 class PgConnection final : public Connection {
 public:
-    PgConnection(std::string url, std::string origin)
-        : m_url(std::move(url)), m_origin(std::move(origin)) {}
+    PgConnection(std::string url, SessionSettings settings)
+        : m_url(std::move(url)), m_settings(std::move(settings)) {}
 
     // Opens the connection (again, after a loss) and begins a transaction; one new connection is
     // tried when a pooled one turns out to be lost, so a restarted database server costs no
@@ -160,7 +163,9 @@ public:
         auto it = m_statements.find(sql);
         if (it == m_statements.end()) {
             const std::string name = "s" + std::to_string(m_statements.size() + 1);
-            guard([&] { m_conn->prepare(name, numberedParameters(sql)); });
+            // Outside guard: a statement the rewrite refuses is the store's fault (logic_error).
+            const std::string numbered = numberedParameters(sql);
+            guard([&] { m_conn->prepare(name, numbered); });
             it = m_statements.emplace(sql, std::make_unique<PgStatement>(*this, name)).first;
         }
         it->second->reset();
@@ -218,8 +223,7 @@ private:
     void reconnect() {
         drop();
         m_conn = std::make_unique<pqxx::connection>(withConnectTimeout(m_url));
-        // Read by the triggers that announce changes (hex digits only).
-        pqxx::nontransaction(*m_conn).exec("SET kiv.origin = '" + m_origin + "'");
+        pqxx::nontransaction(*m_conn).exec(m_settings.sql());
     }
 
     // Forgets the connection and its prepared statements; the next transaction opens a new one.
@@ -246,29 +250,32 @@ private:
         }
     }
 
-    [[noreturn]] static void translate(const std::exception_ptr& ep) {
+    // libpq quotes parts of a URL it cannot parse: no message carries the password on.
+    [[noreturn]] void translate(const std::exception_ptr& ep) const {
+        const auto text = [this](const std::string& what, const std::exception& e) {
+            return withoutPassword(what + e.what(), m_url);
+        };
         try {
             std::rethrow_exception(ep);
         } catch (const DatabaseError&) {
             throw;
         } catch (const pqxx::in_doubt_error& e) {
-            throw DatabaseUnavailable(std::string("the database connection was lost at commit: ") +
-                                      e.what());
+            throw DatabaseUnavailable(text("the database connection was lost at commit: ", e));
         } catch (const pqxx::broken_connection& e) {
-            throw DatabaseUnavailable(std::string("the database server cannot be reached: ") +
-                                      e.what());
+            throw DatabaseUnavailable(text("the database server cannot be reached: ", e));
         } catch (const pqxx::sql_error& e) {
             if (connectionLost(e))
-                throw DatabaseUnavailable(std::string("the database connection was lost: ") +
-                                          e.what());
-            throw DatabaseError(std::string("SQL failed: ") + e.what());
+                throw DatabaseUnavailable(text("the database connection was lost: ", e));
+            if (timedOut(e))
+                throw DatabaseUnavailable(text("the database did not answer in time: ", e));
+            throw DatabaseError(text("SQL failed: ", e));
         } catch (const std::exception& e) {
-            throw DatabaseError(std::string("database failure: ") + e.what());
+            throw DatabaseError(text("database failure: ", e));
         }
     }
 
     std::string m_url;
-    std::string m_origin;
+    SessionSettings m_settings;
     std::unique_ptr<pqxx::connection> m_conn;
     std::unique_ptr<pqxx::transaction_base> m_txn;
     std::map<std::string, std::unique_ptr<PgStatement>> m_statements;
@@ -307,11 +314,12 @@ private:
 
 class PgBackend final : public Backend {
 public:
-    PgBackend(const std::string& url, std::size_t pool, std::string origin)
-        : m_url(url), m_origin(std::move(origin)) {
-        if (pool == 0) pool = 1;
+    PgBackend(const DatabaseConfig& config, std::string origin)
+        : m_url(config.url), m_origin(std::move(origin)), m_poolWait(config.poolWait) {
+        const std::size_t pool = std::max<std::size_t>(config.pool, 1);
+        const SessionSettings settings{m_origin, config.statementTimeout, config.lockTimeout};
         for (std::size_t i = 0; i < pool; ++i) {
-            m_pool.push_back(std::make_unique<PgConnection>(url, m_origin));
+            m_pool.push_back(std::make_unique<PgConnection>(m_url, settings));
             m_idle.push_back(m_pool.back().get());
         }
         migrate();
@@ -326,7 +334,13 @@ public:
         PgConnection* connection = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_free.wait(lock, [&] { return !m_idle.empty(); });
+            const auto idle = [&] { return !m_idle.empty(); };
+            if (m_poolWait.count() <= 0) {
+                m_free.wait(lock, idle);
+            } else if (!m_free.wait_for(lock, m_poolWait, idle)) {
+                throw DatabaseUnavailable("no database connection came free within " +
+                                          std::to_string(m_poolWait.count()) + " ms");
+            }
             connection = m_idle.back();
             m_idle.pop_back();
         }
@@ -381,6 +395,9 @@ private:
         try {
             // Two instances starting on one fresh database: the second waits here, then finds
             // the schema current.
+            // Migrations may take longer than a request's bounds allow, and waiting for the
+            // other instance's must not fail.
+            c.exec("SET LOCAL statement_timeout = 0; SET LOCAL lock_timeout = 0");
             c.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")");
             c.exec("CREATE TABLE IF NOT EXISTS kiv_schema (version INTEGER NOT NULL)");
             Statement& st = c.prepare("SELECT version FROM kiv_schema");
@@ -454,6 +471,7 @@ private:
 
     std::string m_url;
     std::string m_origin;
+    std::chrono::milliseconds m_poolWait;
     std::vector<std::unique_ptr<PgConnection>> m_pool;
     std::vector<PgConnection*> m_idle;
     std::mutex m_mutex;
@@ -471,12 +489,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openPostgres(const std::string& url, std::size_t pool) {
+std::unique_ptr<Backend> openPostgres(const DatabaseConfig& config) {
     std::random_device random;
     const std::uint64_t id = (std::uint64_t{random()} << 32) ^ random();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(id));
-    return std::make_unique<PgBackend>(url, pool, hex);
+    return std::make_unique<PgBackend>(config, hex);
 }
 
 }  // namespace kiv::server

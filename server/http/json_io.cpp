@@ -35,10 +35,21 @@ std::string describeParseError(const json::ParseError& e) {
 // key repeated in one object (the reader keeps the last) and a \u escape of half a surrogate pair
 // (stored as U+FFFD). Throws ApiError 400 naming the position. The text is known to be valid
 // JSON and well-formed UTF-8, and its nesting bounded, so the walk trusts its grammar. O(n).
+//
+// It also finds U+0000 in any text (a member or a key): PostgreSQL cannot store it in a text
+// column and C strings would end at it, so every database would keep something else than was sent.
+// That answers 422 naming the member, once the body is known to be well-formed (a 400 first).
 class BodyChecker {
 public:
     explicit BodyChecker(std::string_view text) : m_text(text) {}
-    void run() { value(); }
+    void run() {
+        value();
+        if (m_nulAt) {
+            const std::string field = m_nulAt->empty() ? "body" : *m_nulAt;
+            throw ApiError::invalidField(
+                field, "Поле «" + field + "» содержит недопустимый символ U+0000");
+        }
+    }
 
 private:
     void blanks() {
@@ -59,7 +70,7 @@ private:
                 array();
                 break;
             case '"':
-                (void)string();
+                noteNul(string(), m_path);
                 break;
             default:
                 while (m_at < m_text.size() && std::string_view(",]} \t\r\n").find(m_text[m_at]) ==
@@ -77,10 +88,15 @@ private:
             ++m_at;
             return;
         }
+        const std::size_t parentLength = m_path.size();
         for (;;) {
             blanks();
             const std::size_t keyAt = m_at;
             std::u16string key = string();
+            m_path.resize(parentLength);
+            noteNul(key, m_path);  // a key holding it names its object
+            if (parentLength > 0) m_path += '.';
+            m_path += utf8(key);
             if (!keys.insert(key).second) {
                 json::Object details;
                 details.set(u"position", json::Value(static_cast<double>(keyAt)));
@@ -92,7 +108,10 @@ private:
             ++m_at;  // ':'
             value();
             blanks();
-            if (m_text[m_at++] == '}') return;
+            if (m_text[m_at++] == '}') {
+                m_path.resize(parentLength);
+                return;
+            }
         }
     }
 
@@ -103,11 +122,22 @@ private:
             ++m_at;
             return;
         }
-        for (;;) {
+        const std::size_t parentLength = m_path.size();
+        for (std::size_t index = 0;; ++index) {
+            m_path.resize(parentLength);
+            m_path += "[" + std::to_string(index) + "]";
             value();
             blanks();
-            if (m_text[m_at++] == ']') return;
+            if (m_text[m_at++] == ']') {
+                m_path.resize(parentLength);
+                return;
+            }
         }
+    }
+
+    // Keeps the first member that holds U+0000 (its path, "a.b[2].c").
+    void noteNul(std::u16string_view text, const std::string& path) {
+        if (!m_nulAt && text.find(u'\0') != std::u16string_view::npos) m_nulAt = path;
     }
 
     char16_t hexUnit() {
@@ -172,6 +202,8 @@ private:
 
     std::string_view m_text;
     std::size_t m_at = 0;
+    std::string m_path;                  // the member being read, "" at the top
+    std::optional<std::string> m_nulAt;  // the first member holding U+0000
 };
 
 }  // namespace
@@ -230,6 +262,19 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) {
         i += length;
     }
     return std::nullopt;
+}
+
+bool holdsNul(const json::Value& value) {
+    if (value.isString()) return value.asString().find(u'\0') != std::u16string::npos;
+    if (value.isArray()) {
+        for (const json::Value& item : value.asArray())
+            if (holdsNul(item)) return true;
+    }
+    if (value.isObject()) {
+        for (const auto& [key, member] : value.asObject())
+            if (key.find(u'\0') != std::u16string::npos || holdsNul(member)) return true;
+    }
+    return false;
 }
 
 std::string utf8(std::u16string_view text) {

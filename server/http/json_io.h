@@ -29,7 +29,8 @@ void sendError(httplib::Response& res, int status, const std::string& code,
                const std::string& message, const json::Value& details = nullptr);
 
 /// Parses the request body as JSON (nesting bounded by kMaxJsonDepth). Throws ApiError 400 naming
-/// the fault's position for malformed JSON, 415 when the Content-Type is not JSON.
+/// the fault's position for malformed JSON, 415 when the Content-Type is not JSON, 422 naming the
+/// member ("entities[0].name") when a text holds U+0000, which no database stores as sent.
 [[nodiscard]] json::Value parseJsonBody(const httplib::Request& req);
 
 /// The body parsed and required to be an object (422 "body" otherwise).
@@ -43,6 +44,9 @@ void sendError(httplib::Response& res, int status, const std::string& code,
 /// The byte offset of the first ill-formed UTF-8 sequence in `text`, or nullopt when it is all
 /// well-formed. O(n).
 [[nodiscard]] std::optional<std::size_t> invalidUtf8At(std::string_view text);
+
+/// Whether a text anywhere in `value` (a member's key included) holds U+0000.
+[[nodiscard]] bool holdsNul(const json::Value& value);
 
 /// UTF-16 ↔ UTF-8 shorthands.
 [[nodiscard]] std::string utf8(std::u16string_view text);

@@ -50,6 +50,10 @@ void registerNotesRoutes(httplib::Server& server, AppContext& context, const std
         if (search.size() > kMaxSearchLength) {
             throw ApiError::invalidField("search", "Параметр «search» слишком длинный");
         }
+        if (search.find('\0') != std::string::npos) {
+            throw ApiError::invalidField("search",
+                                         "Параметр «search» содержит недопустимый символ U+0000");
+        }
         sendJson(res, 200,
                  notesPageToJson(context.notes().listNotes(userId, limit, cursor, utf16(search))));
     });

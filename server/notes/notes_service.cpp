@@ -1,5 +1,7 @@
 #include "server/notes/notes_service.h"
 
+#include <charconv>
+
 #include "server/auth/crypto.h"
 #include "server/http/api_error.h"
 #include "server/http/json_io.h"
@@ -15,18 +17,24 @@ std::string encodeCursor(const NoteCursor& cursor) {
     return crypto::base64UrlEncode(std::to_string(cursor.updatedAtMs) + ":" + cursor.id);
 }
 
+// A cursor is the client's text: its time must be a whole number that fits (not one wrapped past
+// the largest), and its id one a note could have (printable UTF-8, as the paths' ids), else the
+// store would compare against another value than sent or PostgreSQL would refuse the bytes.
 std::optional<NoteCursor> decodeCursor(const std::string& cursor) {
     std::string raw;
     if (cursor.size() > 512 || !crypto::base64UrlDecode(cursor, raw)) return std::nullopt;
     const auto colon = raw.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 19 || colon + 1 >= raw.size())
-        return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= raw.size()) return std::nullopt;
     std::int64_t value = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (raw[i] < '0' || raw[i] > '9') return std::nullopt;
-        value = value * 10 + (raw[i] - '0');
-    }
-    return NoteCursor{value, raw.substr(colon + 1)};
+    const char* end = raw.data() + colon;
+    if (raw[0] < '0' || raw[0] > '9') return std::nullopt;  // no sign
+    const auto [at, ec] = std::from_chars(raw.data(), end, value);
+    if (ec != std::errc() || at != end) return std::nullopt;
+    std::string id = raw.substr(colon + 1);
+    if (invalidUtf8At(id)) return std::nullopt;
+    for (const unsigned char c : id)
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
+    return NoteCursor{value, std::move(id)};
 }
 
 }  // namespace
@@ -46,6 +54,14 @@ NoteRecord NotesService::putNote(const std::string& userId, const std::string& n
                                  std::optional<std::int64_t> version) {
     // Deriving text, preview and counts parses the content; do it before taking the lock.
     const NoteDerived derived = deriveNoteContent(content);
+    // The content is stored as sent, but what is derived from it (a JSON document's texts, its
+    // entities and mood) would carry a U+0000 escaped inside it into columns of its own.
+    if (derived.plainText.find(u'\0') != std::u16string::npos ||
+        (derived.entities && holdsNul(*derived.entities)) ||
+        (derived.mood && holdsNul(*derived.mood))) {
+        throw ApiError::invalidField("content",
+                                     "Поле «content» содержит недопустимый символ U+0000");
+    }
     NoteWrite write;
     write.title = utf8(title);
     write.content = utf8(content);

@@ -13,7 +13,9 @@ constexpr int kMaxLimit = 200;
 
 std::string notificationIdOf(const httplib::Request& req) {
     std::string id = req.matches[1];
-    if (id.empty() || id.size() > 128) throw ApiError::notFound("Уведомление не найдено");
+    // No stored id holds U+0000; PostgreSQL would see the id cut at it.
+    if (id.empty() || id.size() > 128 || id.find('\0') != std::string::npos)
+        throw ApiError::notFound("Уведомление не найдено");
     return id;
 }
 

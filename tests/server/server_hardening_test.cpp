@@ -1,3 +1,4 @@
+#include "tests/support/nul_text_cases.h"
 #include "tests/support/raw_connection.h"
 #include "tests/support/server_in_process.h"
 
@@ -182,6 +183,22 @@ TEST_F(RefusalTest, SurrogatePairsAndNonAsciiIdsStillPass) {
     EXPECT_EQ(
         str(parseBody(c.Get("/notes/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B0", s.auth())), u"id"),
         "заметка");
+}
+
+TEST_P(NulTextTest, RefusesAndKeepsEverything) {
+    refusesAndKeepsEverything();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, NulTextTest, ::testing::ValuesIn(nulTextCases()), nulTextCaseName);
+
+TEST_F(NulTextTest, TextThatOnlyNamesTheCharacterStillPasses) {
+    Session s = signIn();
+    auto c = client(Family::Api);
+    auto r = c.Put("/notes/note-1", s.auth(),
+                   R"({"title":"\\u0000","content":)" + documentWithText(R"("\\u0000")") + "}",
+                   "application/json");
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(str(parseBody(r), u"title"), "\\u0000");
 }
 
 struct AiMoodCase {
