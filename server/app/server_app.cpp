@@ -97,9 +97,11 @@ std::string trimLineEnd(std::string text) {
 }
 
 // The signing secret: from the named file, or generated once into the data dir with mode 0600.
+// Whoever reads the secret can sign tokens for any user, so a named file must be as private as
+// the one made here.
 std::string loadSecret(const ServerOptions& options) {
     if (options.secretFile) {
-        std::string secret = trimLineEnd(readFile(*options.secretFile));
+        std::string secret = readPrivateFile(*options.secretFile, "the secret file");
         if (secret.size() < kSecretBytes) {
             throw std::runtime_error("the secret file " + *options.secretFile +
                                      " must hold at least 32 bytes");

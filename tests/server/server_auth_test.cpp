@@ -2,6 +2,11 @@
 
 #include "server/auth/crypto.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace kiv::server::test {
 namespace {
 
@@ -222,6 +227,47 @@ TEST_F(AuthTest, SignInAndRefreshAreRateLimited) {
               "Слишком много попыток входа; повторите через 30 с");
     now += 30001;
     EXPECT_EQ(refresh(c, "x")->status, 401);
+}
+
+TEST_F(AuthTest, SecretFileOthersCanReachIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;        // 0: a directory instead of a file
+        const char* error;  // empty: the server starts
+    };
+    const Case cases[] = {
+        {"private", 0600, ""},
+        {"group readable", 0640, "accessible by group or others (mode 0640)"},
+        {"world readable", 0644, "accessible by group or others (mode 0644)"},
+        {"others only", 0604, "accessible by group or others (mode 0604)"},
+        {"a directory", 0, "is not a regular file"},
+    };
+    const std::string secret(64, 'k');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempDir() + "/secret-" + std::to_string(&c - cases);
+        if (c.mode == 0) {
+            std::filesystem::create_directory(path);
+        } else {
+            std::ofstream(path) << secret << "\n";
+            ::chmod(path.c_str(), c.mode);
+        }
+        ServerOptions options = makeOptions();
+        options.secretFile = path;
+        try {
+            ServerApp app(options);
+            EXPECT_STREQ(c.error, "") << "the server started with the secret file";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(std::string(c.error), "") << message;
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_EQ(message.find(secret), std::string::npos) << "the secret is never shown";
+            if (c.mode != 0) {
+                EXPECT_NE(message.find("chmod 600"), std::string::npos) << message;
+            }
+        }
+    }
 }
 
 }  // namespace

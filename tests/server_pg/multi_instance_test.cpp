@@ -167,6 +167,8 @@ protected:
         m_root = pattern;
         m_secret = m_root + "/secret.key";
         std::ofstream(m_secret) << "0123456789abcdef0123456789abcdef0123456789abcdef\n";
+        std::filesystem::permissions(
+            m_secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         m_first = std::make_unique<ServerProcess>(m_root, "first", m_db.url(), m_secret);
         m_second = std::make_unique<ServerProcess>(m_root, "second", m_db.url(), m_secret);
         ASSERT_GT(m_first->port, 0) << m_first->log();
