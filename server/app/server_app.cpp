@@ -196,8 +196,8 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_auth = std::make_unique<AuthService>(*m_sessionStore, *m_clock, m_options, secret);
     m_noteStore = std::make_unique<SqliteNoteStore>(*m_db);
     m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
-    m_notes =
-        std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications);
+    m_notes = std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications,
+                                             [this](const std::string& line) { log(line); });
     m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, *m_clock);
     relayInstanceEvents(m_db->backend(), *m_notificationStore, m_hub, m_noteEvents);
     m_context =
