@@ -134,6 +134,9 @@ CREATE INDEX pending_sign_ins_by_expiry ON pending_sign_ins(expires_at_ms);
         // 4: nothing on SQLite (one server per file); on PostgreSQL, the triggers that tell the
         // other servers about changed notes and notifications.
         "SELECT 1;",
+        // 5: the last version of a note id, also of a deleted one, is read when the id is
+        // written again.
+        "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
     };
     return list;
 }
@@ -286,6 +289,9 @@ END $$;
 CREATE TRIGGER notifications_announce AFTER INSERT OR UPDATE ON notifications
   FOR EACH ROW EXECUTE FUNCTION kiv_announce_notification();
 )sql",
+        // 5: the last version of a note id, also of a deleted one, is read when the id is
+        // written again.
+        "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
     };
     return list;
 }

@@ -91,6 +91,22 @@ TEST_F(NotesTest, DeleteRemovesTheNote) {
     EXPECT_EQ(c.Delete("/notes/note-del", s.auth())->status, 404);
 }
 
+TEST_F(NotesTest, ARecreatedNoteNeverRestartsItsVersion) {
+    Session s = signIn();
+    ASSERT_EQ(putNote(s, "note-again", "x", "1", std::nullopt)->status, 200);
+    ASSERT_EQ(putNote(s, "note-again", "x", "2", 1)->status, 200);
+    ASSERT_EQ(putNote(s, "note-again", "x", "3", 2)->status, 200);
+    auto c = client(Family::Api);
+    ASSERT_EQ(c.Delete("/notes/note-again", s.auth())->status, 204);
+    auto recreated = putNote(s, "note-again", "новая", "с тем же id", std::nullopt);
+    ASSERT_EQ(recreated->status, 200);
+    EXPECT_EQ(num(parseBody(recreated), u"version"), 4);
+    auto stale = putNote(s, "note-again", "старая", "версия 3", 3);
+    ASSERT_EQ(stale->status, 409);
+    EXPECT_EQ(num(*parseBody(stale).get(u"details"), u"version"), 4);
+    EXPECT_EQ(str(parseBody(c.Get("/notes/note-again", s.auth())), u"title"), "новая");
+}
+
 TEST_F(NotesTest, FailingHookAfterCommitKeepsTheWriteAnswered) {
     auto lines = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();

@@ -135,6 +135,28 @@ TEST_P(StoreTest, NoteVersionsAdvanceAndStaleWritesConflict) {
               std::vector<std::int64_t>{kNow / 86400000});
 }
 
+TEST_P(StoreTest, ARecreatedNoteContinuesAboveItsDeletedVersions) {
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::int64_t> expected =
+            i == 0 ? std::nullopt : std::optional<std::int64_t>(i);
+        ASSERT_FALSE(m_notes->save("alice", "n1", write("t", "v"), expected, kNow + i).conflict);
+    }
+    ASSERT_TRUE(m_notes->remove("alice", "n1", kNow + 5));
+    const NoteSaveResult again =
+        m_notes->save("alice", "n1", write("t", "again"), std::nullopt, kNow + 6);
+    EXPECT_FALSE(again.conflict);
+    EXPECT_TRUE(again.created);
+    EXPECT_EQ(again.record.version, 4);
+    // A writer that still holds version 3 of the deleted note.
+    const NoteSaveResult stale = m_notes->save("alice", "n1", write("t", "stale"), 3, kNow + 7);
+    EXPECT_TRUE(stale.conflict);
+    EXPECT_EQ(stale.record.version, 4);
+    EXPECT_EQ(m_notes->find("alice", "n1")->content, write("t", "again").content);
+    // Other users' ids and other ids start at 1 as before.
+    EXPECT_EQ(m_notes->save("bob", "n1", write("t", "b"), std::nullopt, kNow).record.version, 1);
+    EXPECT_EQ(m_notes->save("alice", "n2", write("t", "c"), std::nullopt, kNow).record.version, 1);
+}
+
 TEST_P(StoreTest, ConcurrentWritersOfOneVersionLeaveOneWinner) {
     ASSERT_FALSE(m_notes->save("alice", "n1", write("t", "start"), std::nullopt, kNow).conflict);
     constexpr int kWriters = 4;
