@@ -13,6 +13,8 @@ constexpr const char* kIssuer = "kiv-server";
 constexpr const char* kAudience = "kiv";
 constexpr std::size_t kRefreshBytes = 32;
 constexpr std::size_t kMaxSettingsBytes = 64u << 10;
+constexpr std::size_t kPurgeBatch = 200;
+constexpr std::int64_t kPurgeIntervalMs = 60000;
 
 json::Value optionalText(const std::optional<std::string>& text) {
     return text ? json::Value(utf16(*text)) : json::Value(nullptr);
@@ -117,7 +119,20 @@ TokenPair AuthService::issueTokens(const std::string& userId) {
     const std::int64_t now = m_clock.nowMs();
     auto [token, row] = newRefreshToken(userId, crypto::toHex(crypto::randomBytes(16)), now);
     m_store.addToken(row);
+    purgeOldTokens();
     return pairFor(userId, token, now);
+}
+
+void AuthService::purgeOldTokens() {
+    const std::int64_t now = m_clock.nowMs();
+    std::int64_t due = m_nextPurgeMs.load();
+    if (now < due || !m_nextPurgeMs.compare_exchange_strong(due, now + kPurgeIntervalMs)) return;
+    try {
+        if (m_store.purgeTokens(now, m_options.refreshGraceMs, kPurgeBatch) >= kPurgeBatch)
+            m_nextPurgeMs.store(now);
+    } catch (const std::exception&) {
+        // The rows stay for the next purge.
+    }
 }
 
 RefreshResult AuthService::refresh(const std::string& refreshToken) {
@@ -166,6 +181,7 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
                     crypto::base64UrlEncode(xorBytes(raw, gracePad(refreshToken))));
         return RefreshOutcome::Rotated;
     });
+    purgeOldTokens();
 
     switch (outcome) {
         case RefreshOutcome::Invalid:

@@ -4,6 +4,7 @@
 // values stored only as SHA-256 hashes, rotated on every use, grouped in families so that a reused
 // token revokes every token descended from the same sign-in.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -82,8 +83,14 @@ private:
                                                             const std::string& familyId,
                                                             std::int64_t now) const;
 
+    // Purges tokens no rule needs any more (see SessionStore::purgeTokens): at most once a minute
+    // by the clock, sooner while batches come back full. Never throws: the call that triggered it
+    // already succeeded or failed on its own.
+    void purgeOldTokens();
+
     SessionStore& m_store;
     const Clock& m_clock;
+    std::atomic<std::int64_t> m_nextPurgeMs{0};
     // Tokens whose signature was already checked, with their subject and expiry: saves the HMAC
     // and the JSON reads on every call. Bounded; cleared when full.
     mutable std::mutex m_verifiedMutex;

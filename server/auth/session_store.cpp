@@ -159,6 +159,49 @@ void SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash, std::int64
     });
 }
 
+std::size_t SqliteSessionStore::purgeTokens(std::int64_t nowMs, std::int64_t graceMs,
+                                            std::size_t batch) {
+    return m_db.transaction([&](Database& db) {
+        // Rows another server's rotation holds are left for a later purge: waiting for them
+        // could only deadlock with that rotation's own purge.
+        const std::string lock = db.dialect() == Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "";
+        const auto limit = static_cast<std::int64_t>(batch);
+        std::size_t changed = 0;
+        // A used token stays until it expires: presented again before, it is a reuse and revokes
+        // its family. Presented after, it is refused as expired or unknown alike, so the row is
+        // no longer needed. A revoked family can never rotate again; its rows only answered
+        // "revoked" instead of "unknown".
+        db.prepare(
+              "DELETE FROM refresh_tokens WHERE token_hash IN (SELECT token_hash FROM "
+              "refresh_tokens WHERE expires_at_ms <= ? LIMIT ?" +
+              lock + ")")
+            .bind(1, nowMs)
+            .bind(2, limit)
+            .run();
+        changed += static_cast<std::size_t>(db.changes());
+        db.prepare(
+              "DELETE FROM refresh_tokens WHERE token_hash IN (SELECT token_hash FROM "
+              "refresh_tokens WHERE revoked_at_ms IS NOT NULL AND revoked_at_ms <= ? LIMIT "
+              "?" +
+              lock + ")")
+            .bind(1, nowMs - graceMs)
+            .bind(2, limit)
+            .run();
+        changed += static_cast<std::size_t>(db.changes());
+        // The sealed successor only serves a presentation within the grace period.
+        db.prepare(
+              "UPDATE refresh_tokens SET successor_sealed = NULL WHERE token_hash IN (SELECT "
+              "token_hash FROM refresh_tokens WHERE successor_sealed IS NOT NULL AND "
+              "used_at_ms <= ? LIMIT ?" +
+              lock + ")")
+            .bind(1, nowMs - graceMs)
+            .bind(2, limit)
+            .run();
+        changed += static_cast<std::size_t>(db.changes());
+        return changed;
+    });
+}
+
 void SqliteSessionStore::run(const std::function<void(SessionTransaction&)>& fn) {
     m_db.transaction([&](Database& db) {
         SqliteSessionTransaction scope(db);

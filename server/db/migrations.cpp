@@ -137,6 +137,12 @@ CREATE INDEX pending_sign_ins_by_expiry ON pending_sign_ins(expires_at_ms);
         // 5: the last version of a note id, also of a deleted one, is read when the id is
         // written again.
         "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
+        // 6: used, revoked and expired refresh tokens are found by time and purged.
+        R"sql(
+CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
+CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
+CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
+)sql",
     };
     return list;
 }
@@ -292,6 +298,12 @@ CREATE TRIGGER notifications_announce AFTER INSERT OR UPDATE ON notifications
         // 5: the last version of a note id, also of a deleted one, is read when the id is
         // written again.
         "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
+        // 6: used, revoked and expired refresh tokens are found by time and purged.
+        R"sql(
+CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
+CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
+CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
+)sql",
     };
     return list;
 }

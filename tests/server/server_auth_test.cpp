@@ -116,6 +116,57 @@ TEST_F(AuthTest, RefreshRotatesAndReuseRevokesTheWholeFamily) {
     EXPECT_EQ(str(parseBody(expired), u"message"), "Срок действия токена обновления истёк");
 }
 
+TEST_F(AuthTest, TokensNoRuleNeedsArePurgedWhileReuseDetectionKeepsWorking) {
+    auto rows = [this](const std::string& where) {
+        return m_app->context().db().read([&](Database& db) {
+            Statement& st = db.prepare("SELECT count(*) FROM refresh_tokens WHERE " + where);
+            st.step();
+            return st.integer(0);
+        });
+    };
+    constexpr std::int64_t kMinute = 60000;
+    constexpr std::int64_t kDay = 24 * 60 * kMinute;
+    auto c = client(Family::Auth);
+    Session s = signIn();
+    const std::string rt1 = str(parseBody(refresh(c, s.refreshToken)), u"refreshToken");
+    const std::string rt2 = str(parseBody(refresh(c, rt1)), u"refreshToken");
+    Session other = signIn();
+    ASSERT_EQ(c.Post("/auth/logout", "{\"refreshToken\":\"" + other.refreshToken + "\"}",
+                     "application/json")
+                  ->status,
+              200);
+    ASSERT_EQ(rows("1"), 4);
+
+    // Past the grace period: the logged-out family is gone, used tokens stay (a reuse must be
+    // recognised) but their sealed successors are dropped, except the one just used.
+    now += 2 * kMinute;
+    const std::string rt3 = str(parseBody(refresh(c, rt2)), u"refreshToken");
+    ASSERT_FALSE(rt3.empty());
+    EXPECT_EQ(rows("1"), 4);
+    EXPECT_EQ(rows("revoked_at_ms IS NOT NULL"), 0);
+    EXPECT_EQ(rows("successor_sealed IS NOT NULL"), 1);
+
+    // Once expired, used tokens of a live family are gone as well; an expired one presented is
+    // still refused (as expired the first time, as unknown after the purge).
+    now += 29 * kDay;
+    const std::string rt4 = str(parseBody(refresh(c, rt3)), u"refreshToken");
+    now += 2 * kDay;
+    EXPECT_EQ(str(parseBody(refresh(c, rt2)), u"message"), "Срок действия токена обновления истёк");
+    EXPECT_EQ(rows("1"), 1) << "only the family's newest token is left";
+    EXPECT_EQ(str(parseBody(refresh(c, rt2)), u"message"), "Токен обновления недействителен");
+
+    // Reuse detection in the live family still sees a used token after purges ran.
+    const std::string rt5 = str(parseBody(refresh(c, rt4)), u"refreshToken");
+    now += 2 * kMinute;
+    (void)signIn();  // a purge
+    EXPECT_EQ(rows("1"), 3);
+    auto reuse = refresh(c, rt4);
+    EXPECT_EQ(reuse->status, 401);
+    EXPECT_EQ(str(parseBody(reuse), u"message"),
+              "Токен обновления уже использован; сеанс завершён");
+    EXPECT_EQ(str(parseBody(refresh(c, rt5)), u"message"), "Токен обновления отозван");
+}
+
 TEST_F(AuthTest, ImmediatelyPreviousTokenWithinGraceAnswersTheSamePair) {
     Session s = signIn();
     auto c = client(Family::Auth);

@@ -12,6 +12,7 @@
 
 #include "pg_support.h"
 #include "server/ai/analysis_store.h"
+#include "server/auth/session_store.h"
 #include "server/catalog/catalog_store.h"
 #include "server/db/database.h"
 #include "server/notes/note_store.h"
@@ -155,6 +156,43 @@ TEST_P(StoreTest, ARecreatedNoteContinuesAboveItsDeletedVersions) {
     // Other users' ids and other ids start at 1 as before.
     EXPECT_EQ(m_notes->save("bob", "n1", write("t", "b"), std::nullopt, kNow).record.version, 1);
     EXPECT_EQ(m_notes->save("alice", "n2", write("t", "c"), std::nullopt, kNow).record.version, 1);
+}
+
+TEST_P(StoreTest, PurgeKeepsUsedTokensUntilTheyExpireAndDropsRevokedFamilies) {
+    SqliteSessionStore sessions(*m_db);
+    constexpr std::int64_t kGrace = 60000;
+    constexpr std::int64_t kTtl = 1000000;
+    auto add = [&](const std::string& hash, const std::string& family, std::int64_t issued) {
+        sessions.addToken({hash, family, "alice", issued, issued + kTtl});
+    };
+    add("a0", "live", kNow);
+    add("a1", "live", kNow);
+    add("a2", "live", kNow + 500000);
+    add("b0", "gone", kNow);
+    sessions.transaction([&](SessionTransaction& tx) {
+        tx.markUsed("a0", kNow, "a1", "sealed-a1");
+        tx.markUsed("a1", kNow + 500000, "a2", "sealed-a2");
+    });
+    sessions.revokeFamilyOf("b0", kNow);
+    auto rows = [&] {
+        return m_db->read([](Database& db) {
+            Statement& st = db.prepare(
+                "SELECT token_hash, CASE WHEN successor_sealed IS NULL THEN 0 ELSE 1 END FROM "
+                "refresh_tokens ORDER BY token_hash");
+            std::string out;
+            while (st.step()) out += st.text(0) + (st.integer(1) != 0 ? "+ " : " ");
+            return out;
+        });
+    };
+    // Within the grace period nothing goes.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kGrace - 1, kGrace, 100), 0u);
+    EXPECT_EQ(rows(), "a0+ a1+ a2 b0 ");
+    // Past it: the revoked family goes, and the sealed successor of the token used then.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kGrace + 1, kGrace, 1), 2u);
+    EXPECT_EQ(rows(), "a0 a1+ a2 ");
+    // Expired: a0 and a1, which stayed as used tokens until then.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kTtl, kGrace, 100), 2u);
+    EXPECT_EQ(rows(), "a2 ");
 }
 
 TEST_P(StoreTest, ConcurrentWritersOfOneVersionLeaveOneWinner) {
