@@ -199,6 +199,9 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_notes = std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications,
                                              [this](const std::string& line) { log(line); });
     m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, *m_clock);
+    m_auth->onSessionEnded([this](const std::string& userId, const std::string& sessionId) {
+        m_hub.endSession(userId, sessionId);
+    });
     relayInstanceEvents(m_db->backend(), *m_notificationStore, m_hub, m_noteEvents);
     m_context =
         std::make_unique<AppContext>(m_options, *m_db, *m_clock, *m_auth, *m_notes, *m_noteStore,

@@ -148,14 +148,23 @@ void SqliteSessionStore::addToken(const NewRefreshToken& token) {
     m_db.transaction([&](Database& db) { storeToken(db, token); });
 }
 
-void SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash, std::int64_t nowMs) {
-    m_db.transaction([&](Database& db) {
-        db.prepare(
-              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND "
-              "family_id = (SELECT family_id FROM refresh_tokens WHERE token_hash = ?)")
-            .bind(1, nowMs)
-            .bind(2, std::string_view(tokenHash))
-            .run();
+std::optional<StoredRefreshToken> SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash,
+                                                                     std::int64_t nowMs) {
+    return m_db.transaction([&](Database& db) {
+        SqliteSessionTransaction scope(db);
+        auto token = scope.token(tokenHash);
+        if (token) scope.revokeFamily(token->familyId, nowMs);
+        return token;
+    });
+}
+
+bool SqliteSessionStore::familyActive(const std::string& familyId, std::int64_t nowMs) {
+    return m_db.read([&](Database& db) {
+        Statement& st = db.prepare(
+            "SELECT 1 FROM refresh_tokens WHERE family_id = ? AND revoked_at_ms IS NULL AND "
+            "expires_at_ms > ? LIMIT 1");
+        st.bind(1, std::string_view(familyId)).bind(2, nowMs);
+        return st.step();
     });
 }
 

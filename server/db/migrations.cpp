@@ -143,6 +143,9 @@ CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
 CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
 CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
 )sql",
+        // 7: nothing on SQLite; on PostgreSQL, a revoked refresh-token family (a logout, a
+        // reused token) is announced, so every server ends the event streams of that session.
+        "SELECT 1;",
     };
     return list;
 }
@@ -303,6 +306,21 @@ CREATE TRIGGER notifications_announce AFTER INSERT OR UPDATE ON notifications
 CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
 CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
 CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
+)sql",
+        // 7: a refresh-token family revoked (a logout, a reused token) is announced at commit
+        // with the user and the family, so every server ends the event streams of that session.
+        // One row per token changes; identical payloads of one transaction arrive once.
+        R"sql(
+CREATE FUNCTION kiv_announce_session_end() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('kiv_session_end',
+                    json_build_object('origin', current_setting('kiv.origin', true),
+                                      'user', NEW.user_id, 'id', NEW.family_id)::text);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER refresh_tokens_announce_revocation AFTER UPDATE OF revoked_at_ms ON refresh_tokens
+  FOR EACH ROW WHEN (OLD.revoked_at_ms IS NULL AND NEW.revoked_at_ms IS NOT NULL)
+  EXECUTE FUNCTION kiv_announce_session_end();
 )sql",
     };
     return list;
