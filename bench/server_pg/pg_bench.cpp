@@ -121,6 +121,8 @@ const std::string& secretFile() {
     static const std::string path = [] {
         const std::string p = "/tmp/kiv-pg-bench-secret.key";
         std::ofstream(p) << "0123456789abcdef0123456789abcdef0123456789abcdef\n";
+        std::filesystem::permissions(
+            p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return p;
     }();
     return path;

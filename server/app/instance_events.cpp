@@ -49,6 +49,13 @@ void relayInstanceEvents(Backend& backend, NotificationStore& notifications, Not
         if (!a || a->origin == self) return;
         noteEvents.emitChangedElsewhere({a->userId, a->id});
     });
+    // A session ended through another server: its streams here end too. The writing server
+    // already ended its own.
+    backend.listen("kiv_session_end", [self, &hub](const std::string& payload) {
+        const auto a = parseAnnouncement(payload);
+        if (!a || a->origin == self) return;
+        hub.endSession(a->userId, a->id);
+    });
     backend.onMessagesMissed([&noteEvents] { noteEvents.emitChangedElsewhere({}); });
 }
 

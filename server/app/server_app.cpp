@@ -108,9 +108,11 @@ std::string trimLineEnd(std::string text) {
 }
 
 // The signing secret: from the named file, or generated once into the data dir with mode 0600.
+// Whoever reads the secret can sign tokens for any user, so a named file must be as private as
+// the one made here.
 std::string loadSecret(const ServerOptions& options) {
     if (options.secretFile) {
-        std::string secret = trimLineEnd(readFile(*options.secretFile));
+        std::string secret = readPrivateFile(*options.secretFile, "the secret file");
         if (secret.size() < kSecretBytes) {
             throw std::runtime_error("the secret file " + *options.secretFile +
                                      " must hold at least 32 bytes");
@@ -209,9 +211,12 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
     m_auth = std::make_unique<AuthService>(*m_sessionStore, *m_clock, m_options, secret);
     m_noteStore = std::make_unique<SqliteNoteStore>(*m_db);
     m_catalogStore = std::make_unique<SqliteCatalogStore>(*m_db);
-    m_notes =
-        std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications);
+    m_notes = std::make_unique<NotesService>(*m_noteStore, *m_clock, m_noteEvents, *m_notifications,
+                                             [this](const std::string& line) { log(line); });
     m_catalog = std::make_unique<CatalogService>(*m_catalogStore, *m_noteStore, *m_clock);
+    m_auth->onSessionEnded([this](const std::string& userId, const std::string& sessionId) {
+        m_hub.endSession(userId, sessionId);
+    });
     relayInstanceEvents(m_db->backend(), *m_notificationStore, m_hub, m_noteEvents);
     m_context =
         std::make_unique<AppContext>(m_options, *m_db, *m_clock, *m_auth, *m_notes, *m_noteStore,

@@ -13,6 +13,8 @@ constexpr const char* kIssuer = "kiv-server";
 constexpr const char* kAudience = "kiv";
 constexpr std::size_t kRefreshBytes = 32;
 constexpr std::size_t kMaxSettingsBytes = 64u << 10;
+constexpr std::size_t kPurgeBatch = 200;
+constexpr std::int64_t kPurgeIntervalMs = 60000;
 
 json::Value optionalText(const std::optional<std::string>& text) {
     return text ? json::Value(utf16(*text)) : json::Value(nullptr);
@@ -102,12 +104,12 @@ std::pair<std::string, NewRefreshToken> AuthService::newRefreshToken(const std::
     return {std::move(token), std::move(row)};
 }
 
-TokenPair AuthService::pairFor(const std::string& userId, const std::string& refreshToken,
-                               std::int64_t issuedAtMs) const {
+TokenPair AuthService::pairFor(const std::string& userId, const std::string& familyId,
+                               const std::string& refreshToken, std::int64_t issuedAtMs) const {
     const std::int64_t iat = issuedAtMs / 1000;
     const std::int64_t exp = iat + m_options.accessTokenTtlSeconds;
     TokenPair pair;
-    pair.accessToken = m_jwt.sign(userId, iat, exp);
+    pair.accessToken = m_jwt.sign(userId, iat, exp, familyId);
     pair.refreshToken = refreshToken;
     pair.expiresIn = std::max<std::int64_t>(0, exp - m_clock.nowMs() / 1000);
     return pair;
@@ -117,7 +119,20 @@ TokenPair AuthService::issueTokens(const std::string& userId) {
     const std::int64_t now = m_clock.nowMs();
     auto [token, row] = newRefreshToken(userId, crypto::toHex(crypto::randomBytes(16)), now);
     m_store.addToken(row);
-    return pairFor(userId, token, now);
+    purgeOldTokens();
+    return pairFor(userId, row.familyId, token, now);
+}
+
+void AuthService::purgeOldTokens() {
+    const std::int64_t now = m_clock.nowMs();
+    std::int64_t due = m_nextPurgeMs.load();
+    if (now < due || !m_nextPurgeMs.compare_exchange_strong(due, now + kPurgeIntervalMs)) return;
+    try {
+        if (m_store.purgeTokens(now, m_options.refreshGraceMs, kPurgeBatch) >= kPurgeBatch)
+            m_nextPurgeMs.store(now);
+    } catch (const std::exception&) {
+        // The rows stay for the next purge.
+    }
 }
 
 RefreshResult AuthService::refresh(const std::string& refreshToken) {
@@ -127,6 +142,7 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     const std::string hash = crypto::sha256Hex(refreshToken);
 
     std::string userId;
+    std::string familyId;
     std::string newToken;
     std::int64_t issuedAt = now;
     // Revocation must be committed even though the call fails, so the outcome is decided inside
@@ -135,6 +151,7 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
         const auto stored = tx.token(hash);
         if (!stored) return RefreshOutcome::Invalid;
         userId = stored->userId;
+        familyId = stored->familyId;
         if (stored->revoked) return RefreshOutcome::Revoked;
         if (stored->expiresAtMs <= now) return RefreshOutcome::Expired;
 
@@ -166,6 +183,8 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
                     crypto::base64UrlEncode(xorBytes(raw, gracePad(refreshToken))));
         return RefreshOutcome::Rotated;
     });
+    purgeOldTokens();
+    if (outcome == RefreshOutcome::Reused) sessionEnded(userId, familyId);
 
     switch (outcome) {
         case RefreshOutcome::Invalid:
@@ -182,7 +201,7 @@ RefreshResult AuthService::refresh(const std::string& refreshToken) {
     }
     auto user = findUser(userId);
     if (!user) throw ApiError::unauthorized("Токен обновления недействителен");
-    return {pairFor(userId, newToken, issuedAt), std::move(*user)};
+    return {pairFor(userId, familyId, newToken, issuedAt), std::move(*user)};
 }
 
 std::optional<std::string> AuthService::refreshFamily(const std::string& refreshToken) {
@@ -198,25 +217,42 @@ std::optional<std::string> AuthService::refreshFamily(const std::string& refresh
 void AuthService::logout(const std::string& refreshToken) {
     if (refreshToken.empty() || refreshToken.size() > 256) return;
     const std::int64_t now = m_clock.nowMs();
-    m_store.revokeFamilyOf(crypto::sha256Hex(refreshToken), now);
+    if (auto token = m_store.revokeFamilyOf(crypto::sha256Hex(refreshToken), now))
+        sessionEnded(token->userId, token->familyId);
+}
+
+void AuthService::sessionEnded(const std::string& userId, const std::string& familyId) const {
+    if (m_sessionEnded) m_sessionEnded(userId, familyId);
+}
+
+bool AuthService::sessionActive(const std::string& sessionId) {
+    return m_store.familyActive(sessionId, m_clock.nowMs());
 }
 
 std::optional<std::string> AuthService::verifyAccessToken(const std::string& token) const {
+    auto claims = verifyAccess(token);
+    if (!claims) return std::nullopt;
+    return std::move(claims->userId);
+}
+
+std::optional<AccessClaims> AuthService::verifyAccess(const std::string& token) const {
     const std::int64_t now = m_clock.nowMs() / 1000;
     {
         std::lock_guard lock(m_verifiedMutex);
         if (auto it = m_verified.find(token); it != m_verified.end()) {
-            if (it->second.second > now) return it->second.first;
+            if (it->second.expiresAt > now) return it->second;
             m_verified.erase(it);
             return std::nullopt;
         }
     }
     auto claims = m_jwt.verifyClaims(token, now);
     if (!claims) return std::nullopt;
+    AccessClaims verified{std::move(claims->subject), std::move(claims->sessionId),
+                          claims->expiresAt};
     std::lock_guard lock(m_verifiedMutex);
     if (m_verified.size() >= 10000) m_verified.clear();
-    m_verified.emplace(token, std::make_pair(claims->subject, claims->expiresAt));
-    return claims->subject;
+    m_verified.emplace(token, verified);
+    return verified;
 }
 
 UserRecord AuthService::updateSettings(const std::string& userId, const json::Value& patch) {

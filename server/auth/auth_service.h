@@ -4,7 +4,9 @@
 // values stored only as SHA-256 hashes, rotated on every use, grouped in families so that a reused
 // token revokes every token descended from the same sign-in.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +38,13 @@ struct TokenPair {
     std::string accessToken;
     std::string refreshToken;
     std::int64_t expiresIn = 0;  ///< seconds
+};
+
+/// What a verified access token says.
+struct AccessClaims {
+    std::string userId;
+    std::string sessionId;  ///< the refresh-token family it was issued with; empty in old tokens
+    std::int64_t expiresAt = 0;  ///< seconds since the epoch
 };
 
 struct RefreshResult {
@@ -70,6 +79,18 @@ public:
 
     /// The user id of a valid access token, or nullopt.
     [[nodiscard]] std::optional<std::string> verifyAccessToken(const std::string& token) const;
+    /// The claims of a valid access token, or nullopt.
+    [[nodiscard]] std::optional<AccessClaims> verifyAccess(const std::string& token) const;
+
+    /// Whether the sign-in session (token family) `sessionId` can still be renewed: neither
+    /// logged out nor revoked nor expired.
+    [[nodiscard]] bool sessionActive(const std::string& sessionId);
+
+    /// Called (on the request thread, after the commit) with the user and the session each time
+    /// a session ends here: a logout or a reused refresh token. Register before serving.
+    using SessionEndedListener =
+        std::function<void(const std::string& userId, const std::string& sessionId)>;
+    void onSessionEnded(SessionEndedListener listener) { m_sessionEnded = std::move(listener); }
 
     [[nodiscard]] std::optional<UserRecord> findUser(const std::string& userId);
     /// True while the user's row exists. One indexed read.
@@ -79,19 +100,27 @@ public:
     UserRecord updateSettings(const std::string& userId, const json::Value& patch);
 
 private:
-    TokenPair pairFor(const std::string& userId, const std::string& refreshToken,
-                      std::int64_t issuedAtMs) const;
+    TokenPair pairFor(const std::string& userId, const std::string& familyId,
+                      const std::string& refreshToken, std::int64_t issuedAtMs) const;
+    void sessionEnded(const std::string& userId, const std::string& familyId) const;
     // A fresh token of `familyId` and the row that stores it.
     std::pair<std::string, NewRefreshToken> newRefreshToken(const std::string& userId,
                                                             const std::string& familyId,
                                                             std::int64_t now) const;
 
+    // Purges tokens no rule needs any more (see SessionStore::purgeTokens): at most once a minute
+    // by the clock, sooner while batches come back full. Never throws: the call that triggered it
+    // already succeeded or failed on its own.
+    void purgeOldTokens();
+
     SessionStore& m_store;
     const Clock& m_clock;
+    std::atomic<std::int64_t> m_nextPurgeMs{0};
     // Tokens whose signature was already checked, with their subject and expiry: saves the HMAC
     // and the JSON reads on every call. Bounded; cleared when full.
     mutable std::mutex m_verifiedMutex;
-    mutable std::unordered_map<std::string, std::pair<std::string, std::int64_t>> m_verified;
+    mutable std::unordered_map<std::string, AccessClaims> m_verified;
+    SessionEndedListener m_sessionEnded;
     const ServerOptions& m_options;
     JwtSigner m_jwt;
 };

@@ -16,13 +16,14 @@ JwtSigner::JwtSigner(std::string secret, std::string issuer, std::string audienc
     : m_secret(std::move(secret)), m_issuer(std::move(issuer)), m_audience(std::move(audience)) {}
 
 std::string JwtSigner::sign(const std::string& subject, std::int64_t issuedAt,
-                            std::int64_t expiresAt) const {
+                            std::int64_t expiresAt, const std::string& sessionId) const {
     json::Object payload;
     payload.set(u"sub", json::Value(utf16(subject)));
     payload.set(u"iss", json::Value(utf16(m_issuer)));
     payload.set(u"aud", json::Value(utf16(m_audience)));
     payload.set(u"iat", json::Value(issuedAt));
     payload.set(u"exp", json::Value(expiresAt));
+    if (!sessionId.empty()) payload.set(u"sid", json::Value(utf16(sessionId)));
     const std::string signingInput = crypto::base64UrlEncode(kHeader) + "." +
                                      crypto::base64UrlEncode(json::stringify(json::Value(payload)));
     return signingInput + "." + crypto::base64UrlEncode(crypto::hmacSha256(m_secret, signingInput));
@@ -70,7 +71,10 @@ std::optional<JwtSigner::Claims> JwtSigner::verifyClaims(const std::string& toke
         if (!aud || !aud->isString() || utf8(aud->asString()) != m_audience) return std::nullopt;
         if (!exp || !exp->isNumber() || !std::isfinite(exp->asNumber())) return std::nullopt;
         if (exp->asNumber() <= static_cast<double>(nowSeconds)) return std::nullopt;
-        return Claims{utf8(sub->asString()), static_cast<std::int64_t>(exp->asNumber())};
+        const json::Value* sid = p.get(u"sid");
+        if (sid && !sid->isString()) return std::nullopt;
+        return Claims{utf8(sub->asString()), static_cast<std::int64_t>(exp->asNumber()),
+                      sid ? utf8(sid->asString()) : std::string()};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -15,9 +15,10 @@ public:
     JwtSigner(std::string secret, std::string issuer, std::string audience);
 
     /// A token for `subject` issued at `issuedAt` and expiring at `expiresAt` (seconds since the
-    /// epoch). Deterministic: the same arguments give the same token.
+    /// epoch), naming the sign-in session `sessionId` (claim "sid") unless that is empty.
+    /// Deterministic: the same arguments give the same token.
     [[nodiscard]] std::string sign(const std::string& subject, std::int64_t issuedAt,
-                                   std::int64_t expiresAt) const;
+                                   std::int64_t expiresAt, const std::string& sessionId = {}) const;
 
     /// The subject of a token whose signature, algorithm, issuer, audience and expiry (against
     /// `nowSeconds`) all check out; nullopt for anything else. Never throws.
@@ -27,6 +28,7 @@ public:
     struct Claims {
         std::string subject;
         std::int64_t expiresAt = 0;  ///< seconds since the epoch
+        std::string sessionId;       ///< "sid": empty in tokens issued before it was added
     };
     /// As verify, with the token's expiry as well.
     [[nodiscard]] std::optional<Claims> verifyClaims(const std::string& token,

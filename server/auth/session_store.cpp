@@ -148,14 +148,66 @@ void SqliteSessionStore::addToken(const NewRefreshToken& token) {
     m_db.transaction([&](Database& db) { storeToken(db, token); });
 }
 
-void SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash, std::int64_t nowMs) {
-    m_db.transaction([&](Database& db) {
+std::optional<StoredRefreshToken> SqliteSessionStore::revokeFamilyOf(const std::string& tokenHash,
+                                                                     std::int64_t nowMs) {
+    return m_db.transaction([&](Database& db) {
+        SqliteSessionTransaction scope(db);
+        auto token = scope.token(tokenHash);
+        if (token) scope.revokeFamily(token->familyId, nowMs);
+        return token;
+    });
+}
+
+bool SqliteSessionStore::familyActive(const std::string& familyId, std::int64_t nowMs) {
+    return m_db.read([&](Database& db) {
+        Statement& st = db.prepare(
+            "SELECT 1 FROM refresh_tokens WHERE family_id = ? AND revoked_at_ms IS NULL AND "
+            "expires_at_ms > ? LIMIT 1");
+        st.bind(1, std::string_view(familyId)).bind(2, nowMs);
+        return st.step();
+    });
+}
+
+std::size_t SqliteSessionStore::purgeTokens(std::int64_t nowMs, std::int64_t graceMs,
+                                            std::size_t batch) {
+    return m_db.transaction([&](Database& db) {
+        // Rows another server's rotation holds are left for a later purge: waiting for them
+        // could only deadlock with that rotation's own purge.
+        const std::string lock = db.dialect() == Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "";
+        const auto limit = static_cast<std::int64_t>(batch);
+        std::size_t changed = 0;
+        // A used token stays until it expires: presented again before, it is a reuse and revokes
+        // its family. Presented after, it is refused as expired or unknown alike, so the row is
+        // no longer needed. A revoked family can never rotate again; its rows only answered
+        // "revoked" instead of "unknown".
         db.prepare(
-              "UPDATE refresh_tokens SET revoked_at_ms = ? WHERE revoked_at_ms IS NULL AND "
-              "family_id = (SELECT family_id FROM refresh_tokens WHERE token_hash = ?)")
+              "DELETE FROM refresh_tokens WHERE token_hash IN (SELECT token_hash FROM "
+              "refresh_tokens WHERE expires_at_ms <= ? LIMIT ?" +
+              lock + ")")
             .bind(1, nowMs)
-            .bind(2, std::string_view(tokenHash))
+            .bind(2, limit)
             .run();
+        changed += static_cast<std::size_t>(db.changes());
+        db.prepare(
+              "DELETE FROM refresh_tokens WHERE token_hash IN (SELECT token_hash FROM "
+              "refresh_tokens WHERE revoked_at_ms IS NOT NULL AND revoked_at_ms <= ? LIMIT "
+              "?" +
+              lock + ")")
+            .bind(1, nowMs - graceMs)
+            .bind(2, limit)
+            .run();
+        changed += static_cast<std::size_t>(db.changes());
+        // The sealed successor only serves a presentation within the grace period.
+        db.prepare(
+              "UPDATE refresh_tokens SET successor_sealed = NULL WHERE token_hash IN (SELECT "
+              "token_hash FROM refresh_tokens WHERE successor_sealed IS NOT NULL AND "
+              "used_at_ms <= ? LIMIT ?" +
+              lock + ")")
+            .bind(1, nowMs - graceMs)
+            .bind(2, limit)
+            .run();
+        changed += static_cast<std::size_t>(db.changes());
+        return changed;
     });
 }
 

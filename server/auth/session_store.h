@@ -6,6 +6,7 @@
 // SessionTransaction. SessionStore is what another database would implement; SqliteSessionStore
 // is the one this server runs on. Texts are UTF-8; failures of the database throw DatabaseError.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -84,8 +85,18 @@ public:
 
     /// Stores one token in its own transaction.
     virtual void addToken(const NewRefreshToken& token) = 0;
-    /// Revokes the family of the token with hash `tokenHash`; an unknown hash changes nothing.
-    virtual void revokeFamilyOf(const std::string& tokenHash, std::int64_t nowMs) = 0;
+    /// Revokes the family of the token with hash `tokenHash` and answers the token's row (as it
+    /// was before); an unknown hash changes nothing and answers nullopt.
+    virtual std::optional<StoredRefreshToken> revokeFamilyOf(const std::string& tokenHash,
+                                                             std::int64_t nowMs) = 0;
+    /// Whether the family still holds a token that is neither revoked nor expired at `nowMs`.
+    [[nodiscard]] virtual bool familyActive(const std::string& familyId, std::int64_t nowMs) = 0;
+
+    /// In one transaction, at most `batch` rows each: deletes the tokens expired at `nowMs` and
+    /// those revoked before `nowMs - graceMs`, and drops the sealed successor of tokens used
+    /// before `nowMs - graceMs`. Answers the rows changed.
+    virtual std::size_t purgeTokens(std::int64_t nowMs, std::int64_t graceMs,
+                                    std::size_t batch) = 0;
 
     /// Runs `fn` on the statements of one write transaction and answers its result. An exception
     /// rolls back and is rethrown; a result (even a refusal) commits what `fn` wrote.
@@ -113,7 +124,10 @@ public:
     bool userExists(const std::string& userId) override;
     StoredUser findOrCreateUser(const StoredUser& created, std::int64_t nowMs) override;
     void addToken(const NewRefreshToken& token) override;
-    void revokeFamilyOf(const std::string& tokenHash, std::int64_t nowMs) override;
+    std::optional<StoredRefreshToken> revokeFamilyOf(const std::string& tokenHash,
+                                                     std::int64_t nowMs) override;
+    bool familyActive(const std::string& familyId, std::int64_t nowMs) override;
+    std::size_t purgeTokens(std::int64_t nowMs, std::int64_t graceMs, std::size_t batch) override;
 
 protected:
     void run(const std::function<void(SessionTransaction&)>& fn) override;

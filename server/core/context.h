@@ -37,13 +37,13 @@
 #include <string>
 
 #include "base/clock.h"
+#include "server/auth/auth_service.h"
 #include "server/core/note_events.h"
 #include "server/core/server_options.h"
 #include "server/db/database.h"
 
 namespace kiv::server {
 
-class AuthService;
 class CatalogStore;
 class NoteStore;
 class NotesService;
@@ -74,6 +74,8 @@ public:
     [[nodiscard]] std::optional<std::string> userOf(const httplib::Request& req) const;
     /// The user id of the request's verified bearer token; throws ApiError 401 without one.
     [[nodiscard]] std::string requireUser(const httplib::Request& req) const;
+    /// The verified bearer token's claims (user, session, expiry); throws ApiError 401 without.
+    [[nodiscard]] AccessClaims requireClaims(const httplib::Request& req) const;
 
     [[nodiscard]] AuthService& auth() { return m_auth; }
     [[nodiscard]] NotesService& notes() { return m_notes; }
@@ -83,6 +85,8 @@ public:
     [[nodiscard]] NoteEvents& noteEvents() { return m_noteEvents; }
 
 private:
+    [[nodiscard]] std::optional<AccessClaims> claimsOf(const httplib::Request& req) const;
+
     const ServerOptions& m_options;
     Database& m_db;
     const Clock& m_clock;

@@ -4,6 +4,7 @@
 // engine's similar-notes index, caches) stay current without reaching into the notes service.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,7 +39,8 @@ struct NoteChangedElsewhereEvent {
 };
 
 /// Listeners run synchronously on the request thread after the commit, outside any database
-/// lock, before the answer is sent; they must be thread-safe, quick and must not throw.
+/// lock, before the answer is sent; they must be thread-safe and quick. A listener that throws
+/// does not keep the others from running; the first failure is rethrown once all have run.
 class NoteEvents {
 public:
     using SavedListener = std::function<void(const NoteSavedEvent&)>;
@@ -67,7 +69,7 @@ public:
             std::lock_guard lock(m_mutex);
             listeners = m_saved;
         }
-        for (const auto& l : listeners) l(event);
+        runAll(listeners, event);
     }
     void emitDeleted(const NoteDeletedEvent& event) const {
         std::vector<DeletedListener> listeners;
@@ -75,7 +77,7 @@ public:
             std::lock_guard lock(m_mutex);
             listeners = m_deleted;
         }
-        for (const auto& l : listeners) l(event);
+        runAll(listeners, event);
     }
 
     void emitChangedElsewhere(const NoteChangedElsewhereEvent& event) const {
@@ -88,6 +90,19 @@ public:
     }
 
 private:
+    template <typename Listener, typename Event>
+    static void runAll(const std::vector<Listener>& listeners, const Event& event) {
+        std::exception_ptr failure;
+        for (const auto& l : listeners) {
+            try {
+                l(event);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
     mutable std::mutex m_mutex;
     std::vector<SavedListener> m_saved;
     std::vector<DeletedListener> m_deleted;

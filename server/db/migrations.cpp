@@ -134,6 +134,18 @@ CREATE INDEX pending_sign_ins_by_expiry ON pending_sign_ins(expires_at_ms);
         // 4: nothing on SQLite (one server per file); on PostgreSQL, the triggers that tell the
         // other servers about changed notes and notifications.
         "SELECT 1;",
+        // 5: the last version of a note id, also of a deleted one, is read when the id is
+        // written again.
+        "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
+        // 6: used, revoked and expired refresh tokens are found by time and purged.
+        R"sql(
+CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
+CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
+CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
+)sql",
+        // 7: nothing on SQLite; on PostgreSQL, a revoked refresh-token family (a logout, a
+        // reused token) is announced, so every server ends the event streams of that session.
+        "SELECT 1;",
     };
     return list;
 }
@@ -285,6 +297,30 @@ BEGIN
 END $$;
 CREATE TRIGGER notifications_announce AFTER INSERT OR UPDATE ON notifications
   FOR EACH ROW EXECUTE FUNCTION kiv_announce_notification();
+)sql",
+        // 5: the last version of a note id, also of a deleted one, is read when the id is
+        // written again.
+        "CREATE INDEX note_saves_by_note ON note_saves(user_id, note_id, version);",
+        // 6: used, revoked and expired refresh tokens are found by time and purged.
+        R"sql(
+CREATE INDEX refresh_tokens_by_expiry ON refresh_tokens(expires_at_ms);
+CREATE INDEX refresh_tokens_revoked ON refresh_tokens(revoked_at_ms) WHERE revoked_at_ms IS NOT NULL;
+CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor_sealed IS NOT NULL;
+)sql",
+        // 7: a refresh-token family revoked (a logout, a reused token) is announced at commit
+        // with the user and the family, so every server ends the event streams of that session.
+        // One row per token changes; identical payloads of one transaction arrive once.
+        R"sql(
+CREATE FUNCTION kiv_announce_session_end() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('kiv_session_end',
+                    json_build_object('origin', current_setting('kiv.origin', true),
+                                      'user', NEW.user_id, 'id', NEW.family_id)::text);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER refresh_tokens_announce_revocation AFTER UPDATE OF revoked_at_ms ON refresh_tokens
+  FOR EACH ROW WHEN (OLD.revoked_at_ms IS NULL AND NEW.revoked_at_ms IS NOT NULL)
+  EXECUTE FUNCTION kiv_announce_session_end();
 )sql",
     };
     return list;

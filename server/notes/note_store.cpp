@@ -68,7 +68,7 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
                        db.forUpdate());
         current.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
         const bool exists = current.step();
-        const std::int64_t storedVersion = exists ? current.integer(0) : 0;
+        std::int64_t storedVersion = exists ? current.integer(0) : 0;
         result.previousWordCount = exists ? static_cast<int>(current.integer(1)) : 0;
         result.created = !exists;
         if (exists && (!expectedVersion || *expectedVersion != storedVersion)) {
@@ -76,17 +76,30 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
             result.record = *findRecord(db, userId, noteId);
             return result;
         }
+        if (!exists) {
+            // An id deleted before continues above its last version, so a writer still holding
+            // an old version meets a conflict instead of a version it believes it knows.
+            Statement& last = db.prepare(
+                "SELECT COALESCE(MAX(version), 0) FROM note_saves WHERE user_id = ? AND "
+                "note_id = ?");
+            last.bind(1, std::string_view(userId)).bind(2, std::string_view(noteId));
+            if (last.step()) storedVersion = last.integer(0);
+        }
         const std::int64_t newVersion = storedVersion + 1;
-        db.prepare(
-              "INSERT INTO notes (user_id, id, title, content, version, created_at_ms, "
-              "updated_at_ms, word_count, plain_text, preview, search_text, entities_json, "
-              "mood_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-              "ON CONFLICT (user_id, id) DO UPDATE SET title = excluded.title, content = "
-              "excluded.content, version = excluded.version, updated_at_ms = "
-              "excluded.updated_at_ms, word_count = excluded.word_count, plain_text = "
-              "excluded.plain_text, preview = excluded.preview, search_text = "
-              "excluded.search_text, entities_json = excluded.entities_json, mood_json = "
-              "excluded.mood_json WHERE notes.version = excluded.version - 1")
+        // A creation never replaces a row: one that appeared meanwhile was created through
+        // another server, whatever version it has.
+        db.prepare(std::string("INSERT INTO notes (user_id, id, title, content, version, "
+                               "created_at_ms, updated_at_ms, word_count, plain_text, preview, "
+                               "search_text, entities_json, mood_json) VALUES (?, ?, ?, ?, ?, ?, "
+                               "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, id) ") +
+                   (exists ? "DO UPDATE SET title = excluded.title, content = excluded.content, "
+                             "version = excluded.version, updated_at_ms = "
+                             "excluded.updated_at_ms, word_count = excluded.word_count, "
+                             "plain_text = excluded.plain_text, preview = excluded.preview, "
+                             "search_text = excluded.search_text, entities_json = "
+                             "excluded.entities_json, mood_json = excluded.mood_json WHERE "
+                             "notes.version = excluded.version - 1"
+                           : "DO NOTHING"))
             .bind(1, std::string_view(userId))
             .bind(2, std::string_view(noteId))
             .bind(3, std::string_view(write.title))
@@ -103,7 +116,7 @@ NoteSaveResult SqliteNoteStore::save(const std::string& userId, const std::strin
             .run();
         if (db.changes() == 0) {
             // Created at the same moment through another server (no row to lock before): the
-            // version check of the upsert refused to overwrite it.
+            // upsert refused to overwrite it.
             result.conflict = true;
             result.created = false;
             result.record = *findRecord(db, userId, noteId);

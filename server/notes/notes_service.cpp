@@ -40,8 +40,31 @@ std::optional<NoteCursor> decodeCursor(const std::string& cursor) {
 }  // namespace
 
 NotesService::NotesService(NoteStore& store, const Clock& clock, NoteEvents& events,
-                           NotificationService& notifications)
-    : m_store(store), m_clock(clock), m_events(events), m_notifications(notifications) {}
+                           NotificationService& notifications,
+                           std::function<void(const std::string&)> log)
+    : m_store(store),
+      m_clock(clock),
+      m_events(events),
+      m_notifications(notifications),
+      m_log(std::move(log)) {}
+
+void NotesService::afterCommit(const char* what, const std::string& noteId,
+                               const std::function<void()>& work) const {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        // The reason names the failing part (a database error, ...), never the note's text.
+        if (m_log) {
+            m_log(std::string("notes: ") + what + " of note " + noteId +
+                  " was committed, but the work after it failed (" + e.what() + ")");
+        }
+    } catch (...) {
+        if (m_log) {
+            m_log(std::string("notes: ") + what + " of note " + noteId +
+                  " was committed, but the work after it failed");
+        }
+    }
+}
 
 NoteRecord NotesService::getNote(const std::string& userId, const std::string& noteId) {
     auto record = m_store.find(userId, noteId);
@@ -80,19 +103,25 @@ NoteRecord NotesService::putNote(const std::string& userId, const std::string& n
                            std::to_string(saved.record.version),
                        noteRecordToJson(saved.record));
     }
-    m_events.emitSaved(NoteSavedEvent{userId, noteId, write.title, write.plainText, write.content,
-                                      saved.record.version, now, derived.wordCount,
-                                      saved.previousWordCount, saved.created});
-    if (auto milestone = streakMilestone(currentStreakDays(m_store, userId, now), now)) {
-        m_notifications.create(userId, *milestone);
-    }
+    afterCommit("the save", noteId, [&] {
+        m_events.emitSaved(NoteSavedEvent{
+            userId, noteId, write.title, write.plainText, write.content, saved.record.version, now,
+            derived.wordCount, saved.previousWordCount, saved.created});
+    });
+    afterCommit("the save", noteId, [&] {
+        if (auto milestone = streakMilestone(currentStreakDays(m_store, userId, now), now)) {
+            m_notifications.create(userId, *milestone);
+        }
+    });
     return std::move(saved.record);
 }
 
 void NotesService::deleteNote(const std::string& userId, const std::string& noteId) {
     const std::int64_t now = m_clock.nowMs();
     if (!m_store.remove(userId, noteId, now)) throw ApiError::notFound("Заметка не найдена");
-    m_events.emitDeleted(NoteDeletedEvent{userId, noteId, now});
+    afterCommit("the deletion", noteId, [&] {
+        m_events.emitDeleted(NoteDeletedEvent{userId, noteId, now});
+    });
 }
 
 NotesPage NotesService::listNotes(const std::string& userId, int limit, const std::string& cursor,

@@ -6,6 +6,7 @@
 // write them as JSON.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ struct NotesPage {
 
 class NotesService {
 public:
+    /// `log` gets one line per failure of the work that follows a committed write.
     NotesService(NoteStore& store, const Clock& clock, NoteEvents& events,
-                 NotificationService& notifications);
+                 NotificationService& notifications,
+                 std::function<void(const std::string&)> log = {});
 
     /// The user's note; ApiError 404 when the user has none with that id.
     NoteRecord getNote(const std::string& userId, const std::string& noteId);
@@ -55,10 +58,16 @@ public:
     std::vector<std::string> usersWithNotes() { return m_store.usersWithNotes(); }
 
 private:
+    // Runs what follows a committed write (hooks, streak notifications). The write stands and its
+    // answer goes out whatever these do, so a failure is logged, never thrown.
+    void afterCommit(const char* what, const std::string& noteId,
+                     const std::function<void()>& work) const;
+
     NoteStore& m_store;
     const Clock& m_clock;
     NoteEvents& m_events;
     NotificationService& m_notifications;
+    std::function<void(const std::string&)> m_log;
 };
 
 }  // namespace kiv::server

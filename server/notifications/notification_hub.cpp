@@ -13,8 +13,9 @@ bool NotificationHub::Subscription::wait(std::chrono::milliseconds timeout,
 }
 
 std::shared_ptr<NotificationHub::Subscription> NotificationHub::subscribe(
-    const std::string& userId) {
+    const std::string& userId, const std::string& sessionId) {
     auto subscription = std::make_shared<Subscription>();
+    subscription->m_sessionId = sessionId;
     std::lock_guard lock(m_mutex);
     if (m_closed) {
         subscription->m_closed = true;
@@ -50,6 +51,30 @@ void NotificationHub::publish(const std::string& userId, const std::string& even
             s->m_pending.push_back(eventText);
         }
         s->m_cv.notify_one();
+    }
+}
+
+void NotificationHub::endSession(const std::string& userId, const std::string& sessionId) {
+    if (sessionId.empty()) return;
+    std::vector<std::shared_ptr<Subscription>> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        auto [begin, end] = m_subscriptions.equal_range(userId);
+        for (auto it = begin; it != end;) {
+            if (it->second->m_sessionId == sessionId) {
+                ended.push_back(it->second);
+                it = m_subscriptions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& s : ended) {
+        {
+            std::lock_guard lock(s->m_mutex);
+            s->m_closed = true;
+        }
+        s->m_cv.notify_all();
     }
 }
 

@@ -26,18 +26,25 @@ public:
 
     private:
         friend class NotificationHub;
+        std::string m_sessionId;
         std::mutex m_mutex;
         std::condition_variable m_cv;
         std::deque<std::string> m_pending;
         bool m_closed = false;
     };
 
-    /// A new subscription for `userId`'s events.
-    std::shared_ptr<Subscription> subscribe(const std::string& userId);
+    /// A new subscription for `userId`'s events, opened with a token of the sign-in session
+    /// `sessionId` (empty: a token that names none).
+    std::shared_ptr<Subscription> subscribe(const std::string& userId,
+                                            const std::string& sessionId = {});
     void unsubscribe(const std::string& userId, const std::shared_ptr<Subscription>& subscription);
 
     /// Queues `eventText` (a complete SSE event block) on every subscription of `userId`.
     void publish(const std::string& userId, const std::string& eventText);
+
+    /// Closes the subscriptions of `userId` opened within the session `sessionId`, so their
+    /// streams end (the client reconnects with a token of a live session, or signs in again).
+    void endSession(const std::string& userId, const std::string& sessionId);
 
     /// Closes every subscription, so the streams end; later subscriptions start closed.
     void shutdown();

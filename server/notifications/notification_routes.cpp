@@ -1,4 +1,7 @@
 #include "server/notifications/notification_routes.h"
+
+#include <algorithm>
+
 #include "server/http/json_io.h"
 #include "server/http/routing.h"
 #include "server/notifications/notification_hub.h"
@@ -57,27 +60,41 @@ void registerNotificationRoutes(httplib::Server& server, AppContext& context, No
 
     // The stream's writer runs on the connection's own thread (see ElasticTaskQueue) and sleeps on
     // its subscription between events, so open streams never hold the threads that serve requests.
+    // A stream lives as long as the token that opened it: it ends when the token expires and at
+    // once when its session ends (logout, a reused refresh token), so a signed-out device stops
+    // hearing the user's notifications; the client reconnects with a fresh token.
     server.Get(prefix + "/stream", [&context, &hub, keepAlive](const httplib::Request& req,
                                                                httplib::Response& res) {
-        const std::string userId = context.requireUser(req);
-        auto subscription = hub.subscribe(userId);
+        const AccessClaims claims = context.requireClaims(req);
+        const std::string userId = claims.userId;
+        auto subscription = hub.subscribe(userId, claims.sessionId);
+        // Checked after subscribing: a session that ends meanwhile closes this subscription too.
+        if (!claims.sessionId.empty() && !context.auth().sessionActive(claims.sessionId)) {
+            hub.unsubscribe(userId, subscription);
+            throw ApiError::unauthorized("Сеанс завершён; войдите снова");
+        }
+        const std::int64_t endsAtMs = claims.expiresAt * 1000;
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [subscription, keepAlive, first = true](std::size_t, httplib::DataSink& sink) mutable {
+            [&context, subscription, keepAlive, endsAtMs, first = true](
+                std::size_t, httplib::DataSink& sink) mutable {
                 if (first) {
                     // Tells the reader the subscription is in place; a comment produces no event.
                     first = false;
                     static const std::string hello = ": connected\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
+                const std::int64_t left = endsAtMs - context.nowMs();
                 std::vector<std::string> events;
-                const bool open = subscription->wait(keepAlive, events);
+                const bool open =
+                    left > 0 && subscription->wait(
+                                    std::min(keepAlive, std::chrono::milliseconds(left)), events);
                 for (const auto& e : events) {
                     if (!sink.write(e.data(), e.size())) return false;
                 }
-                if (!open) {
+                if (!open || context.nowMs() >= endsAtMs) {
                     sink.done();
                     return true;
                 }

@@ -2,6 +2,11 @@
 
 #include "server/auth/crypto.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace kiv::server::test {
 namespace {
 
@@ -109,6 +114,57 @@ TEST_F(AuthTest, RefreshRotatesAndReuseRevokesTheWholeFamily) {
     auto expired = refresh(c, late.refreshToken);
     EXPECT_EQ(expired->status, 401);
     EXPECT_EQ(str(parseBody(expired), u"message"), "Срок действия токена обновления истёк");
+}
+
+TEST_F(AuthTest, TokensNoRuleNeedsArePurgedWhileReuseDetectionKeepsWorking) {
+    auto rows = [this](const std::string& where) {
+        return m_app->context().db().read([&](Database& db) {
+            Statement& st = db.prepare("SELECT count(*) FROM refresh_tokens WHERE " + where);
+            st.step();
+            return st.integer(0);
+        });
+    };
+    constexpr std::int64_t kMinute = 60000;
+    constexpr std::int64_t kDay = 24 * 60 * kMinute;
+    auto c = client(Family::Auth);
+    Session s = signIn();
+    const std::string rt1 = str(parseBody(refresh(c, s.refreshToken)), u"refreshToken");
+    const std::string rt2 = str(parseBody(refresh(c, rt1)), u"refreshToken");
+    Session other = signIn();
+    ASSERT_EQ(c.Post("/auth/logout", "{\"refreshToken\":\"" + other.refreshToken + "\"}",
+                     "application/json")
+                  ->status,
+              200);
+    ASSERT_EQ(rows("1"), 4);
+
+    // Past the grace period: the logged-out family is gone, used tokens stay (a reuse must be
+    // recognised) but their sealed successors are dropped, except the one just used.
+    now += 2 * kMinute;
+    const std::string rt3 = str(parseBody(refresh(c, rt2)), u"refreshToken");
+    ASSERT_FALSE(rt3.empty());
+    EXPECT_EQ(rows("1"), 4);
+    EXPECT_EQ(rows("revoked_at_ms IS NOT NULL"), 0);
+    EXPECT_EQ(rows("successor_sealed IS NOT NULL"), 1);
+
+    // Once expired, used tokens of a live family are gone as well; an expired one presented is
+    // still refused (as expired the first time, as unknown after the purge).
+    now += 29 * kDay;
+    const std::string rt4 = str(parseBody(refresh(c, rt3)), u"refreshToken");
+    now += 2 * kDay;
+    EXPECT_EQ(str(parseBody(refresh(c, rt2)), u"message"), "Срок действия токена обновления истёк");
+    EXPECT_EQ(rows("1"), 1) << "only the family's newest token is left";
+    EXPECT_EQ(str(parseBody(refresh(c, rt2)), u"message"), "Токен обновления недействителен");
+
+    // Reuse detection in the live family still sees a used token after purges ran.
+    const std::string rt5 = str(parseBody(refresh(c, rt4)), u"refreshToken");
+    now += 2 * kMinute;
+    (void)signIn();  // a purge
+    EXPECT_EQ(rows("1"), 3);
+    auto reuse = refresh(c, rt4);
+    EXPECT_EQ(reuse->status, 401);
+    EXPECT_EQ(str(parseBody(reuse), u"message"),
+              "Токен обновления уже использован; сеанс завершён");
+    EXPECT_EQ(str(parseBody(refresh(c, rt5)), u"message"), "Токен обновления отозван");
 }
 
 TEST_F(AuthTest, ImmediatelyPreviousTokenWithinGraceAnswersTheSamePair) {
@@ -222,6 +278,47 @@ TEST_F(AuthTest, SignInAndRefreshAreRateLimited) {
               "Слишком много попыток входа; повторите через 30 с");
     now += 30001;
     EXPECT_EQ(refresh(c, "x")->status, 401);
+}
+
+TEST_F(AuthTest, SecretFileOthersCanReachIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;        // 0: a directory instead of a file
+        const char* error;  // empty: the server starts
+    };
+    const Case cases[] = {
+        {"private", 0600, ""},
+        {"group readable", 0640, "accessible by group or others (mode 0640)"},
+        {"world readable", 0644, "accessible by group or others (mode 0644)"},
+        {"others only", 0604, "accessible by group or others (mode 0604)"},
+        {"a directory", 0, "is not a regular file"},
+    };
+    const std::string secret(64, 'k');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempDir() + "/secret-" + std::to_string(&c - cases);
+        if (c.mode == 0) {
+            std::filesystem::create_directory(path);
+        } else {
+            std::ofstream(path) << secret << "\n";
+            ::chmod(path.c_str(), c.mode);
+        }
+        ServerOptions options = makeOptions();
+        options.secretFile = path;
+        try {
+            ServerApp app(options);
+            EXPECT_STREQ(c.error, "") << "the server started with the secret file";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(std::string(c.error), "") << message;
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_EQ(message.find(secret), std::string::npos) << "the secret is never shown";
+            if (c.mode != 0) {
+                EXPECT_NE(message.find("chmod 600"), std::string::npos) << message;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ TEST(DatabaseMigrationTest, AnalysesTableLeftBySchemaOneIsKept) {
         });
         // What the migrations after the analyses' one created, a schema-1 database lacks.
         db.transaction([](Database& d) {
+            d.exec("DROP INDEX refresh_tokens_by_expiry");
+            d.exec("DROP INDEX refresh_tokens_revoked");
+            d.exec("DROP INDEX refresh_tokens_sealed");
+            d.exec("DROP INDEX note_saves_by_note");
             d.exec("DROP TABLE pending_sign_ins");
             d.exec("DROP TABLE user_identities");
             d.exec("PRAGMA user_version=1");

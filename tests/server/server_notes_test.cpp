@@ -1,5 +1,7 @@
 #include "tests/support/server_in_process.h"
 
+#include <mutex>
+
 namespace kiv::server::test {
 namespace {
 
@@ -87,6 +89,64 @@ TEST_F(NotesTest, DeleteRemovesTheNote) {
     EXPECT_EQ(c.Delete("/notes/note-del", s.auth())->status, 204);
     EXPECT_EQ(c.Get("/notes/note-del", s.auth())->status, 404);
     EXPECT_EQ(c.Delete("/notes/note-del", s.auth())->status, 404);
+}
+
+TEST_F(NotesTest, ARecreatedNoteNeverRestartsItsVersion) {
+    Session s = signIn();
+    ASSERT_EQ(putNote(s, "note-again", "x", "1", std::nullopt)->status, 200);
+    ASSERT_EQ(putNote(s, "note-again", "x", "2", 1)->status, 200);
+    ASSERT_EQ(putNote(s, "note-again", "x", "3", 2)->status, 200);
+    auto c = client(Family::Api);
+    ASSERT_EQ(c.Delete("/notes/note-again", s.auth())->status, 204);
+    auto recreated = putNote(s, "note-again", "новая", "с тем же id", std::nullopt);
+    ASSERT_EQ(recreated->status, 200);
+    EXPECT_EQ(num(parseBody(recreated), u"version"), 4);
+    auto stale = putNote(s, "note-again", "старая", "версия 3", 3);
+    ASSERT_EQ(stale->status, 409);
+    EXPECT_EQ(num(*parseBody(stale).get(u"details"), u"version"), 4);
+    EXPECT_EQ(str(parseBody(c.Get("/notes/note-again", s.auth())), u"title"), "новая");
+}
+
+TEST_F(NotesTest, FailingHookAfterCommitKeepsTheWriteAnswered) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    ServerOptions options = makeOptions();
+    options.logRequests = true;
+    options.logSink = [lines, mutex](const std::string& line) {
+        std::lock_guard lock(*mutex);
+        if (line.rfind("notes:", 0) == 0) lines->push_back(line);
+    };
+    restartServer(options);
+    NoteEvents& events = m_app->context().noteEvents();
+    events.onSaved([](const NoteSavedEvent&) { throw DatabaseUnavailable("connection lost"); });
+    events.onDeleted([](const NoteDeletedEvent&) { throw std::runtime_error("index broken"); });
+    std::atomic<int> savesSeen{0};
+    events.onSaved([&savesSeen](const NoteSavedEvent&) { ++savesSeen; });
+
+    Session s = signIn();
+    auto created = putNote(s, "note-hook", "Секретный заголовок", "тайный текст", std::nullopt);
+    ASSERT_EQ(created->status, 200) << created->body;
+    auto updated = putNote(s, "note-hook", "Секретный заголовок", "тайный текст 2", 1);
+    ASSERT_EQ(updated->status, 200) << updated->body;
+    EXPECT_EQ(num(parseBody(updated), u"version"), 2);
+    EXPECT_EQ(savesSeen, 2) << "the hooks after the failing one still ran";
+    auto c = client(Family::Api);
+    auto read = c.Get("/notes/note-hook", s.auth());
+    ASSERT_EQ(read->status, 200);
+    EXPECT_EQ(num(parseBody(read), u"version"), 2);
+    EXPECT_EQ(str(parseBody(read), u"content"), str(parseBody(updated), u"content"));
+    EXPECT_EQ(c.Delete("/notes/note-hook", s.auth())->status, 204);
+    EXPECT_EQ(c.Get("/notes/note-hook", s.auth())->status, 404);
+
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(lines->size(), 3u) << "one line per failed write";
+    for (const std::string& line : *lines) {
+        EXPECT_NE(line.find("note-hook"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Секретный"), std::string::npos) << line;
+        EXPECT_EQ(line.find("тайный"), std::string::npos) << line;
+    }
+    EXPECT_NE((*lines)[0].find("connection lost"), std::string::npos) << (*lines)[0];
+    EXPECT_NE((*lines)[2].find("index broken"), std::string::npos) << (*lines)[2];
 }
 
 TEST_F(NotesTest, BadBodiesNameTheField) {

@@ -1,9 +1,11 @@
 #include "tests/support/server_in_process.h"
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "server/auth/jwt.h"
 #include "server/notifications/notification_service.h"
 
 namespace kiv::server::test {
@@ -49,6 +51,15 @@ public:
     std::string text() {
         std::lock_guard lock(m_mutex);
         return m_text;
+    }
+    /// Waits (at most `timeout`) until the server finished the response; answers whether it did.
+    bool waitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return m_done; });
+    }
+    int status() {
+        std::lock_guard lock(m_mutex);
+        return m_status;
     }
 
 private:
@@ -127,6 +138,86 @@ TEST_F(NotificationsTest, WritingStreakMilestoneIsAnnouncedOnce) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(str(list[0], u"kind"), "writing_streak");
     EXPECT_EQ(str(list[0], u"title"), "Серия записей: 3 дня подряд");
+}
+
+TEST_F(NotificationsTest, StreamEndsWithItsSession) {
+    auto logout = [this](const std::string& refreshToken) {
+        return client(Family::Auth)
+            .Post("/auth/logout", "{\"refreshToken\":\"" + refreshToken + "\"}", "application/json")
+            ->status;
+    };
+    auto refresh = [this](const std::string& refreshToken) {
+        return parseBody(client(Family::Auth)
+                             .Post("/auth/refresh", "{\"refreshToken\":\"" + refreshToken + "\"}",
+                                   "application/json"));
+    };
+    const int port = m_app->port(Family::Notifications);
+    Session phone = signIn();
+    Session laptop = signIn();
+    StreamReader phoneStream(port, phone);
+    StreamReader laptopStream(port, laptop);
+    ASSERT_TRUE(phoneStream.waitFor(": connected"));
+    ASSERT_TRUE(laptopStream.waitFor(": connected"));
+
+    // A logout ends the streams of its own session only.
+    ASSERT_EQ(logout(phone.refreshToken), 200);
+    EXPECT_TRUE(phoneStream.waitEnded());
+    EXPECT_EQ(phoneStream.status(), 200);
+    EXPECT_TRUE(laptopStream.waitFor(": keepalive", 3)) << "the other session's stream goes on";
+    EXPECT_FALSE(laptopStream.waitEnded(std::chrono::milliseconds(0)));
+    // The logged-out session's access token still verifies, but opens no stream.
+    StreamReader refused(port, phone);
+    ASSERT_TRUE(refused.waitEnded());
+    EXPECT_EQ(refused.status(), 401);
+
+    // A stream opened with a renewed token ends when an old refresh token is reused.
+    const json::Value renewed = refresh(laptop.refreshToken);
+    Session laptop2{laptop.userId, str(renewed, u"accessToken"), str(renewed, u"refreshToken")};
+    StreamReader renewedStream(port, laptop2);
+    ASSERT_TRUE(renewedStream.waitFor(": connected"));
+    now += 120000;  // past the grace period
+    EXPECT_EQ(num(refresh(laptop.refreshToken), u"expiresIn"), -1) << "a reuse is refused";
+    EXPECT_TRUE(renewedStream.waitEnded());
+    EXPECT_TRUE(laptopStream.waitEnded()) << "the first token was of the same session";
+}
+
+TEST_F(NotificationsTest, StreamEndsWhenItsTokenExpires) {
+    const int port = m_app->port(Family::Notifications);
+    Session s = signIn();
+    // A token issued before tokens named their session: it ends at its expiry only.
+    std::ifstream secretFile(tempDir() + "/data/secret.key");
+    std::string secret;
+    std::getline(secretFile, secret);
+    const JwtSigner signer(secret, "kiv-server", "kiv");
+    const std::int64_t issued = now / 1000;
+    Session old{s.userId, signer.sign(s.userId, issued, issued + 600), ""};
+    StreamReader stream(port, s);
+    StreamReader oldStream(port, old);
+    ASSERT_TRUE(stream.waitFor(": connected"));
+    ASSERT_TRUE(oldStream.waitFor(": connected"));
+    ASSERT_EQ(client(Family::Auth)
+                  .Post("/auth/logout", "{\"refreshToken\":\"" + s.refreshToken + "\"}",
+                        "application/json")
+                  ->status,
+              200);
+    ASSERT_TRUE(stream.waitEnded());
+    now += 599000;
+    EXPECT_TRUE(oldStream.waitFor(": keepalive", 3));
+    EXPECT_FALSE(oldStream.waitEnded(std::chrono::milliseconds(0)));
+    now += 1000;
+    EXPECT_TRUE(oldStream.waitEnded());
+    EXPECT_EQ(oldStream.status(), 200);
+
+    // A token of a live session: its stream ends at the token's expiry (15 minutes).
+    Session fresh = signIn();
+    StreamReader freshStream(port, fresh);
+    ASSERT_TRUE(freshStream.waitFor(": connected"));
+    now += 899000;
+    EXPECT_TRUE(freshStream.waitFor(": keepalive", 2));
+    EXPECT_FALSE(freshStream.waitEnded(std::chrono::milliseconds(0)));
+    now += 1000;
+    EXPECT_TRUE(freshStream.waitEnded());
+    EXPECT_EQ(freshStream.status(), 200);
 }
 
 TEST_F(NotificationsTest, StopEndsOpenStreams) {

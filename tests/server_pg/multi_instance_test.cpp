@@ -136,6 +136,11 @@ public:
                 state->cv.notify_all();
                 return !state->stop;
             });
+            {
+                std::lock_guard lock(state->mutex);
+                state->ended = true;
+            }
+            state->cv.notify_all();
         }).detach();
     }
     ~Stream() { m_state->stop = true; }
@@ -148,11 +153,18 @@ public:
             lock, limit, [&] { return m_state->text.find(needle) != std::string::npos; });
     }
 
+    /// Whether the server finished the response within `limit`.
+    bool waitEnded(std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->cv.wait_for(lock, limit, [&] { return m_state->ended; });
+    }
+
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
         std::string text;
+        bool ended = false;
         std::atomic<bool> stop{false};
     };
     std::shared_ptr<State> m_state;
@@ -167,6 +179,8 @@ protected:
         m_root = pattern;
         m_secret = m_root + "/secret.key";
         std::ofstream(m_secret) << "0123456789abcdef0123456789abcdef0123456789abcdef\n";
+        std::filesystem::permissions(
+            m_secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         m_first = std::make_unique<ServerProcess>(m_root, "first", m_db.url(), m_secret);
         m_second = std::make_unique<ServerProcess>(m_root, "second", m_db.url(), m_secret);
         ASSERT_GT(m_first->port, 0) << m_first->log();
@@ -331,6 +345,19 @@ TEST_F(MultiInstanceTest, RefreshRotationAndReuseDetectionSpanBothServers) {
 
     // An access token signed by one is accepted by the other (one shared secret).
     EXPECT_EQ(m_second->client().Get("/auth/me", m_tokens.auth())->status, 200);
+}
+
+TEST_F(MultiInstanceTest, ALogoutThroughOneEndsTheSessionsStreamOnTheOther) {
+    const Tokens other = signIn(*m_second);
+    Stream stream(*m_second, m_tokens);
+    Stream otherStream(*m_second, other);
+    ASSERT_TRUE(stream.waitFor(": connected"));
+    ASSERT_TRUE(otherStream.waitFor(": connected"));
+    auto logout = m_first->client().Post(
+        "/auth/logout", "{\"refreshToken\":\"" + m_tokens.refresh + "\"}", "application/json");
+    ASSERT_EQ(logout->status, 200);
+    EXPECT_TRUE(stream.waitEnded()) << "the logout was not heard by the second server";
+    EXPECT_FALSE(otherStream.waitEnded(500ms)) << "another session's stream ended too";
 }
 
 TEST_F(MultiInstanceTest, SimilarNotesOfOneFollowNotesSavedThroughTheOther) {

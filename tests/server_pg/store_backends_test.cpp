@@ -12,6 +12,7 @@
 
 #include "pg_support.h"
 #include "server/ai/analysis_store.h"
+#include "server/auth/session_store.h"
 #include "server/catalog/catalog_store.h"
 #include "server/db/database.h"
 #include "server/notes/note_store.h"
@@ -133,6 +134,65 @@ TEST_P(StoreTest, NoteVersionsAdvanceAndStaleWritesConflict) {
     EXPECT_EQ(m_notes->activity("alice", kNow, kNow + 100).saves.size(), 3u);
     EXPECT_EQ(m_notes->saveDays("alice", 0, kNow + 100),
               std::vector<std::int64_t>{kNow / 86400000});
+}
+
+TEST_P(StoreTest, ARecreatedNoteContinuesAboveItsDeletedVersions) {
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::int64_t> expected =
+            i == 0 ? std::nullopt : std::optional<std::int64_t>(i);
+        ASSERT_FALSE(m_notes->save("alice", "n1", write("t", "v"), expected, kNow + i).conflict);
+    }
+    ASSERT_TRUE(m_notes->remove("alice", "n1", kNow + 5));
+    const NoteSaveResult again =
+        m_notes->save("alice", "n1", write("t", "again"), std::nullopt, kNow + 6);
+    EXPECT_FALSE(again.conflict);
+    EXPECT_TRUE(again.created);
+    EXPECT_EQ(again.record.version, 4);
+    // A writer that still holds version 3 of the deleted note.
+    const NoteSaveResult stale = m_notes->save("alice", "n1", write("t", "stale"), 3, kNow + 7);
+    EXPECT_TRUE(stale.conflict);
+    EXPECT_EQ(stale.record.version, 4);
+    EXPECT_EQ(m_notes->find("alice", "n1")->content, write("t", "again").content);
+    // Other users' ids and other ids start at 1 as before.
+    EXPECT_EQ(m_notes->save("bob", "n1", write("t", "b"), std::nullopt, kNow).record.version, 1);
+    EXPECT_EQ(m_notes->save("alice", "n2", write("t", "c"), std::nullopt, kNow).record.version, 1);
+}
+
+TEST_P(StoreTest, PurgeKeepsUsedTokensUntilTheyExpireAndDropsRevokedFamilies) {
+    SqliteSessionStore sessions(*m_db);
+    constexpr std::int64_t kGrace = 60000;
+    constexpr std::int64_t kTtl = 1000000;
+    auto add = [&](const std::string& hash, const std::string& family, std::int64_t issued) {
+        sessions.addToken({hash, family, "alice", issued, issued + kTtl});
+    };
+    add("a0", "live", kNow);
+    add("a1", "live", kNow);
+    add("a2", "live", kNow + 500000);
+    add("b0", "gone", kNow);
+    sessions.transaction([&](SessionTransaction& tx) {
+        tx.markUsed("a0", kNow, "a1", "sealed-a1");
+        tx.markUsed("a1", kNow + 500000, "a2", "sealed-a2");
+    });
+    sessions.revokeFamilyOf("b0", kNow);
+    auto rows = [&] {
+        return m_db->read([](Database& db) {
+            Statement& st = db.prepare(
+                "SELECT token_hash, CASE WHEN successor_sealed IS NULL THEN 0 ELSE 1 END FROM "
+                "refresh_tokens ORDER BY token_hash");
+            std::string out;
+            while (st.step()) out += st.text(0) + (st.integer(1) != 0 ? "+ " : " ");
+            return out;
+        });
+    };
+    // Within the grace period nothing goes.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kGrace - 1, kGrace, 100), 0u);
+    EXPECT_EQ(rows(), "a0+ a1+ a2 b0 ");
+    // Past it: the revoked family goes, and the sealed successor of the token used then.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kGrace + 1, kGrace, 1), 2u);
+    EXPECT_EQ(rows(), "a0 a1+ a2 ");
+    // Expired: a0 and a1, which stayed as used tokens until then.
+    EXPECT_EQ(sessions.purgeTokens(kNow + kTtl, kGrace, 100), 2u);
+    EXPECT_EQ(rows(), "a2 ");
 }
 
 TEST_P(StoreTest, ConcurrentWritersOfOneVersionLeaveOneWinner) {
