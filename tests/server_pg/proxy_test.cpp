@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 
 #include "model/json/json.h"
@@ -239,6 +240,52 @@ TEST_F(BehindNginxTest, LimitsCountEachPersonNotTheProxy) {
         status = throughNginx(refresh, "127.0.0.2").status;
     EXPECT_EQ(status, 429);
     EXPECT_EQ(throughNginx(refresh, "127.0.0.3").status, 401) << "another person is not limited";
+}
+
+TEST_F(BehindNginxTest, AnEventStreamPassesAndEndsOnLogout) {
+    const Tokens own = signInDirectly();
+    ASSERT_FALSE(own.refresh.empty());
+    struct State {
+        std::mutex mutex;
+        std::string text;
+        bool ended = false;
+        int status = 0;
+    };
+    auto state = std::make_shared<State>();
+    std::thread reader([state, port = m_nginx->port, token = own.access] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(30);
+        auto r = c.Get("/notifications/stream",
+                       {{"Host", "kiv.example"}, {"Authorization", "Bearer " + token}},
+                       [&](const char* data, std::size_t size) {
+                           std::lock_guard lock(state->mutex);
+                           state->text.append(data, size);
+                           return true;
+                       });
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->status = r ? r->status : -1;
+    });
+    const auto seen = [&](auto&& check) {
+        return eventually(
+            [&] {
+                std::lock_guard lock(state->mutex);
+                return check();
+            },
+            10s);
+    };
+    ASSERT_TRUE(seen([&] { return state->text.find(": connected") != std::string::npos; }))
+        << "the stream did not pass through nginx";
+    const std::string body = R"({"refreshToken":")" + own.refresh + R"("})";
+    const RawAnswer logout =
+        throughNginx("POST /auth/logout HTTP/1.1\r\nHost: kiv.example\r\n"
+                     "Content-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(logout.status, 200) << logout.body;
+    // Whichever instance holds the stream, the logout through either ends it.
+    EXPECT_TRUE(seen([&] { return state->ended; })) << "the stream outlived its session";
+    reader.join();
+    EXPECT_EQ(state->status, 200);
 }
 
 }  // namespace
