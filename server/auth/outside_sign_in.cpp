@@ -181,6 +181,7 @@ struct OutsideSignIn::ProviderCache {
 struct OutsideSignIn::Failure {
     std::string code;
     std::string detail;
+    const char* description = nullptr;  ///< for the sign-in screen; null: the code's usual one
 };
 
 std::string withFragmentParams(const std::string& url,
@@ -450,7 +451,9 @@ SignInAnswer OutsideSignIn::fail(const std::string& providerId, const std::strin
     SignInAnswer answer;
     answer.location = withFragmentParams(
         redirect,
-        {{"error", failure.code}, {"error_description", encode(descriptionOf(failure.code))}});
+        {{"error", failure.code},
+         {"error_description",
+          encode(failure.description ? failure.description : descriptionOf(failure.code))}});
     return answer;
 }
 
@@ -518,6 +521,10 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
             throw Failure{"provider_error", "the callback carries no code"};
         ProviderCache& cache = cacheOf(*provider);
         const OutsideIdentity identity = identityOf(*provider, cache, *pending, code);
+        if (!isAdmitted(*provider, identity.subject, identity.email, identity.emailVerified))
+            throw Failure{"access_denied", "the person is not on the provider's allow-lists",
+                          "Этой учётной записи вход в Kiv не разрешён; обратитесь к "
+                          "администратору сервера"};
         StoredUser created;
         created.id = "user-" + crypto::toHex(crypto::randomBytes(8));
         created.provider = provider->id;

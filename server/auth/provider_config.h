@@ -30,7 +30,17 @@ struct OutsideProvider {
     std::string emailField = "email";
     std::string emailVerifiedField = "email_verified";
     std::string nameField = "name";
+    /// Who may sign in through this provider; all empty: anyone it vouches for. Otherwise a person
+    /// must match one entry of any list: an e-mail (whole, lower case) or its domain (lower case)
+    /// only when the provider marks it verified, or the subject exactly.
+    std::vector<std::string> allowedEmails;
+    std::vector<std::string> allowedDomains;
+    std::vector<std::string> allowedSubjects;
 };
+
+/// Whether `provider`'s allow-lists admit the person (always, when it has none).
+[[nodiscard]] bool isAdmitted(const OutsideProvider& provider, const std::string& subject,
+                              const std::optional<std::string>& email, bool emailVerified);
 
 struct ProvidersConfig {
     /// Where browsers reach the auth endpoints, e.g. "https://kiv.example"; the redirect URI a
@@ -47,7 +57,8 @@ struct ProvidersConfig {
 /// Reads and checks a providers file (JSON). Throws std::runtime_error with a message for the
 /// operator: the file or a secret file cannot be read or is accessible by group or others, the
 /// JSON is malformed, a member is unknown or of the wrong type, an id repeats or is "local", an
-/// address is not https (http only on a loopback host) or carries a fragment or user info.
+/// address is not https (http only on a loopback host) or carries a fragment or user info, an
+/// allow-list is empty or holds an entry that is not an e-mail, a domain or a subject.
 /// Relative secret files are found beside the providers file.
 [[nodiscard]] ProvidersConfig readProvidersFile(const std::string& path);
 

@@ -19,6 +19,7 @@ struct FakeUser {
     int id;
     std::string login;
     std::string email;
+    bool emailVerified = false;
 };
 
 // Consents at once for `nextUser`, or denies when `deny` is set; checks PKCE and the client.
@@ -71,7 +72,8 @@ public:
             }
             res.set_content(R"({"id":)" + std::to_string(it->second.id) + R"(,"login":")" +
                                 it->second.login + R"(","name":null,"email":")" + it->second.email +
-                                R"("})",
+                                R"(","email_verified":)" +
+                                (it->second.emailVerified ? "true" : "false") + "}",
                             "application/json");
         });
         port = m_server.bind_to_any_port("127.0.0.1");
@@ -125,13 +127,25 @@ protected:
         p.clientSecret = "fake-secret";
         p.scopes = {"read:user"};
         p.nameField = "login";
+        configureHub(p);
         o.providers.providers.push_back(p);
         restartServer(std::move(o));
     }
 
+    /// Lets a fixture change the provider before the server starts.
+    virtual void configureHub(OutsideProvider&) {}
+
     std::vector<std::string> authLog() {
         std::lock_guard lock(m_logMutex);
         return m_authLog;
+    }
+
+    std::int64_t userCount() {
+        return m_app->context().db().read([](Database& db) {
+            Statement& st = db.prepare("SELECT COUNT(*) FROM users");
+            st.step();
+            return st.integer(0);
+        });
     }
 
     // Follows the browser's way from start to the provider and back to the callback; answers the
@@ -246,6 +260,95 @@ TEST_F(OutsideSignInTest, PeopleSignedInThroughTheProviderSeeOnlyTheirOwnData) {
     EXPECT_EQ(signInThroughHub().userId, ann.userId);
     EXPECT_TRUE(authLog().empty());
 }
+
+struct AllowCase {
+    const char* name;
+    std::vector<std::string> emails, domains, subjects;
+    FakeUser user;
+    bool admitted;
+};
+
+// Test names show the case, not its bytes.
+void PrintTo(const AllowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AllowListTest : public OutsideSignInTest, public ::testing::WithParamInterface<AllowCase> {
+protected:
+    void configureHub(OutsideProvider& p) override {
+        p.allowedEmails = GetParam().emails;
+        p.allowedDomains = GetParam().domains;
+        p.allowedSubjects = GetParam().subjects;
+    }
+};
+
+TEST_P(AllowListTest, AdmitsOnlyListedPeople) {
+    m_provider.nextUser = GetParam().user;
+    const std::int64_t usersBefore = userCount();
+    auto done = callback(toCallback());
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 302);
+    auto params = fragmentParams(done->get_header_value("Location"));
+    if (GetParam().admitted) {
+        EXPECT_FALSE(params["access_token"].empty()) << params["error"];
+        EXPECT_EQ(userCount(), usersBefore + 1);
+        return;
+    }
+    EXPECT_EQ(params["error"], "access_denied");
+    EXPECT_NE(httplib::detail::decode_url(params["error_description"], false)
+                  .find("вход в Kiv не разрешён"),
+              std::string::npos)
+        << params["error_description"];
+    EXPECT_EQ(params.count("access_token"), 0u);
+    EXPECT_EQ(userCount(), usersBefore);
+    ASSERT_EQ(authLog().size(), 1u);
+    EXPECT_NE(authLog()[0].find("failed: access_denied (the person is not on"), std::string::npos)
+        << authLog()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AllowListTest,
+    ::testing::Values(
+        AllowCase{"NoListAdmitsAnyone", {}, {}, {}, {7, "eve", "eve@example.net", false}, true},
+        AllowCase{"ListedEmailAnyCase",
+                  {"ann@example.org"},
+                  {},
+                  {},
+                  {1001, "ann", "Ann@Example.ORG", true},
+                  true},
+        AllowCase{
+            "ListedDomain", {}, {"example.org"}, {}, {1002, "ben", "ben@EXAMPLE.org", true}, true},
+        AllowCase{"ListedSubjectWithoutVerifiedEmail",
+                  {"ann@example.org"},
+                  {},
+                  {"1003"},
+                  {1003, "cat", "cat@example.net", false},
+                  true},
+        AllowCase{"UnverifiedEmailOfAListedDomain",
+                  {},
+                  {"example.org"},
+                  {},
+                  {1004, "eve", "eve@example.org", false},
+                  false},
+        AllowCase{"UnverifiedListedEmail",
+                  {"eve@example.org"},
+                  {},
+                  {},
+                  {1004, "eve", "eve@example.org", false},
+                  false},
+        AllowCase{"SubdomainOfAListedDomain",
+                  {},
+                  {"example.org"},
+                  {},
+                  {1005, "eve", "eve@mail.example.org", true},
+                  false},
+        AllowCase{"AnotherEmail",
+                  {"ann@example.org"},
+                  {"example.net"},
+                  {"1001"},
+                  {1006, "eve", "ann@example.org.evil", true},
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class OutsideSignInFailureTest;
 
