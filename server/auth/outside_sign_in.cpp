@@ -223,8 +223,19 @@ OutsideSignIn::OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthS
       m_auth(auth),
       m_clock(clock),
       m_log(std::move(log)) {
-    for (const OutsideProvider& p : m_config.providers)
+    for (const OutsideProvider& p : m_config.providers) {
         m_caches.emplace(p.id, std::make_unique<ProviderCache>());
+        // Identities stored while they were keyed by the provider id take the issuer the id names
+        // now, at the first start that configures it: the configuration closest to the one they
+        // were made under. Waiting for each person's next sign-in instead would let an id pointed
+        // at another issuer in the meantime hand that issuer's people the earlier ones' users.
+        const std::string issuer = identityIssuerOf(p);
+        if (const std::int64_t left = m_store.adoptIssuer(p.id, issuer); left > 0)
+            m_log("auth: " + std::to_string(left) + " identities of " + p.id +
+                  " stay without an issuer: the same people of " + escapeForLog(issuer) +
+                  " already have identities through another provider id, whose users they sign "
+                  "in as from now on");
+    }
 }
 
 OutsideSignIn::~OutsideSignIn() = default;
@@ -376,6 +387,7 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
     const std::string accessToken = textOf(*tokens, u"access_token");
 
     OutsideIdentity identity;
+    identity.issuer = identityIssuerOf(provider);
     identity.provider = provider.id;
     std::optional<IdTokenClaims> claims;
     if (provider.kind == ProviderKind::Oidc) {
@@ -527,7 +539,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
                           "администратору сервера"};
         StoredUser created;
         created.id = "user-" + crypto::toHex(crypto::randomBytes(8));
-        created.provider = provider->id;
+        created.provider = identity.issuer;
         created.subject = identity.subject;
         // Clients need an address; a provider that shares none gets one that cannot be mailed.
         created.email =

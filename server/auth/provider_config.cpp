@@ -171,7 +171,7 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
                        R"(" comes from the issuer's discovery document for kind "oidc")");
     } else if (kind == "oauth2") {
         p.kind = ProviderKind::OAuth2;
-        if (o.contains(u"issuer")) refuse(where + R"(: "issuer" is for kind "oidc")");
+        if (o.contains(u"issuer")) p.issuer = providerUrl(o, u"issuer", where);
         p.authorizationEndpoint = providerUrl(o, u"authorizationEndpoint", where);
         p.tokenEndpoint = providerUrl(o, u"tokenEndpoint", where);
         p.userInfoEndpoint = providerUrl(o, u"userInfoEndpoint", where);
@@ -225,6 +225,12 @@ const OutsideProvider* ProvidersConfig::find(std::string_view id) const {
     for (const OutsideProvider& p : providers)
         if (p.id == id) return &p;
     return nullptr;
+}
+
+std::string identityIssuerOf(const OutsideProvider& provider) {
+    if (!provider.issuer.empty()) return provider.issuer;
+    auto origin = originOfUrl(provider.userInfoEndpoint);
+    return origin ? origin->origin : provider.userInfoEndpoint;
 }
 
 bool isAdmitted(const OutsideProvider& provider, const std::string& subject,

@@ -18,7 +18,9 @@ struct OutsideProvider {
     std::string id;  ///< the id the sign-in screen shows and the paths carry
     ProviderKind kind = ProviderKind::Oidc;
     std::optional<std::string> displayName;
-    std::string issuer;  ///< oidc: discovery at issuer + "/.well-known/openid-configuration"
+    /// oidc: discovery at issuer + "/.well-known/openid-configuration". oauth2: optional, the
+    /// name of the provider's subjects (see identityIssuerOf).
+    std::string issuer;
     std::string authorizationEndpoint;  ///< oauth2
     std::string tokenEndpoint;          ///< oauth2
     std::string userInfoEndpoint;       ///< oauth2
@@ -37,6 +39,11 @@ struct OutsideProvider {
     std::vector<std::string> allowedDomains;
     std::vector<std::string> allowedSubjects;
 };
+
+/// Who vouches for the provider's subjects, the key of a person beside the subject: the issuer for
+/// oidc; for oauth2 the configured issuer, else the user-info endpoint's origin (where the
+/// subjects come from). Several ids naming one issuer name the same people.
+[[nodiscard]] std::string identityIssuerOf(const OutsideProvider& provider);
 
 /// Whether `provider`'s allow-lists admit the person (always, when it has none).
 [[nodiscard]] bool isAdmitted(const OutsideProvider& provider, const std::string& subject,

@@ -134,6 +134,31 @@ CREATE INDEX pending_sign_ins_by_expiry ON pending_sign_ins(expires_at_ms);
         // 4: nothing on SQLite (one server per file); on PostgreSQL, the triggers that tell the
         // other servers about changed notes and notifications.
         "SELECT 1;",
+        // 5: an identity is the issuer's subject, not the provider id's: ids can be renamed and
+        // several can name one issuer. Rows from before have no issuer until a start that
+        // configures their provider id fills it in (OutsideSignIn).
+        R"sql(
+CREATE TABLE user_identities_keyed (
+  issuer TEXT,
+  provider TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  email TEXT,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  created_at_ms INTEGER NOT NULL,
+  last_sign_in_at_ms INTEGER NOT NULL
+);
+INSERT INTO user_identities_keyed (provider, subject, user_id, email, email_verified,
+                                   created_at_ms, last_sign_in_at_ms)
+  SELECT provider, subject, user_id, email, email_verified, created_at_ms, last_sign_in_at_ms
+  FROM user_identities;
+DROP TABLE user_identities;
+ALTER TABLE user_identities_keyed RENAME TO user_identities;
+CREATE UNIQUE INDEX user_identities_by_issuer ON user_identities(issuer, subject);
+CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE issuer IS NULL;
+CREATE INDEX user_identities_by_user ON user_identities(user_id);
+CREATE INDEX user_identities_by_email ON user_identities(email) WHERE email_verified = 1;
+)sql",
     };
     return list;
 }
@@ -285,6 +310,15 @@ BEGIN
 END $$;
 CREATE TRIGGER notifications_announce AFTER INSERT OR UPDATE ON notifications
   FOR EACH ROW EXECUTE FUNCTION kiv_announce_notification();
+)sql",
+        // 5: an identity is the issuer's subject, not the provider id's: ids can be renamed and
+        // several can name one issuer. Rows from before have no issuer until a start that
+        // configures their provider id fills it in (OutsideSignIn).
+        R"sql(
+ALTER TABLE user_identities DROP CONSTRAINT user_identities_pkey;
+ALTER TABLE user_identities ADD COLUMN issuer TEXT;
+CREATE UNIQUE INDEX user_identities_by_issuer ON user_identities(issuer, subject);
+CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE issuer IS NULL;
 )sql",
     };
     return list;

@@ -129,7 +129,21 @@ protected:
         p.nameField = "login";
         configureHub(p);
         o.providers.providers.push_back(p);
+        m_options = o;
         restartServer(std::move(o));
+    }
+
+    /// The hub provider of this fixture as another id, at `fake`'s address when given.
+    OutsideProvider hubAs(const std::string& id, FakeOAuth2Provider* fake = nullptr) const {
+        OutsideProvider p = m_options.providers.providers.front();
+        p.id = id;
+        if (fake) {
+            const std::string base = "http://127.0.0.1:" + std::to_string(fake->port);
+            p.authorizationEndpoint = base + "/authorize";
+            p.tokenEndpoint = base + "/token";
+            p.userInfoEndpoint = base + "/user";
+        }
+        return p;
     }
 
     /// Lets a fixture change the provider before the server starts.
@@ -150,15 +164,16 @@ protected:
 
     // Follows the browser's way from start to the provider and back to the callback; answers the
     // callback's address (what the provider sent the browser to).
-    std::string toCallback(const std::string& redirect = kApp) {
+    std::string toCallback(const std::string& redirect = kApp, const std::string& id = "hub",
+                           FakeOAuth2Provider* fake = nullptr) {
         auto c = client(Family::Auth);
-        auto start =
-            c.Get("/auth/hub/start?redirect=" + httplib::detail::encode_query_param(redirect));
+        auto start = c.Get("/auth/" + id +
+                           "/start?redirect=" + httplib::detail::encode_query_param(redirect));
         EXPECT_TRUE(start);
         if (!start) return {};
         EXPECT_EQ(start->status, 302);
         const std::string authorize = start->get_header_value("Location");
-        httplib::Client provider("127.0.0.1", m_provider.port);
+        httplib::Client provider("127.0.0.1", (fake ? *fake : m_provider).port);
         auto consent = provider.Get(authorize.substr(authorize.find("/authorize")));
         EXPECT_TRUE(consent);
         return consent ? consent->get_header_value("Location") : std::string();
@@ -169,8 +184,8 @@ protected:
         return c.Get(url.substr(url.find("/auth/")));
     }
 
-    Session signInThroughHub() {
-        auto done = callback(toCallback());
+    Session signInThroughHub(const std::string& id = "hub", FakeOAuth2Provider* fake = nullptr) {
+        auto done = callback(toCallback(kApp, id, fake));
         EXPECT_TRUE(done);
         if (!done) return {};
         EXPECT_EQ(done->status, 302);
@@ -182,6 +197,7 @@ protected:
     }
 
     FakeOAuth2Provider m_provider;
+    ServerOptions m_options;
     std::mutex m_logMutex;
     std::vector<std::string> m_authLog;
 };
@@ -258,6 +274,24 @@ TEST_F(OutsideSignInTest, PeopleSignedInThroughTheProviderSeeOnlyTheirOwnData) {
     // Signing in again is the same person.
     m_provider.nextUser = {1001, "ann", "ann@example.org"};
     EXPECT_EQ(signInThroughHub().userId, ann.userId);
+    EXPECT_TRUE(authLog().empty());
+}
+
+// A person is the issuer's subject: renaming the provider's id or adding a second id for the same
+// issuer keeps their user, and the same subject at another issuer is someone else.
+TEST_F(OutsideSignInTest, IdentityFollowsTheIssuerNotTheProviderId) {
+    const Session ann = signInThroughHub();
+    ASSERT_FALSE(ann.userId.empty());
+    FakeOAuth2Provider elsewhere;  // another issuer whose person 1001 is not ann
+    ServerOptions o = m_options;
+    o.providers.providers = {hubAs("hub-renamed"), hubAs("hub-eu"), hubAs("other", &elsewhere)};
+    restartServer(std::move(o));
+    EXPECT_EQ(signInThroughHub("hub-renamed").userId, ann.userId);
+    EXPECT_EQ(signInThroughHub("hub-eu").userId, ann.userId);
+    const Session stranger = signInThroughHub("other", &elsewhere);
+    ASSERT_FALSE(stranger.userId.empty());
+    EXPECT_NE(stranger.userId, ann.userId);
+    EXPECT_EQ(signInThroughHub("other", &elsewhere).userId, stranger.userId);
     EXPECT_TRUE(authLog().empty());
 }
 

@@ -67,6 +67,9 @@ TEST_F(ProvidersFileTest, ReadsProvidersWithTheirSecrets) {
     EXPECT_EQ(github->displayName, "GitHub");
     EXPECT_TRUE(github->clientSecret.empty());
     EXPECT_EQ(github->nameField, "login");
+    // The subjects of a plain OAuth 2 provider are those of its user-info service.
+    EXPECT_EQ(identityIssuerOf(*github), "https://api.gh.example");
+    EXPECT_EQ(identityIssuerOf(google), "https://accounts.example");
     EXPECT_EQ(config.providers[2].scopes, (std::vector<std::string>{"openid", "email"}));
     EXPECT_EQ(config.providers[2].allowedEmails, std::vector<std::string>{"ann@example.org"});
     EXPECT_EQ(config.providers[2].allowedDomains, std::vector<std::string>{"corp.example"});
