@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 
 #include "model/json/json.h"
 #include "server/auth/crypto.h"
@@ -19,29 +22,37 @@ constexpr std::int64_t kMetadataTtlMs = std::int64_t{60} * 60 * 1000;
 // than this: a stream of forged kids must not turn into a stream of fetches.
 constexpr std::int64_t kKeysRefetchMs = std::int64_t{10} * 1000;
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
-constexpr int kTimeoutSeconds = 10;
+// A single read or write may stall this long; the whole call has the caller's deadline.
+constexpr std::chrono::milliseconds kStallLimit{10000};
 
 struct HttpAnswer {
     bool reached = false;
+    bool late = false;  ///< cut off at the deadline
     int status = 0;
     std::string body;
 };
 
-// One call to a provider; never follows redirects, reads at most 1 MiB.
-HttpAnswer call(const std::string& method, const std::string& url, httplib::Headers headers,
-                const std::string& body = {}, const std::string& contentType = {}) {
+// One call to a provider; never follows redirects, reads at most 1 MiB. Connecting, sending and
+// reading the whole answer must end within `deadline`: the library's timeouts bound each read,
+// so a provider trickling a byte now and then would otherwise hold this request's thread (and the
+// browser) for as long as it likes.
+HttpAnswer call(std::chrono::milliseconds deadline, const std::string& method,
+                const std::string& url, httplib::Headers headers, const std::string& body = {},
+                const std::string& contentType = {}) {
     HttpAnswer answer;
     const auto scheme = url.find("://");
     if (scheme == std::string::npos) return answer;
     const auto slash = url.find('/', scheme + 3);
     const std::string origin = url.substr(0, slash);
     const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+    const auto until = std::chrono::steady_clock::now() + deadline;
     try {
         httplib::Client client(origin);
         if (!client.is_valid()) return answer;
-        client.set_connection_timeout(kTimeoutSeconds);
-        client.set_read_timeout(kTimeoutSeconds);
-        client.set_write_timeout(kTimeoutSeconds);
+        const auto stall = std::min(deadline, kStallLimit);
+        client.set_connection_timeout(stall);
+        client.set_read_timeout(stall);
+        client.set_write_timeout(stall);
         client.set_keep_alive(false);
         client.set_follow_location(false);
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
@@ -64,9 +75,32 @@ HttpAnswer call(const std::string& method, const std::string& url, httplib::Head
             answer.body.append(data, length);
             return true;
         };
+        // At the deadline the watchdog shuts the socket down under the call, which then fails.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool late = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_until(lock, until, [&] { return done; })) {
+                late = true;
+                client.stop();
+            }
+        });
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
         const bool sent = client.send(req, res, error);
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+        if (late) {
+            HttpAnswer cut;
+            cut.late = true;
+            return cut;
+        }
         if (!sent || tooLarge) return HttpAnswer{};
         answer.reached = true;
         answer.status = res.status;
@@ -74,6 +108,14 @@ HttpAnswer call(const std::string& method, const std::string& url, httplib::Head
         return HttpAnswer{};
     }
     return answer;
+}
+
+// Why a call that reached nobody failed, for the log.
+std::string unreached(const std::string& what, const HttpAnswer& answer,
+                      std::chrono::milliseconds deadline) {
+    if (answer.late)
+        return what + " did not answer within " + std::to_string(deadline.count()) + " ms";
+    return what + " unreachable";
 }
 
 std::optional<json::Value> parseObject(const std::string& text) {
@@ -217,8 +259,9 @@ std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) 
 }
 
 OutsideSignIn::OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth,
-                             const Clock& clock, Log log)
+                             const Clock& clock, Log log, Settings settings)
     : m_config(std::move(config)),
+      m_settings(settings),
       m_store(store),
       m_auth(auth),
       m_clock(clock),
@@ -263,9 +306,12 @@ OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
         std::lock_guard lock(cache.mutex);
         if (cache.metadata && now - cache.metadataAtMs < kMetadataTtlMs) return *cache.metadata;
     }
-    const HttpAnswer answer = call("GET", provider.issuer + "/.well-known/openid-configuration",
-                                   {{"Accept", "application/json"}});
-    if (!answer.reached) throw Failure{"provider_unavailable", "discovery unreachable"};
+    const HttpAnswer answer =
+        call(m_settings.callDeadline, "GET", provider.issuer + "/.well-known/openid-configuration",
+             {{"Accept", "application/json"}});
+    if (!answer.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("discovery", answer, m_settings.callDeadline)};
     if (answer.status != 200)
         throw Failure{"provider_unavailable",
                       "discovery answered " + std::to_string(answer.status)};
@@ -331,8 +377,11 @@ IdTokenClaims OutsideSignIn::checkIdToken(const OutsideProvider& provider, Provi
     }
     bool fetched = false;
     auto fetchKeys = [&] {
-        const HttpAnswer answer = call("GET", meta.jwksUri, {{"Accept", "application/json"}});
-        if (!answer.reached) throw Failure{"provider_unavailable", "keys unreachable"};
+        const HttpAnswer answer =
+            call(m_settings.callDeadline, "GET", meta.jwksUri, {{"Accept", "application/json"}});
+        if (!answer.reached)
+            throw Failure{"provider_unavailable",
+                          unreached("keys", answer, m_settings.callDeadline)};
         if (answer.status != 200)
             throw Failure{"provider_unavailable", "keys answered " + std::to_string(answer.status)};
         std::string error;
@@ -373,9 +422,11 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
             headers.emplace("Authorization", "Basic " + base64(credentials));
         }
     }
-    const HttpAnswer answer =
-        call("POST", meta.tokenEndpoint, headers, form, "application/x-www-form-urlencoded");
-    if (!answer.reached) throw Failure{"provider_unavailable", "token endpoint unreachable"};
+    const HttpAnswer answer = call(m_settings.callDeadline, "POST", meta.tokenEndpoint, headers,
+                                   form, "application/x-www-form-urlencoded");
+    if (!answer.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("token endpoint", answer, m_settings.callDeadline)};
     const auto tokens = parseObject(answer.body);
     if (answer.status >= 500)
         throw Failure{"provider_unavailable",
@@ -407,9 +458,11 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
     }
 
     const HttpAnswer info =
-        call("GET", meta.userInfoEndpoint,
+        call(m_settings.callDeadline, "GET", meta.userInfoEndpoint,
              {{"Accept", "application/json"}, {"Authorization", "Bearer " + accessToken}});
-    if (!info.reached) throw Failure{"provider_unavailable", "user info unreachable"};
+    if (!info.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("user info", info, m_settings.callDeadline)};
     const auto profile = parseObject(info.body);
     if (info.status != 200 || !profile)
         throw Failure{info.status >= 500 ? "provider_unavailable" : "provider_error",

@@ -8,6 +8,7 @@
 // to the application with `error` and `error_description` in the fragment and writes one log
 // line; without a valid state the target is unknown and the answer is a plain 400 page.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,8 +48,15 @@ class OutsideSignIn {
 public:
     using Log = std::function<void(const std::string&)>;
 
+    struct Settings {
+        /// Each call to a provider (discovery, keys, token, user info) ends within this, from
+        /// connecting to the answer's last byte; past it the sign-in fails as
+        /// provider_unavailable.
+        std::chrono::milliseconds callDeadline{10000};
+    };
+
     OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth,
-                  const Clock& clock, Log log);
+                  const Clock& clock, Log log, Settings settings);
     ~OutsideSignIn();
 
     [[nodiscard]] const ProvidersConfig& config() const { return m_config; }
@@ -81,6 +89,7 @@ private:
                       const Failure& failure);
 
     ProvidersConfig m_config;
+    Settings m_settings;
     IdentityStore& m_store;
     AuthService& m_auth;
     const Clock& m_clock;

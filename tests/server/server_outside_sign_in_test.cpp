@@ -2,6 +2,13 @@
 // loopback port, github-like: a numeric id, the profile at a user-info address): the whole flow,
 // separate users, and every failure ending at the application with an error and one log line.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -103,6 +110,58 @@ private:
     int m_codes = 0;
     std::map<std::string, Grant> m_grants;
     std::map<std::string, FakeUser> m_tokens;
+};
+
+// A provider that answers every request a byte per second, forever: a valid start of an answer
+// that never ends, as from an overloaded or hostile provider.
+class TricklingProvider {
+public:
+    TricklingProvider() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 8);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TricklingProvider() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    int port = 0;
+
+private:
+    void serve() {
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{" +
+            std::string(99999, ' ');
+        std::vector<std::pair<int, std::size_t>> clients;  // socket, bytes sent
+        auto last = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                clients.emplace_back(::accept(m_listener, nullptr, nullptr), 0);
+            if (std::chrono::steady_clock::now() - last < std::chrono::seconds(1)) continue;
+            last = std::chrono::steady_clock::now();
+            for (auto& [fd, sent] : clients)
+                if (fd >= 0 && sent < answer.size() &&
+                    ::send(fd, answer.data() + sent, 1, MSG_NOSIGNAL) == 1)
+                    ++sent;
+        }
+        for (auto& [fd, sent] : clients)
+            if (fd >= 0) ::close(fd);
+    }
+
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 class OutsideSignInTest : public ServerFixture {
@@ -293,6 +352,43 @@ TEST_F(OutsideSignInTest, IdentityFollowsTheIssuerNotTheProviderId) {
     EXPECT_NE(stranger.userId, ann.userId);
     EXPECT_EQ(signInThroughHub("other", &elsewhere).userId, stranger.userId);
     EXPECT_TRUE(authLog().empty());
+}
+
+// Every call to a provider has a deadline for the whole answer: one that trickles a byte per
+// second (never tripping a per-read timeout) ends the sign-in as provider_unavailable in time.
+TEST_F(OutsideSignInTest, ATricklingProviderIsCutOffAtTheDeadline) {
+    TricklingProvider slow;
+    ServerOptions o = m_options;
+    o.providerCallDeadline = std::chrono::milliseconds(1500);
+    OutsideProvider discovery;
+    discovery.id = "slow-oidc";
+    discovery.kind = ProviderKind::Oidc;
+    discovery.issuer = slow.base();
+    discovery.clientId = "kiv";
+    OutsideProvider token = hubAs("slow-token");
+    token.tokenEndpoint = slow.base() + "/token";
+    o.providers.providers = {discovery, token};
+    restartServer(std::move(o));
+
+    for (const std::string id : {"slow-oidc", "slow-token"}) {
+        SCOPED_TRACE(id);
+        const auto began = std::chrono::steady_clock::now();
+        httplib::Result res = id == "slow-oidc"
+                                  ? client(Family::Auth)
+                                        .Get("/auth/slow-oidc/start?redirect=" +
+                                             httplib::detail::encode_query_param(kApp))
+                                  : callback(toCallback(kApp, "slow-token"));
+        ASSERT_TRUE(res) << "no answer within the client's 5 s";
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(4000));
+        ASSERT_EQ(res->status, 302);
+        EXPECT_EQ(fragmentParams(res->get_header_value("Location"))["error"],
+                  "provider_unavailable");
+    }
+    const auto log = authLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("discovery did not answer within 1500 ms"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("token endpoint did not answer within 1500 ms"), std::string::npos)
+        << log[1];
 }
 
 struct AllowCase {
