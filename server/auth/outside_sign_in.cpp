@@ -326,12 +326,18 @@ OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
     m.tokenEndpoint = textOf(*doc, u"token_endpoint");
     m.userInfoEndpoint = textOf(*doc, u"userinfo_endpoint");
     m.jwksUri = textOf(*doc, u"jwks_uri");
-    for (const std::string* url : {&m.authorizationEndpoint, &m.tokenEndpoint, &m.jwksUri})
-        if (!isAcceptableProviderUrl(*url))
+    for (auto [name, url] :
+         {std::pair{"authorization_endpoint", &m.authorizationEndpoint},
+          std::pair{"token_endpoint", &m.tokenEndpoint}, std::pair{"jwks_uri", &m.jwksUri},
+          std::pair{"userinfo_endpoint", &m.userInfoEndpoint}}) {
+        if (url->empty() && url == &m.userInfoEndpoint) continue;  // the only optional one
+        if (url->empty())
+            throw Failure{"provider_unavailable", "discovery lacks " + std::string(name)};
+        if (!isAcceptableEndpointOf(provider.issuer, *url))
             throw Failure{"provider_unavailable",
-                          "discovery lacks an endpoint or names an unsafe one"};
-    if (!m.userInfoEndpoint.empty() && !isAcceptableProviderUrl(m.userInfoEndpoint))
-        m.userInfoEndpoint.clear();
+                          "discovery names an unsafe " + std::string(name) + " " + *url +
+                              " (an https issuer's endpoints must be https)"};
+    }
     if (const json::Value* algs = doc->get(u"id_token_signing_alg_values_supported");
         algs && algs->isArray()) {
         for (const json::Value& a : algs->asArray())

@@ -257,6 +257,15 @@ bool isAcceptableProviderUrl(const std::string& url) {
     return isLoopbackHost(origin->host);
 }
 
+bool isAcceptableEndpointOf(const std::string& issuer, const std::string& url) {
+    if (!isAcceptableProviderUrl(url)) return false;
+    // A TLS-protected issuer whose token or keys travel in clear text is no better than plain
+    // http: whoever sits on the path reads the codes and tokens or swaps the keys.
+    const auto issuerOrigin = originOfUrl(issuer);
+    const bool secureIssuer = !issuerOrigin || issuerOrigin->origin.rfind("http://", 0) != 0;
+    return !secureIssuer || originOfUrl(url)->origin.rfind("https://", 0) == 0;
+}
+
 std::string readPrivateFile(const std::string& path, const std::string& what) {
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)

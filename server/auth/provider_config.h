@@ -81,4 +81,8 @@ struct ProvidersConfig {
 /// True for an https URL, or an http one on a loopback host, without user info or fragment.
 [[nodiscard]] bool isAcceptableProviderUrl(const std::string& url);
 
+/// Whether an endpoint an issuer's discovery document names may be used: an acceptable provider
+/// URL, and https whenever the issuer is (http on loopback only for an http loopback issuer).
+[[nodiscard]] bool isAcceptableEndpointOf(const std::string& issuer, const std::string& url);
+
 }  // namespace kiv::server

@@ -187,6 +187,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"publicUrl\" must be an origin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The endpoints an issuer's discovery document names: an https issuer's must all be https, even on
+// loopback; only an http issuer on loopback (a test or a developer's provider) may name http ones.
+TEST(DiscoveryEndpointTest, AnHttpsIssuersEndpointsMustBeHttps) {
+    struct Case {
+        const char* issuer;
+        const char* endpoint;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://id.example", "https://id.example/token", true},
+        {"https://id.example", "https://other.example:8443/token", true},
+        {"https://id.example", "http://id.example/token", false},
+        {"https://id.example", "HTTP://id.example/token", false},
+        {"https://id.example", "http://127.0.0.1:9000/token", false},
+        {"https://127.0.0.1:9000", "http://127.0.0.1:9000/token", false},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000/token", true},
+        {"http://localhost:9000", "https://id.example/token", true},
+        {"http://127.0.0.1:9000", "http://id.example/token", false},
+        {"https://id.example", "https://u:p@id.example/token", false},
+        {"https://id.example", "ftp://id.example/token", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isAcceptableEndpointOf(c.issuer, c.endpoint), c.accepted)
+            << c.issuer << " " << c.endpoint;
+}
+
 TEST(ProvidersFlagTest, CommandLineNamesTheFile) {
     ServerOptions options;
     std::string message;
