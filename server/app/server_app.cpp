@@ -219,7 +219,9 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
         m_outside = std::make_unique<OutsideSignIn>(
             m_options.providers, *m_identityStore, *m_auth, *m_clock,
             [this](const std::string& line) { log(line); },
-            OutsideSignIn::Settings{m_options.providerCallDeadline});
+            OutsideSignIn::Settings{m_options.providerCallDeadline,
+                                    loopbackRedirectsAllowed(loopback, m_options.appOrigins,
+                                                             m_options.providers.publicUrl)});
     }
     m_authDeps = std::make_unique<AuthRouteDeps>(
         AuthRouteDeps{*m_origins, *m_limiter, loopback, m_options.localUserName, m_outside.get()});

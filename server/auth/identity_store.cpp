@@ -27,7 +27,7 @@ void SqliteIdentityStore::addPending(const PendingSignIn& pending, std::int64_t 
         db.prepare("DELETE FROM pending_sign_ins WHERE expires_at_ms < ?").bind(1, nowMs).run();
         db.prepare(
               "INSERT INTO pending_sign_ins (state_hash, provider, redirect_url, code_verifier, "
-              "nonce, created_at_ms, expires_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?)")
+              "nonce, created_at_ms, expires_at_ms, browser_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, std::string_view(pending.stateHash))
             .bind(2, std::string_view(pending.provider))
             .bind(3, std::string_view(pending.redirectUrl))
@@ -35,6 +35,8 @@ void SqliteIdentityStore::addPending(const PendingSignIn& pending, std::int64_t 
             .bind(5, std::string_view(pending.nonce))
             .bind(6, pending.createdAtMs)
             .bind(7, pending.expiresAtMs)
+            .bind(8, pending.browserHash.empty() ? std::nullopt
+                                                 : std::optional<std::string>(pending.browserHash))
             .run();
     });
 }
@@ -44,12 +46,13 @@ std::optional<PendingSignIn> SqliteIdentityStore::takePending(const std::string&
         // Locked, so the same state taken through two servers at once is taken once.
         Statement& st = db.prepare(
             std::string("SELECT provider, redirect_url, code_verifier, nonce, created_at_ms, "
-                        "expires_at_ms FROM pending_sign_ins WHERE state_hash = ?") +
+                        "expires_at_ms, browser_hash FROM pending_sign_ins WHERE state_hash = ?") +
             db.forUpdate());
         st.bind(1, std::string_view(stateHash));
         if (!st.step()) return std::nullopt;
-        PendingSignIn p{stateHash,  st.text(0),    st.text(1),   st.text(2),
-                        st.text(3), st.integer(4), st.integer(5)};
+        PendingSignIn p{
+            stateHash,  st.text(0),    st.text(1),    st.text(2),
+            st.text(3), st.integer(4), st.integer(5), st.optText(6).value_or(std::string())};
         db.prepare("DELETE FROM pending_sign_ins WHERE state_hash = ?")
             .bind(1, std::string_view(stateHash))
             .run();

@@ -24,6 +24,9 @@ struct PendingSignIn {
     std::string nonce;
     std::int64_t createdAtMs = 0;
     std::int64_t expiresAtMs = 0;
+    /// SHA-256 (hex) of the one-time cookie of the browser that began it; empty for a loopback
+    /// target, whose listener's unguessable path binds it instead.
+    std::string browserHash;
 };
 
 /// What a provider said about the person signing in.

@@ -541,6 +541,16 @@ SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::st
         pending.nonce = crypto::base64UrlEncode(crypto::randomBytes(32));
         pending.createdAtMs = m_clock.nowMs();
         pending.expiresAtMs = pending.createdAtMs + kPendingSignInTtlMs;
+        // A target away from this machine is a browser's: bind the sign-in to it, so a callback
+        // address that leaks, or one an attacker got for their own account and slips to a
+        // victim (login CSRF), finishes nothing elsewhere. The desktop app's loopback target is
+        // bound by its listener's unguessable path, which it checks.
+        const auto target = originOfUrl(redirect);
+        std::string browserSecret;
+        if (!target || !isLoopbackHost(target->host)) {
+            browserSecret = crypto::base64UrlEncode(crypto::randomBytes(32));
+            pending.browserHash = crypto::sha256Hex(browserSecret);
+        }
         m_store.addPending(pending, pending.createdAtMs);
 
         std::string scope;
@@ -553,14 +563,68 @@ SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::st
                "&code_challenge_method=S256";
         if (!scope.empty()) url += "&scope=" + encode(scope);
         if (provider.kind == ProviderKind::Oidc) url += "&nonce=" + pending.nonce;
-        return SignInAnswer{302, url, {}};
+        SignInAnswer answer{302, url, {}, {}};
+        if (!browserSecret.empty())
+            answer.cookies.push_back(bindingCookie(provider.id, browserSecret));
+        return answer;
     } catch (const Failure& failure) {
         return fail(provider.id, redirect, failure);
     }
 }
 
+std::string OutsideSignIn::bindingCookie(const std::string& providerId,
+                                         const std::string& value) const {
+    const long long maxAge = value.empty() ? 0 : kPendingSignInTtlMs / 1000;
+    std::string cookie = std::string(kSignInCookie) + "=" + value +
+                         "; Max-Age=" + std::to_string(maxAge) + "; Path=/auth/" + providerId +
+                         "/callback; HttpOnly; SameSite=Lax";
+    if (m_callbackOrigin.rfind("https://", 0) == 0) cookie += "; Secure";
+    return cookie;
+}
+
+bool OutsideSignIn::allowsRedirect(const std::string& redirect) const {
+    const auto target = originOfUrl(redirect);
+    return m_settings.loopbackRedirectsAllowed || !target || !isLoopbackHost(target->host);
+}
+
+bool loopbackRedirectsAllowed(bool listensOnLoopback, const std::vector<std::string>& appOrigins,
+                              const std::string& publicUrl) {
+    auto onLoopback = [](const std::string& url) {
+        const auto origin = originOfUrl(url);
+        return origin && isLoopbackHost(origin->host);
+    };
+    return listensOnLoopback && (publicUrl.empty() || onLoopback(publicUrl)) &&
+           std::all_of(appOrigins.begin(), appOrigins.end(), onLoopback);
+}
+
 SignInAnswer OutsideSignIn::finish(const std::string& providerId,
-                                   const std::multimap<std::string, std::string>& query) {
+                                   const std::multimap<std::string, std::string>& query,
+                                   const std::string& cookieHeader) {
+    std::string cookie;
+    std::size_t start = 0;
+    while (start < cookieHeader.size()) {
+        auto end = cookieHeader.find(';', start);
+        if (end == std::string::npos) end = cookieHeader.size();
+        std::string part = cookieHeader.substr(start, end - start);
+        part.erase(0, part.find_first_not_of(' '));
+        const std::string prefix = std::string(kSignInCookie) + "=";
+        if (part.rfind(prefix, 0) == 0) {
+            cookie = part.substr(prefix.size());
+            break;
+        }
+        start = end + 1;
+    }
+    SignInAnswer answer = finishPending(providerId, query, cookie.size() <= 256 ? cookie : "");
+    // One use: whatever the outcome, the browser forgets it (only for a configured id, whose
+    // characters are safe in a header).
+    if (!cookie.empty() && m_config.find(providerId))
+        answer.cookies.push_back(bindingCookie(providerId, ""));
+    return answer;
+}
+
+SignInAnswer OutsideSignIn::finishPending(const std::string& providerId,
+                                          const std::multimap<std::string, std::string>& query,
+                                          const std::string& cookie) {
     const std::string& state = queryValue(query, "state");
     std::optional<PendingSignIn> pending;
     if (!state.empty() && state.size() <= 256)
@@ -581,6 +645,14 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
     const OutsideProvider* provider = m_config.find(providerId);
     try {
         if (!provider) throw Failure{"server_error", "the provider is no longer configured"};
+        if (!pending->browserHash.empty() &&
+            (cookie.empty() || crypto::sha256Hex(cookie) != pending->browserHash))
+            throw Failure{"sign_in_expired",
+                          cookie.empty()
+                              ? "the browser brought no sign-in cookie: another browser, "
+                                "or a callback address used by someone else"
+                              : "the browser's sign-in cookie is of another sign-in",
+                          "Вход был начат в другом окне или браузере; начните вход заново"};
         if (m_clock.nowMs() > pending->expiresAtMs)
             throw Failure{"sign_in_expired", "the sign-in was started more than 10 minutes ago"};
         if (const std::string& error = queryValue(query, "error"); !error.empty()) {
@@ -608,7 +680,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
         const StoredUser user =
             m_store.resolveUser(identity, m_config.linkVerifiedEmail, created, m_clock.nowMs());
         const TokenPair tokens = m_auth.issueTokens(user.id);
-        return SignInAnswer{302, redirectWithTokens(pending->redirectUrl, tokens), {}};
+        return SignInAnswer{302, redirectWithTokens(pending->redirectUrl, tokens), {}, {}};
     } catch (const Failure& failure) {
         return fail(providerId, pending->redirectUrl, failure);
     } catch (const std::exception&) {

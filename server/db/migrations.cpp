@@ -159,6 +159,9 @@ CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE i
 CREATE INDEX user_identities_by_user ON user_identities(user_id);
 CREATE INDEX user_identities_by_email ON user_identities(email) WHERE email_verified = 1;
 )sql",
+        // 6: a sign-in for a target away from this machine is bound to the browser that began it:
+        // the hash of a one-time cookie that browser got, which its callback must bring.
+        "ALTER TABLE pending_sign_ins ADD COLUMN browser_hash TEXT;",
     };
     return list;
 }
@@ -320,6 +323,9 @@ ALTER TABLE user_identities ADD COLUMN issuer TEXT;
 CREATE UNIQUE INDEX user_identities_by_issuer ON user_identities(issuer, subject);
 CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE issuer IS NULL;
 )sql",
+        // 6: a sign-in for a target away from this machine is bound to the browser that began it:
+        // the hash of a one-time cookie that browser got, which its callback must bring.
+        "ALTER TABLE pending_sign_ins ADD COLUMN browser_hash TEXT;",
     };
     return list;
 }

@@ -144,6 +144,7 @@ TEST(DatabaseMigrationTest, IdentitiesOfSchemaFourAreKeptWithoutAnIssuer) {
             d.exec(
                 "INSERT INTO user_identities VALUES ('hub', '1001', 'u1', 'a@example.org', 1, 5, "
                 "6)");
+            d.exec("ALTER TABLE pending_sign_ins DROP COLUMN browser_hash");  // added by 6
             d.exec("PRAGMA user_version=4");
         });
     }

@@ -174,6 +174,9 @@ protected:
             std::lock_guard lock(m_logMutex);
             if (line.rfind("auth:", 0) == 0) m_authLog.push_back(line);
         };
+        // The desktop app's loopback targets: accepted while the server is loopback-only.
+        o.appOrigins.clear();
+        configureOptions(o);
         const std::string base = "http://127.0.0.1:" + std::to_string(m_provider.port);
         OutsideProvider p;
         p.id = "hub";
@@ -205,6 +208,8 @@ protected:
         return p;
     }
 
+    /// Lets a fixture change the options before the server starts.
+    virtual void configureOptions(ServerOptions&) {}
     /// Lets a fixture change the provider before the server starts.
     virtual void configureHub(OutsideProvider&) {}
 
@@ -282,6 +287,8 @@ TEST_F(OutsideSignInTest, StartSendsTheBrowserWithPkceAndTheRegisteredRedirectUr
     EXPECT_NE(location.find("code_challenge_method=S256"), std::string::npos);
     EXPECT_NE(location.find("response_type=code"), std::string::npos);
     EXPECT_EQ(start->get_header_value("Cache-Control"), "no-store");
+    // A loopback target is the desktop app's listener, bound by its own path: no cookie.
+    EXPECT_FALSE(start->has_header("Set-Cookie"));
     // The same redirect rules as the local provider: no open redirect.
     EXPECT_EQ(c.Get("/auth/hub/start?redirect=https%3A%2F%2Fevil.example%2F")->status, 422);
     EXPECT_EQ(c.Get("/auth/nobody/start?redirect=http%3A%2F%2Flocalhost%2F")->status, 404);
@@ -389,6 +396,106 @@ TEST_F(OutsideSignInTest, ATricklingProviderIsCutOffAtTheDeadline) {
     EXPECT_NE(log[0].find("discovery did not answer within 1500 ms"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("token endpoint did not answer within 1500 ms"), std::string::npos)
         << log[1];
+}
+
+// A server reachable from elsewhere signs in the web application: a sign-in is bound to the
+// browser that began it by a one-time cookie, and loopback targets are refused.
+class BrowserBindingTest : public OutsideSignInTest {
+protected:
+    static constexpr const char* kWebApp = "https://kiv.example/notes";
+
+    void configureOptions(ServerOptions& o) override {
+        o.appOrigins = {"https://kiv.example"};
+        o.providers.publicUrl = "https://kiv.example";
+    }
+
+    struct Begun {
+        std::string callbackUrl;
+        std::string cookie;  ///< the Set-Cookie line
+        std::string value;
+    };
+
+    // Begins a sign-in for the web application and consents at the provider.
+    Begun begin() {
+        auto start =
+            client(Family::Auth)
+                .Get("/auth/hub/start?redirect=" + httplib::detail::encode_query_param(kWebApp));
+        EXPECT_TRUE(start);
+        if (!start) return {};
+        EXPECT_EQ(start->status, 302);
+        Begun b;
+        b.cookie = start->get_header_value("Set-Cookie");
+        b.value = b.cookie.substr(0, b.cookie.find(';'));
+        b.value = b.value.substr(b.value.find('=') + 1);
+        const std::string authorize = start->get_header_value("Location");
+        httplib::Client provider("127.0.0.1", m_provider.port);
+        b.callbackUrl = provider.Get(authorize.substr(authorize.find("/authorize")))
+                            ->get_header_value("Location");
+        return b;
+    }
+
+    httplib::Result callbackWith(const std::string& url, const std::string& cookieHeader) {
+        httplib::Headers headers;
+        if (!cookieHeader.empty()) headers.emplace("Cookie", cookieHeader);
+        return client(Family::Auth).Get(url.substr(url.find("/auth/")), headers);
+    }
+};
+
+TEST_F(BrowserBindingTest, OnlyTheBrowserThatBeganTheSignInFinishesIt) {
+    const Begun first = begin();
+    EXPECT_EQ(first.value.size(), 43u) << first.cookie;  // 256 bits, base64url
+    for (const char* attribute : {"kiv_sign_in=", "; Max-Age=600", "; Path=/auth/hub/callback",
+                                  "; HttpOnly", "; SameSite=Lax", "; Secure"})
+        EXPECT_NE(first.cookie.find(attribute), std::string::npos) << first.cookie;
+
+    // A callback address used in another browser (leaked, or slipped to a victim) gives nothing,
+    // and spends the state, so the right browser cannot use it afterwards either.
+    auto elsewhere = callbackWith(first.callbackUrl, "");
+    ASSERT_TRUE(elsewhere);
+    ASSERT_EQ(elsewhere->status, 302);
+    EXPECT_EQ(elsewhere->get_header_value("Location").rfind(std::string(kWebApp) + "#", 0), 0u);
+    auto params = fragmentParams(elsewhere->get_header_value("Location"));
+    EXPECT_EQ(params["error"], "sign_in_expired");
+    EXPECT_EQ(params.count("access_token"), 0u);
+    EXPECT_EQ(callbackWith(first.callbackUrl, "kiv_sign_in=" + first.value)->status, 400);
+
+    // The cookie of another sign-in does not fit; either way the cookie is cleared.
+    const Begun second = begin();
+    const Begun third = begin();
+    auto crossed = callbackWith(second.callbackUrl, "kiv_sign_in=" + third.value);
+    EXPECT_EQ(fragmentParams(crossed->get_header_value("Location"))["error"], "sign_in_expired");
+    EXPECT_NE(crossed->get_header_value("Set-Cookie").find("kiv_sign_in=; Max-Age=0"),
+              std::string::npos);
+
+    auto done = callbackWith(third.callbackUrl, "theme=dark; kiv_sign_in=" + third.value);
+    ASSERT_EQ(done->status, 302);
+    EXPECT_FALSE(fragmentParams(done->get_header_value("Location"))["access_token"].empty());
+    EXPECT_NE(done->get_header_value("Set-Cookie").find("kiv_sign_in=; Max-Age=0; Path=/auth/hub/"),
+              std::string::npos);
+    const auto log = authLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].find("sign_in_expired (the browser brought no sign-in cookie"),
+              std::string::npos)
+        << log[0];
+}
+
+TEST_F(BrowserBindingTest, LoopbackTargetsAreRefusedWhileTheServerIsReachableFromElsewhere) {
+    auto c = client(Family::Auth);
+    auto refused = c.Get("/auth/hub/start?redirect=" + httplib::detail::encode_query_param(kApp));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    const json::Value body = parseBody(refused);
+    ASSERT_TRUE(body.get(u"details")) << refused->body;
+    EXPECT_EQ(str(*body.get(u"details"), u"field"), "redirect");
+    EXPECT_EQ(
+        c.Get("/auth/hub/start?redirect=" + httplib::detail::encode_query_param(kWebApp))->status,
+        302);
+
+    EXPECT_TRUE(loopbackRedirectsAllowed(true, {}, ""));
+    EXPECT_TRUE(loopbackRedirectsAllowed(true, {"http://localhost:5173"}, "http://127.0.0.1:8788"));
+    EXPECT_FALSE(loopbackRedirectsAllowed(false, {}, ""));
+    EXPECT_FALSE(loopbackRedirectsAllowed(true, {"https://kiv.example"}, ""));
+    EXPECT_FALSE(loopbackRedirectsAllowed(true, {}, "https://kiv.example"));
 }
 
 struct AllowCase {
