@@ -236,9 +236,12 @@ ServerApp::ServerApp(ServerOptions options) : m_options(std::move(options)) {
                 "providers file: \"publicUrl\" is required when kiv-server does not listen on a "
                 "loopback address");
         m_identityStore = std::make_unique<SqliteIdentityStore>(*m_db);
-        m_outside = std::make_unique<OutsideSignIn>(m_options.providers, *m_identityStore, *m_auth,
-                                                    *m_clock,
-                                                    [this](const std::string& line) { log(line); });
+        m_outside = std::make_unique<OutsideSignIn>(
+            m_options.providers, *m_identityStore, *m_auth, *m_clock,
+            [this](const std::string& line) { log(line); },
+            OutsideSignIn::Settings{m_options.providerCallDeadline,
+                                    loopbackRedirectsAllowed(loopback, m_options.appOrigins,
+                                                             m_options.providers.publicUrl)});
     }
     m_authDeps = std::make_unique<AuthRouteDeps>(AuthRouteDeps{
         *m_origins, *m_limiter, m_options.localSignIn, m_options.localUserName, m_outside.get()});

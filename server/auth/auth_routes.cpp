@@ -40,6 +40,7 @@ void sendSignIn(httplib::Response& res, const SignInAnswer& answer) {
     res.set_header("Cache-Control", "no-store");
     // The callback's address holds the provider's code: it must not travel on as a referrer.
     res.set_header("Referrer-Policy", "no-referrer");
+    for (const std::string& cookie : answer.cookies) res.headers.emplace("Set-Cookie", cookie);
     if (answer.status == 302) {
         res.set_redirect(answer.location, 302);
     } else {
@@ -97,6 +98,12 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
             throw ApiError::invalidField(
                 "redirect", "Параметр «redirect» должен указывать на разрешённый адрес приложения");
         }
+        if (outside && !deps.outside->allowsRedirect(redirect)) {
+            throw ApiError::invalidField(
+                "redirect",
+                "Вход через этого провайдера не может вернуться на адрес этого компьютера: сервер "
+                "доступен не только с него");
+        }
         checkRate(deps.limiter, "address " + req.remote_addr, res);
         if (outside) return sendSignIn(res, deps.outside->start(*outside, redirect));
         const std::string& name = deps.localUserName;
@@ -113,7 +120,7 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
         const std::string provider = req.matches[1];
         if (!deps.outside) throw ApiError::notFound("Неизвестный провайдер входа");
         std::multimap<std::string, std::string> query(req.params.begin(), req.params.end());
-        sendSignIn(res, deps.outside->finish(provider, query));
+        sendSignIn(res, deps.outside->finish(provider, query, req.get_header_value("Cookie")));
     });
 
     server.Post(prefix + "/auth/refresh",

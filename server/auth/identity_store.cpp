@@ -27,7 +27,7 @@ void SqliteIdentityStore::addPending(const PendingSignIn& pending, std::int64_t 
         db.prepare("DELETE FROM pending_sign_ins WHERE expires_at_ms < ?").bind(1, nowMs).run();
         db.prepare(
               "INSERT INTO pending_sign_ins (state_hash, provider, redirect_url, code_verifier, "
-              "nonce, created_at_ms, expires_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?)")
+              "nonce, created_at_ms, expires_at_ms, browser_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, std::string_view(pending.stateHash))
             .bind(2, std::string_view(pending.provider))
             .bind(3, std::string_view(pending.redirectUrl))
@@ -35,6 +35,8 @@ void SqliteIdentityStore::addPending(const PendingSignIn& pending, std::int64_t 
             .bind(5, std::string_view(pending.nonce))
             .bind(6, pending.createdAtMs)
             .bind(7, pending.expiresAtMs)
+            .bind(8, pending.browserHash.empty() ? std::nullopt
+                                                 : std::optional<std::string>(pending.browserHash))
             .run();
     });
 }
@@ -44,12 +46,13 @@ std::optional<PendingSignIn> SqliteIdentityStore::takePending(const std::string&
         // Locked, so the same state taken through two servers at once is taken once.
         Statement& st = db.prepare(
             std::string("SELECT provider, redirect_url, code_verifier, nonce, created_at_ms, "
-                        "expires_at_ms FROM pending_sign_ins WHERE state_hash = ?") +
+                        "expires_at_ms, browser_hash FROM pending_sign_ins WHERE state_hash = ?") +
             db.forUpdate());
         st.bind(1, std::string_view(stateHash));
         if (!st.step()) return std::nullopt;
-        PendingSignIn p{stateHash,  st.text(0),    st.text(1),   st.text(2),
-                        st.text(3), st.integer(4), st.integer(5)};
+        PendingSignIn p{
+            stateHash,  st.text(0),    st.text(1),    st.text(2),
+            st.text(3), st.integer(4), st.integer(5), st.optText(6).value_or(std::string())};
         db.prepare("DELETE FROM pending_sign_ins WHERE state_hash = ?")
             .bind(1, std::string_view(stateHash))
             .run();
@@ -63,20 +66,20 @@ StoredUser SqliteIdentityStore::resolveUser(const OutsideIdentity& identity, boo
         identity.email ? std::optional(lowerAscii(*identity.email)) : std::nullopt;
     return m_db.transaction([&](Database& db) {
         Statement& find =
-            db.prepare("SELECT user_id FROM user_identities WHERE provider = ? AND subject = ?");
-        find.bind(1, std::string_view(identity.provider))
-            .bind(2, std::string_view(identity.subject));
+            db.prepare("SELECT user_id FROM user_identities WHERE issuer = ? AND subject = ?");
+        find.bind(1, std::string_view(identity.issuer)).bind(2, std::string_view(identity.subject));
         std::string userId;
         if (find.step()) {
             userId = find.text(0);
             db.prepare(
-                  "UPDATE user_identities SET email = ?, email_verified = ?, "
-                  "last_sign_in_at_ms = ? WHERE provider = ? AND subject = ?")
-                .bind(1, email)
-                .bind(2, std::int64_t{identity.emailVerified ? 1 : 0})
-                .bind(3, nowMs)
-                .bind(4, std::string_view(identity.provider))
-                .bind(5, std::string_view(identity.subject))
+                  "UPDATE user_identities SET provider = ?, email = ?, email_verified = ?, "
+                  "last_sign_in_at_ms = ? WHERE issuer = ? AND subject = ?")
+                .bind(1, std::string_view(identity.provider))
+                .bind(2, email)
+                .bind(3, std::int64_t{identity.emailVerified ? 1 : 0})
+                .bind(4, nowMs)
+                .bind(5, std::string_view(identity.issuer))
+                .bind(6, std::string_view(identity.subject))
                 .run();
             return loadUser(db, userId);
         }
@@ -88,12 +91,14 @@ StoredUser SqliteIdentityStore::resolveUser(const OutsideIdentity& identity, boo
             if (linked.step()) userId = linked.text(0);
         }
         if (userId.empty()) {
+            // The user is named after the issuer, not the provider id: an id may be renamed or
+            // pointed at another issuer, and (issuer, subject) stays unique when it is.
             userId = created.id;
             db.prepare(
                   "INSERT INTO users (id, provider, subject, email, name, display_name, "
                   "settings_json, created_at_ms) VALUES (?, ?, ?, ?, ?, ?, '{}', ?)")
                 .bind(1, std::string_view(userId))
-                .bind(2, std::string_view(identity.provider))
+                .bind(2, std::string_view(identity.issuer))
                 .bind(3, std::string_view(identity.subject))
                 .bind(4, std::string_view(created.email))
                 .bind(5, created.name)
@@ -102,17 +107,36 @@ StoredUser SqliteIdentityStore::resolveUser(const OutsideIdentity& identity, boo
                 .run();
         }
         db.prepare(
-              "INSERT INTO user_identities (provider, subject, user_id, email, email_verified, "
-              "created_at_ms, last_sign_in_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, std::string_view(identity.provider))
-            .bind(2, std::string_view(identity.subject))
-            .bind(3, std::string_view(userId))
-            .bind(4, email)
-            .bind(5, std::int64_t{identity.emailVerified ? 1 : 0})
-            .bind(6, nowMs)
+              "INSERT INTO user_identities (issuer, provider, subject, user_id, email, "
+              "email_verified, created_at_ms, last_sign_in_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, std::string_view(identity.issuer))
+            .bind(2, std::string_view(identity.provider))
+            .bind(3, std::string_view(identity.subject))
+            .bind(4, std::string_view(userId))
+            .bind(5, email)
+            .bind(6, std::int64_t{identity.emailVerified ? 1 : 0})
             .bind(7, nowMs)
+            .bind(8, nowMs)
             .run();
         return loadUser(db, userId);
+    });
+}
+
+std::int64_t SqliteIdentityStore::adoptIssuer(const std::string& provider,
+                                              const std::string& issuer) {
+    return m_db.transaction([&](Database& db) {
+        db.prepare(
+              "UPDATE user_identities SET issuer = ? WHERE provider = ? AND issuer IS NULL AND "
+              "NOT EXISTS (SELECT 1 FROM user_identities AS known WHERE known.issuer = ? AND "
+              "known.subject = user_identities.subject)")
+            .bind(1, std::string_view(issuer))
+            .bind(2, std::string_view(provider))
+            .bind(3, std::string_view(issuer))
+            .run();
+        Statement& left = db.prepare(
+            "SELECT COUNT(*) FROM user_identities WHERE provider = ? AND issuer IS NULL");
+        left.bind(1, std::string_view(provider));
+        return left.step() ? left.integer(0) : std::int64_t{0};
     });
 }
 

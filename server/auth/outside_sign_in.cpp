@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 
 #include "model/json/json.h"
 #include "server/auth/crypto.h"
@@ -19,29 +22,37 @@ constexpr std::int64_t kMetadataTtlMs = std::int64_t{60} * 60 * 1000;
 // than this: a stream of forged kids must not turn into a stream of fetches.
 constexpr std::int64_t kKeysRefetchMs = std::int64_t{10} * 1000;
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
-constexpr int kTimeoutSeconds = 10;
+// A single read or write may stall this long; the whole call has the caller's deadline.
+constexpr std::chrono::milliseconds kStallLimit{10000};
 
 struct HttpAnswer {
     bool reached = false;
+    bool late = false;  ///< cut off at the deadline
     int status = 0;
     std::string body;
 };
 
-// One call to a provider; never follows redirects, reads at most 1 MiB.
-HttpAnswer call(const std::string& method, const std::string& url, httplib::Headers headers,
-                const std::string& body = {}, const std::string& contentType = {}) {
+// One call to a provider; never follows redirects, reads at most 1 MiB. Connecting, sending and
+// reading the whole answer must end within `deadline`: the library's timeouts bound each read,
+// so a provider trickling a byte now and then would otherwise hold this request's thread (and the
+// browser) for as long as it likes.
+HttpAnswer call(std::chrono::milliseconds deadline, const std::string& method,
+                const std::string& url, httplib::Headers headers, const std::string& body = {},
+                const std::string& contentType = {}) {
     HttpAnswer answer;
     const auto scheme = url.find("://");
     if (scheme == std::string::npos) return answer;
     const auto slash = url.find('/', scheme + 3);
     const std::string origin = url.substr(0, slash);
     const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+    const auto until = std::chrono::steady_clock::now() + deadline;
     try {
         httplib::Client client(origin);
         if (!client.is_valid()) return answer;
-        client.set_connection_timeout(kTimeoutSeconds);
-        client.set_read_timeout(kTimeoutSeconds);
-        client.set_write_timeout(kTimeoutSeconds);
+        const auto stall = std::min(deadline, kStallLimit);
+        client.set_connection_timeout(stall);
+        client.set_read_timeout(stall);
+        client.set_write_timeout(stall);
         client.set_keep_alive(false);
         client.set_follow_location(false);
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
@@ -64,9 +75,32 @@ HttpAnswer call(const std::string& method, const std::string& url, httplib::Head
             answer.body.append(data, length);
             return true;
         };
+        // At the deadline the watchdog shuts the socket down under the call, which then fails.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool late = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_until(lock, until, [&] { return done; })) {
+                late = true;
+                client.stop();
+            }
+        });
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
         const bool sent = client.send(req, res, error);
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+        if (late) {
+            HttpAnswer cut;
+            cut.late = true;
+            return cut;
+        }
         if (!sent || tooLarge) return HttpAnswer{};
         answer.reached = true;
         answer.status = res.status;
@@ -74,6 +108,14 @@ HttpAnswer call(const std::string& method, const std::string& url, httplib::Head
         return HttpAnswer{};
     }
     return answer;
+}
+
+// Why a call that reached nobody failed, for the log.
+std::string unreached(const std::string& what, const HttpAnswer& answer,
+                      std::chrono::milliseconds deadline) {
+    if (answer.late)
+        return what + " did not answer within " + std::to_string(deadline.count()) + " ms";
+    return what + " unreachable";
 }
 
 std::optional<json::Value> parseObject(const std::string& text) {
@@ -181,6 +223,7 @@ struct OutsideSignIn::ProviderCache {
 struct OutsideSignIn::Failure {
     std::string code;
     std::string detail;
+    const char* description = nullptr;  ///< for the sign-in screen; null: the code's usual one
 };
 
 std::string withFragmentParams(const std::string& url,
@@ -216,14 +259,26 @@ std::string redirectWithTokens(const std::string& url, const TokenPair& tokens) 
 }
 
 OutsideSignIn::OutsideSignIn(ProvidersConfig config, IdentityStore& store, AuthService& auth,
-                             const Clock& clock, Log log)
+                             const Clock& clock, Log log, Settings settings)
     : m_config(std::move(config)),
+      m_settings(settings),
       m_store(store),
       m_auth(auth),
       m_clock(clock),
       m_log(std::move(log)) {
-    for (const OutsideProvider& p : m_config.providers)
+    for (const OutsideProvider& p : m_config.providers) {
         m_caches.emplace(p.id, std::make_unique<ProviderCache>());
+        // Identities stored while they were keyed by the provider id take the issuer the id names
+        // now, at the first start that configures it: the configuration closest to the one they
+        // were made under. Waiting for each person's next sign-in instead would let an id pointed
+        // at another issuer in the meantime hand that issuer's people the earlier ones' users.
+        const std::string issuer = identityIssuerOf(p);
+        if (const std::int64_t left = m_store.adoptIssuer(p.id, issuer); left > 0)
+            m_log("auth: " + std::to_string(left) + " identities of " + p.id +
+                  " stay without an issuer: the same people of " + escapeForLog(issuer) +
+                  " already have identities through another provider id, whose users they sign "
+                  "in as from now on");
+    }
 }
 
 OutsideSignIn::~OutsideSignIn() = default;
@@ -251,9 +306,12 @@ OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
         std::lock_guard lock(cache.mutex);
         if (cache.metadata && now - cache.metadataAtMs < kMetadataTtlMs) return *cache.metadata;
     }
-    const HttpAnswer answer = call("GET", provider.issuer + "/.well-known/openid-configuration",
-                                   {{"Accept", "application/json"}});
-    if (!answer.reached) throw Failure{"provider_unavailable", "discovery unreachable"};
+    const HttpAnswer answer =
+        call(m_settings.callDeadline, "GET", provider.issuer + "/.well-known/openid-configuration",
+             {{"Accept", "application/json"}});
+    if (!answer.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("discovery", answer, m_settings.callDeadline)};
     if (answer.status != 200)
         throw Failure{"provider_unavailable",
                       "discovery answered " + std::to_string(answer.status)};
@@ -268,12 +326,18 @@ OutsideSignIn::Metadata OutsideSignIn::metadata(const OutsideProvider& provider,
     m.tokenEndpoint = textOf(*doc, u"token_endpoint");
     m.userInfoEndpoint = textOf(*doc, u"userinfo_endpoint");
     m.jwksUri = textOf(*doc, u"jwks_uri");
-    for (const std::string* url : {&m.authorizationEndpoint, &m.tokenEndpoint, &m.jwksUri})
-        if (!isAcceptableProviderUrl(*url))
+    for (auto [name, url] :
+         {std::pair{"authorization_endpoint", &m.authorizationEndpoint},
+          std::pair{"token_endpoint", &m.tokenEndpoint}, std::pair{"jwks_uri", &m.jwksUri},
+          std::pair{"userinfo_endpoint", &m.userInfoEndpoint}}) {
+        if (url->empty() && url == &m.userInfoEndpoint) continue;  // the only optional one
+        if (url->empty())
+            throw Failure{"provider_unavailable", "discovery lacks " + std::string(name)};
+        if (!isAcceptableEndpointOf(provider.issuer, *url))
             throw Failure{"provider_unavailable",
-                          "discovery lacks an endpoint or names an unsafe one"};
-    if (!m.userInfoEndpoint.empty() && !isAcceptableProviderUrl(m.userInfoEndpoint))
-        m.userInfoEndpoint.clear();
+                          "discovery names an unsafe " + std::string(name) + " " + *url +
+                              " (an https issuer's endpoints must be https)"};
+    }
     if (const json::Value* algs = doc->get(u"id_token_signing_alg_values_supported");
         algs && algs->isArray()) {
         for (const json::Value& a : algs->asArray())
@@ -319,8 +383,11 @@ IdTokenClaims OutsideSignIn::checkIdToken(const OutsideProvider& provider, Provi
     }
     bool fetched = false;
     auto fetchKeys = [&] {
-        const HttpAnswer answer = call("GET", meta.jwksUri, {{"Accept", "application/json"}});
-        if (!answer.reached) throw Failure{"provider_unavailable", "keys unreachable"};
+        const HttpAnswer answer =
+            call(m_settings.callDeadline, "GET", meta.jwksUri, {{"Accept", "application/json"}});
+        if (!answer.reached)
+            throw Failure{"provider_unavailable",
+                          unreached("keys", answer, m_settings.callDeadline)};
         if (answer.status != 200)
             throw Failure{"provider_unavailable", "keys answered " + std::to_string(answer.status)};
         std::string error;
@@ -361,9 +428,11 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
             headers.emplace("Authorization", "Basic " + base64(credentials));
         }
     }
-    const HttpAnswer answer =
-        call("POST", meta.tokenEndpoint, headers, form, "application/x-www-form-urlencoded");
-    if (!answer.reached) throw Failure{"provider_unavailable", "token endpoint unreachable"};
+    const HttpAnswer answer = call(m_settings.callDeadline, "POST", meta.tokenEndpoint, headers,
+                                   form, "application/x-www-form-urlencoded");
+    if (!answer.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("token endpoint", answer, m_settings.callDeadline)};
     const auto tokens = parseObject(answer.body);
     if (answer.status >= 500)
         throw Failure{"provider_unavailable",
@@ -375,6 +444,7 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
     const std::string accessToken = textOf(*tokens, u"access_token");
 
     OutsideIdentity identity;
+    identity.issuer = identityIssuerOf(provider);
     identity.provider = provider.id;
     std::optional<IdTokenClaims> claims;
     if (provider.kind == ProviderKind::Oidc) {
@@ -394,9 +464,11 @@ OutsideIdentity OutsideSignIn::identityOf(const OutsideProvider& provider, Provi
     }
 
     const HttpAnswer info =
-        call("GET", meta.userInfoEndpoint,
+        call(m_settings.callDeadline, "GET", meta.userInfoEndpoint,
              {{"Accept", "application/json"}, {"Authorization", "Bearer " + accessToken}});
-    if (!info.reached) throw Failure{"provider_unavailable", "user info unreachable"};
+    if (!info.reached)
+        throw Failure{"provider_unavailable",
+                      unreached("user info", info, m_settings.callDeadline)};
     const auto profile = parseObject(info.body);
     if (info.status != 200 || !profile)
         throw Failure{info.status >= 500 ? "provider_unavailable" : "provider_error",
@@ -450,7 +522,9 @@ SignInAnswer OutsideSignIn::fail(const std::string& providerId, const std::strin
     SignInAnswer answer;
     answer.location = withFragmentParams(
         redirect,
-        {{"error", failure.code}, {"error_description", encode(descriptionOf(failure.code))}});
+        {{"error", failure.code},
+         {"error_description",
+          encode(failure.description ? failure.description : descriptionOf(failure.code))}});
     return answer;
 }
 
@@ -467,6 +541,16 @@ SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::st
         pending.nonce = crypto::base64UrlEncode(crypto::randomBytes(32));
         pending.createdAtMs = m_clock.nowMs();
         pending.expiresAtMs = pending.createdAtMs + kPendingSignInTtlMs;
+        // A target away from this machine is a browser's: bind the sign-in to it, so a callback
+        // address that leaks, or one an attacker got for their own account and slips to a
+        // victim (login CSRF), finishes nothing elsewhere. The desktop app's loopback target is
+        // bound by its listener's unguessable path, which it checks.
+        const auto target = originOfUrl(redirect);
+        std::string browserSecret;
+        if (!target || !isLoopbackHost(target->host)) {
+            browserSecret = crypto::base64UrlEncode(crypto::randomBytes(32));
+            pending.browserHash = crypto::sha256Hex(browserSecret);
+        }
         m_store.addPending(pending, pending.createdAtMs);
 
         std::string scope;
@@ -479,14 +563,68 @@ SignInAnswer OutsideSignIn::start(const OutsideProvider& provider, const std::st
                "&code_challenge_method=S256";
         if (!scope.empty()) url += "&scope=" + encode(scope);
         if (provider.kind == ProviderKind::Oidc) url += "&nonce=" + pending.nonce;
-        return SignInAnswer{302, url, {}};
+        SignInAnswer answer{302, url, {}, {}};
+        if (!browserSecret.empty())
+            answer.cookies.push_back(bindingCookie(provider.id, browserSecret));
+        return answer;
     } catch (const Failure& failure) {
         return fail(provider.id, redirect, failure);
     }
 }
 
+std::string OutsideSignIn::bindingCookie(const std::string& providerId,
+                                         const std::string& value) const {
+    const long long maxAge = value.empty() ? 0 : kPendingSignInTtlMs / 1000;
+    std::string cookie = std::string(kSignInCookie) + "=" + value +
+                         "; Max-Age=" + std::to_string(maxAge) + "; Path=/auth/" + providerId +
+                         "/callback; HttpOnly; SameSite=Lax";
+    if (m_callbackOrigin.rfind("https://", 0) == 0) cookie += "; Secure";
+    return cookie;
+}
+
+bool OutsideSignIn::allowsRedirect(const std::string& redirect) const {
+    const auto target = originOfUrl(redirect);
+    return m_settings.loopbackRedirectsAllowed || !target || !isLoopbackHost(target->host);
+}
+
+bool loopbackRedirectsAllowed(bool listensOnLoopback, const std::vector<std::string>& appOrigins,
+                              const std::string& publicUrl) {
+    auto onLoopback = [](const std::string& url) {
+        const auto origin = originOfUrl(url);
+        return origin && isLoopbackHost(origin->host);
+    };
+    return listensOnLoopback && (publicUrl.empty() || onLoopback(publicUrl)) &&
+           std::all_of(appOrigins.begin(), appOrigins.end(), onLoopback);
+}
+
 SignInAnswer OutsideSignIn::finish(const std::string& providerId,
-                                   const std::multimap<std::string, std::string>& query) {
+                                   const std::multimap<std::string, std::string>& query,
+                                   const std::string& cookieHeader) {
+    std::string cookie;
+    std::size_t start = 0;
+    while (start < cookieHeader.size()) {
+        auto end = cookieHeader.find(';', start);
+        if (end == std::string::npos) end = cookieHeader.size();
+        std::string part = cookieHeader.substr(start, end - start);
+        part.erase(0, part.find_first_not_of(' '));
+        const std::string prefix = std::string(kSignInCookie) + "=";
+        if (part.rfind(prefix, 0) == 0) {
+            cookie = part.substr(prefix.size());
+            break;
+        }
+        start = end + 1;
+    }
+    SignInAnswer answer = finishPending(providerId, query, cookie.size() <= 256 ? cookie : "");
+    // One use: whatever the outcome, the browser forgets it (only for a configured id, whose
+    // characters are safe in a header).
+    if (!cookie.empty() && m_config.find(providerId))
+        answer.cookies.push_back(bindingCookie(providerId, ""));
+    return answer;
+}
+
+SignInAnswer OutsideSignIn::finishPending(const std::string& providerId,
+                                          const std::multimap<std::string, std::string>& query,
+                                          const std::string& cookie) {
     const std::string& state = queryValue(query, "state");
     std::optional<PendingSignIn> pending;
     if (!state.empty() && state.size() <= 256)
@@ -507,6 +645,14 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
     const OutsideProvider* provider = m_config.find(providerId);
     try {
         if (!provider) throw Failure{"server_error", "the provider is no longer configured"};
+        if (!pending->browserHash.empty() &&
+            (cookie.empty() || crypto::sha256Hex(cookie) != pending->browserHash))
+            throw Failure{"sign_in_expired",
+                          cookie.empty()
+                              ? "the browser brought no sign-in cookie: another browser, "
+                                "or a callback address used by someone else"
+                              : "the browser's sign-in cookie is of another sign-in",
+                          "Вход был начат в другом окне или браузере; начните вход заново"};
         if (m_clock.nowMs() > pending->expiresAtMs)
             throw Failure{"sign_in_expired", "the sign-in was started more than 10 minutes ago"};
         if (const std::string& error = queryValue(query, "error"); !error.empty()) {
@@ -518,9 +664,13 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
             throw Failure{"provider_error", "the callback carries no code"};
         ProviderCache& cache = cacheOf(*provider);
         const OutsideIdentity identity = identityOf(*provider, cache, *pending, code);
+        if (!isAdmitted(*provider, identity.subject, identity.email, identity.emailVerified))
+            throw Failure{"access_denied", "the person is not on the provider's allow-lists",
+                          "Этой учётной записи вход в Kiv не разрешён; обратитесь к "
+                          "администратору сервера"};
         StoredUser created;
         created.id = "user-" + crypto::toHex(crypto::randomBytes(8));
-        created.provider = provider->id;
+        created.provider = identity.issuer;
         created.subject = identity.subject;
         // Clients need an address; a provider that shares none gets one that cannot be mailed.
         created.email =
@@ -530,7 +680,7 @@ SignInAnswer OutsideSignIn::finish(const std::string& providerId,
         const StoredUser user =
             m_store.resolveUser(identity, m_config.linkVerifiedEmail, created, m_clock.nowMs());
         const TokenPair tokens = m_auth.issueTokens(user.id);
-        return SignInAnswer{302, redirectWithTokens(pending->redirectUrl, tokens), {}};
+        return SignInAnswer{302, redirectWithTokens(pending->redirectUrl, tokens), {}, {}};
     } catch (const Failure& failure) {
         return fail(providerId, pending->redirectUrl, failure);
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,69 @@ std::string providerUrl(const json::Object& o, std::u16string_view key, const st
     return url;
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A domain as it follows the "@" of an address: dot-separated labels of letters, digits and '-'
+// (non-ASCII letters too), no wildcards.
+bool validDomain(const std::string& domain) {
+    if (domain.empty() || domain.size() > 253 || domain.front() == '.' || domain.back() == '.')
+        return false;
+    std::size_t label = 0;
+    for (unsigned char c : domain) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c >= 0x80;
+        if (!ok || ++label > 63) return false;
+    }
+    return true;
+}
+
+bool validEmail(const std::string& email) {
+    const auto at = email.rfind('@');
+    if (at == std::string::npos || at == 0 || email.size() > 320) return false;
+    for (unsigned char c : email.substr(0, at))
+        if (c <= 0x20 || c == 0x7F || c == '@') return false;
+    return validDomain(email.substr(at + 1));
+}
+
+bool validSubject(const std::string& subject) {
+    if (subject.empty() || subject.size() > 255) return false;
+    for (unsigned char c : subject)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// An allow-list: absent is no rule; present, it must name someone (an empty list would lock
+// everyone out, which is rather a mistake than a wish).
+std::vector<std::string> allowList(const json::Object& o, std::u16string_view key,
+                                   const std::string& where, bool (*valid)(const std::string&),
+                                   bool lowerCase, const char* example) {
+    std::vector<std::string> out;
+    const json::Value* list = o.find(key);
+    if (!list) return out;
+    const std::string name = "\"" + utf8(key) + "\"";
+    if (!list->isArray()) refuse(where + ": " + name + " must be a list of texts");
+    if (list->asArray().empty())
+        refuse(where + ": " + name + " must name at least one entry; leave it out to admit anyone");
+    for (std::size_t i = 0; i < list->asArray().size(); ++i) {
+        const json::Value& v = list->asArray()[i];
+        const std::string at = where + ": " + name + "[" + std::to_string(i) + "]";
+        if (!v.isString()) refuse(at + " must be a text");
+        std::string entry = utf8(v.asString());
+        if (lowerCase) entry = lowerAscii(entry);
+        if (!valid(entry)) refuse(at + " must be " + example + ": " + utf8(v.asString()));
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
 bool validId(const std::string& id) {
     if (id.empty() || id.size() > 40) return false;
     for (std::size_t i = 0; i < id.size(); ++i) {
@@ -86,7 +150,8 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
     checkKeys(o,
               {u"id", u"kind", u"displayName", u"issuer", u"authorizationEndpoint",
                u"tokenEndpoint", u"userInfoEndpoint", u"clientId", u"clientSecretFile", u"scopes",
-               u"subjectField", u"emailField", u"emailVerifiedField", u"nameField"},
+               u"subjectField", u"emailField", u"emailVerifiedField", u"nameField",
+               u"allowedEmails", u"allowedDomains", u"allowedSubjects"},
               where);
     OutsideProvider p;
     p.id = member(o, u"id", where, true);
@@ -106,7 +171,7 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
                        R"(" comes from the issuer's discovery document for kind "oidc")");
     } else if (kind == "oauth2") {
         p.kind = ProviderKind::OAuth2;
-        if (o.contains(u"issuer")) refuse(where + R"(: "issuer" is for kind "oidc")");
+        if (o.contains(u"issuer")) p.issuer = providerUrl(o, u"issuer", where);
         p.authorizationEndpoint = providerUrl(o, u"authorizationEndpoint", where);
         p.tokenEndpoint = providerUrl(o, u"tokenEndpoint", where);
         p.userInfoEndpoint = providerUrl(o, u"userInfoEndpoint", where);
@@ -145,6 +210,12 @@ OutsideProvider readProvider(const json::Value& value, std::size_t index,
             refuse(where + R"(: ")" + utf8(key) + R"(" is for kind "oauth2")");
         *field = member(o, key, where, true);
     }
+    p.allowedEmails = allowList(o, u"allowedEmails", where, validEmail, true,
+                                "an e-mail address such as ann@example.org");
+    p.allowedDomains = allowList(o, u"allowedDomains", where, validDomain, true,
+                                 "a domain such as example.org (without \"@\" or wildcards)");
+    p.allowedSubjects = allowList(o, u"allowedSubjects", where, validSubject, false,
+                                  "a subject of 1 to 255 characters without control characters");
     return p;
 }
 
@@ -156,11 +227,43 @@ const OutsideProvider* ProvidersConfig::find(std::string_view id) const {
     return nullptr;
 }
 
+std::string identityIssuerOf(const OutsideProvider& provider) {
+    if (!provider.issuer.empty()) return provider.issuer;
+    auto origin = originOfUrl(provider.userInfoEndpoint);
+    return origin ? origin->origin : provider.userInfoEndpoint;
+}
+
+bool isAdmitted(const OutsideProvider& provider, const std::string& subject,
+                const std::optional<std::string>& email, bool emailVerified) {
+    if (provider.allowedEmails.empty() && provider.allowedDomains.empty() &&
+        provider.allowedSubjects.empty())
+        return true;
+    auto listed = [](const std::vector<std::string>& list, const std::string& value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    if (listed(provider.allowedSubjects, subject)) return true;
+    // An address the provider has not verified could be anyone's: it proves nothing.
+    if (!email || !emailVerified) return false;
+    const std::string address = lowerAscii(*email);
+    const auto at = address.rfind('@');
+    return listed(provider.allowedEmails, address) ||
+           (at != std::string::npos && listed(provider.allowedDomains, address.substr(at + 1)));
+}
+
 bool isAcceptableProviderUrl(const std::string& url) {
     auto origin = originOfUrl(url);
     if (!origin || url.find('#') != std::string::npos) return false;
     if (origin->origin.rfind("https://", 0) == 0) return true;
     return isLoopbackHost(origin->host);
+}
+
+bool isAcceptableEndpointOf(const std::string& issuer, const std::string& url) {
+    if (!isAcceptableProviderUrl(url)) return false;
+    // A TLS-protected issuer whose token or keys travel in clear text is no better than plain
+    // http: whoever sits on the path reads the codes and tokens or swaps the keys.
+    const auto issuerOrigin = originOfUrl(issuer);
+    const bool secureIssuer = !issuerOrigin || issuerOrigin->origin.rfind("http://", 0) != 0;
+    return !secureIssuer || originOfUrl(url)->origin.rfind("https://", 0) == 0;
 }
 
 std::string readPrivateFile(const std::string& path, const std::string& what) {

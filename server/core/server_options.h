@@ -37,6 +37,8 @@ struct ServerOptions {
     /// Outside identity providers (--providers FILE is read into `providers` at start).
     std::string providersFile;
     ProvidersConfig providers;
+    /// Each call to an outside provider ends within this (connect, send, the whole answer).
+    std::chrono::milliseconds providerCallDeadline{10000};
     std::shared_ptr<ai::ChatModel>
         chatModel;  ///< writes AI analyses' prose; null: local engine only
 

@@ -146,6 +146,34 @@ CREATE INDEX refresh_tokens_sealed ON refresh_tokens(used_at_ms) WHERE successor
         // 7: nothing on SQLite; on PostgreSQL, a revoked refresh-token family (a logout, a
         // reused token) is announced, so every server ends the event streams of that session.
         "SELECT 1;",
+        // 8: an identity is the issuer's subject, not the provider id's: ids can be renamed and
+        // several can name one issuer. Rows from before have no issuer until a start that
+        // configures their provider id fills it in (OutsideSignIn).
+        R"sql(
+CREATE TABLE user_identities_keyed (
+  issuer TEXT,
+  provider TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  email TEXT,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  created_at_ms INTEGER NOT NULL,
+  last_sign_in_at_ms INTEGER NOT NULL
+);
+INSERT INTO user_identities_keyed (provider, subject, user_id, email, email_verified,
+                                   created_at_ms, last_sign_in_at_ms)
+  SELECT provider, subject, user_id, email, email_verified, created_at_ms, last_sign_in_at_ms
+  FROM user_identities;
+DROP TABLE user_identities;
+ALTER TABLE user_identities_keyed RENAME TO user_identities;
+CREATE UNIQUE INDEX user_identities_by_issuer ON user_identities(issuer, subject);
+CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE issuer IS NULL;
+CREATE INDEX user_identities_by_user ON user_identities(user_id);
+CREATE INDEX user_identities_by_email ON user_identities(email) WHERE email_verified = 1;
+)sql",
+        // 9: a sign-in for a target away from this machine is bound to the browser that began it:
+        // the hash of a one-time cookie that browser got, which its callback must bring.
+        "ALTER TABLE pending_sign_ins ADD COLUMN browser_hash TEXT;",
     };
     return list;
 }
@@ -322,6 +350,18 @@ CREATE TRIGGER refresh_tokens_announce_revocation AFTER UPDATE OF revoked_at_ms 
   FOR EACH ROW WHEN (OLD.revoked_at_ms IS NULL AND NEW.revoked_at_ms IS NOT NULL)
   EXECUTE FUNCTION kiv_announce_session_end();
 )sql",
+        // 8: an identity is the issuer's subject, not the provider id's: ids can be renamed and
+        // several can name one issuer. Rows from before have no issuer until a start that
+        // configures their provider id fills it in (OutsideSignIn).
+        R"sql(
+ALTER TABLE user_identities DROP CONSTRAINT user_identities_pkey;
+ALTER TABLE user_identities ADD COLUMN issuer TEXT;
+CREATE UNIQUE INDEX user_identities_by_issuer ON user_identities(issuer, subject);
+CREATE INDEX user_identities_without_issuer ON user_identities(provider) WHERE issuer IS NULL;
+)sql",
+        // 9: a sign-in for a target away from this machine is bound to the browser that began it:
+        // the hash of a one-time cookie that browser got, which its callback must bring.
+        "ALTER TABLE pending_sign_ins ADD COLUMN browser_hash TEXT;",
     };
     return list;
 }

@@ -126,6 +126,54 @@ TEST(DatabaseMigrationTest, AnalysesTableLeftBySchemaOneIsKept) {
     std::filesystem::remove_all(root, ec);
 }
 
+// Identities were keyed by provider id and subject until schema 4: the migration keeps them, with
+// no issuer yet, and no longer holds one subject per provider id.
+TEST(DatabaseMigrationTest, IdentitiesOfSchemaFourAreKeptWithoutAnIssuer) {
+    char pattern[] = "/tmp/kiv-server-db-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string path = root + "/kiv.db";
+    {
+        Database db(path, 0);
+        db.transaction([](Database& d) {
+            d.exec(
+                "INSERT INTO users (id, provider, subject, email, created_at_ms) VALUES "
+                "('u1', 'hub', '1001', 'u1@example.org', 0)");
+            d.exec("DROP TABLE user_identities");
+            d.exec(
+                "CREATE TABLE user_identities (provider TEXT NOT NULL, subject TEXT NOT NULL, "
+                "user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, email TEXT, "
+                "email_verified INTEGER NOT NULL DEFAULT 0, created_at_ms INTEGER NOT NULL, "
+                "last_sign_in_at_ms INTEGER NOT NULL, PRIMARY KEY (provider, subject))");
+            d.exec(
+                "INSERT INTO user_identities VALUES ('hub', '1001', 'u1', 'a@example.org', 1, 5, "
+                "6)");
+            d.exec("ALTER TABLE pending_sign_ins DROP COLUMN browser_hash");  // added by 6
+            d.exec("PRAGMA user_version=4");
+        });
+    }
+    Database reopened(path, 0);
+    EXPECT_GE(reopened.schemaVersion(), 5);
+    reopened.transaction([](Database& d) {
+        Statement& st = d.prepare(
+            "SELECT provider, subject, user_id, email, email_verified, created_at_ms, issuer IS "
+            "NULL FROM user_identities");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.text(0), "hub");
+        EXPECT_EQ(st.text(1), "1001");
+        EXPECT_EQ(st.text(2), "u1");
+        EXPECT_EQ(st.text(3), "a@example.org");
+        EXPECT_EQ(st.integer(4), 1);
+        EXPECT_EQ(st.integer(5), 5);
+        EXPECT_EQ(st.integer(6), 1);
+        d.exec(
+            "INSERT INTO user_identities (issuer, provider, subject, user_id, created_at_ms, "
+            "last_sign_in_at_ms) VALUES ('https://other.example', 'hub', '1001', 'u1', 7, 7)");
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, ReadPoolTest, ::testing::Values(std::size_t{4}, std::size_t{1}),
                          [](const auto& info) { return std::to_string(info.param) + "_readers"; });
 

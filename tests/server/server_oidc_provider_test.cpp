@@ -22,7 +22,8 @@
 namespace kiv::server::test {
 namespace {
 
-constexpr const char* kApp = "http://localhost:5173/";
+// The web application: its sign-ins are bound to the browser by a cookie the browser keeps.
+constexpr const char* kApp = "https://kiv.example/";
 const std::string kProviderDir = std::string(KIV_SOURCE_DIR) + "/tests/server/oidc";
 
 // The Node provider as a child process; its standard input closing ends it.
@@ -405,6 +406,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return browser.get(std::regex_replace(second, code, spent.str()));
                     },
                     302, "provider_error"},
+        OidcFailure{"CallbackInAnotherBrowser",
+                    [](OidcFailureTest& t) {
+                        ScriptedBrowser browser;
+                        OidcFailureTest::stopAtCallback(browser, t.authPort());
+                        const std::string callback = t.signIn(browser, "ann", "ann-pass").location;
+                        return ScriptedBrowser().get(callback);
+                    },
+                    302, "sign_in_expired"},
         OidcFailure{"NonceMismatch",
                     [](OidcFailureTest& t) {
                         // The browser is sent to the provider with another nonce than the one

@@ -45,7 +45,8 @@ constexpr const char* kGood = R"({
      "userInfoEndpoint": "https://api.gh.example/user",
      "clientId": "def", "scopes": ["read:user", "user:email"], "nameField": "login"},
     {"id": "dev", "kind": "oidc", "issuer": "http://127.0.0.1:9000", "clientId": "x",
-     "scopes": ["email"]}
+     "scopes": ["email"], "allowedEmails": ["Ann@Example.org"], "allowedDomains": ["Corp.Example"],
+     "allowedSubjects": ["248289761001"]}
   ]
 })";
 
@@ -66,7 +67,14 @@ TEST_F(ProvidersFileTest, ReadsProvidersWithTheirSecrets) {
     EXPECT_EQ(github->displayName, "GitHub");
     EXPECT_TRUE(github->clientSecret.empty());
     EXPECT_EQ(github->nameField, "login");
+    // The subjects of a plain OAuth 2 provider are those of its user-info service.
+    EXPECT_EQ(identityIssuerOf(*github), "https://api.gh.example");
+    EXPECT_EQ(identityIssuerOf(google), "https://accounts.example");
     EXPECT_EQ(config.providers[2].scopes, (std::vector<std::string>{"openid", "email"}));
+    EXPECT_EQ(config.providers[2].allowedEmails, std::vector<std::string>{"ann@example.org"});
+    EXPECT_EQ(config.providers[2].allowedDomains, std::vector<std::string>{"corp.example"});
+    EXPECT_EQ(config.providers[2].allowedSubjects, std::vector<std::string>{"248289761001"});
+    EXPECT_TRUE(google.allowedEmails.empty() && google.allowedDomains.empty());
 }
 
 TEST_F(ProvidersFileTest, RefusesFilesOthersCanRead) {
@@ -155,9 +163,55 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
                     "clientId": "c", "clientSecretFile": "gone"}]})",
                 "cannot read the client secret file of \"a\" /nonexistent/gone"},
+        BadCase{"EmptyAllowList",
+                R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
+                    "clientId": "c", "allowedEmails": []}]})",
+                "\"allowedEmails\" must name at least one entry"},
+        BadCase{"AllowedEmailWithoutAt",
+                R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
+                    "clientId": "c", "allowedEmails": ["ann@example.org", "example.org"]}]})",
+                "\"allowedEmails\"[1] must be an e-mail address"},
+        BadCase{"WildcardDomain",
+                R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
+                    "clientId": "c", "allowedDomains": ["*.example.org"]}]})",
+                "\"allowedDomains\"[0] must be a domain such as example.org"},
+        BadCase{"DomainWithAt",
+                R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
+                    "clientId": "c", "allowedDomains": ["@example.org"]}]})",
+                "\"allowedDomains\"[0] must be a domain"},
+        BadCase{"SubjectNotText",
+                R"({"providers": [{"id": "a", "kind": "oidc", "issuer": "https://i.example",
+                    "clientId": "c", "allowedSubjects": [42]}]})",
+                "\"allowedSubjects\"[0] must be a text"},
         BadCase{"PublicUrlWithPath", R"({"publicUrl": "https://kiv.example/app", "providers": []})",
                 "\"publicUrl\" must be an origin"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The endpoints an issuer's discovery document names: an https issuer's must all be https, even on
+// loopback; only an http issuer on loopback (a test or a developer's provider) may name http ones.
+TEST(DiscoveryEndpointTest, AnHttpsIssuersEndpointsMustBeHttps) {
+    struct Case {
+        const char* issuer;
+        const char* endpoint;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://id.example", "https://id.example/token", true},
+        {"https://id.example", "https://other.example:8443/token", true},
+        {"https://id.example", "http://id.example/token", false},
+        {"https://id.example", "HTTP://id.example/token", false},
+        {"https://id.example", "http://127.0.0.1:9000/token", false},
+        {"https://127.0.0.1:9000", "http://127.0.0.1:9000/token", false},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000/token", true},
+        {"http://localhost:9000", "https://id.example/token", true},
+        {"http://127.0.0.1:9000", "http://id.example/token", false},
+        {"https://id.example", "https://u:p@id.example/token", false},
+        {"https://id.example", "ftp://id.example/token", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isAcceptableEndpointOf(c.issuer, c.endpoint), c.accepted)
+            << c.issuer << " " << c.endpoint;
+}
 
 TEST(ProvidersFlagTest, CommandLineNamesTheFile) {
     ServerOptions options;

@@ -12,6 +12,7 @@
 
 #include "pg_support.h"
 #include "server/ai/analysis_store.h"
+#include "server/auth/identity_store.h"
 #include "server/auth/session_store.h"
 #include "server/catalog/catalog_store.h"
 #include "server/db/database.h"
@@ -343,6 +344,45 @@ TEST_P(StoreTest, AFailedTransactionRollsBackAndTheConnectionStaysUsable) {
     EXPECT_FALSE(m_catalog->list("alice", "entities"));
     m_catalog->putList("alice", "entities", "[3]", kNow);
     EXPECT_EQ(m_catalog->list("alice", "entities"), "[3]");
+}
+
+// Identities stored while they were keyed by the provider id (no issuer) take the issuer their id
+// names at the next start; when two ids named one issuer, the older identity wins and the other
+// is left without one, so the person is one user from then on.
+TEST_P(StoreTest, IdentitiesWithoutAnIssuerAdoptTheirProvidersOne) {
+    m_db->transaction([&](Database& db) {
+        auto add = [&](const char* provider, const char* subject, const char* user,
+                       std::int64_t at) {
+            db.prepare(
+                  "INSERT INTO user_identities (provider, subject, user_id, email, email_verified, "
+                  "created_at_ms, last_sign_in_at_ms) VALUES (?, ?, ?, NULL, 0, ?, ?)")
+                .bind(1, std::string_view(provider))
+                .bind(2, std::string_view(subject))
+                .bind(3, std::string_view(user))
+                .bind(4, at)
+                .bind(5, at)
+                .run();
+        };
+        add("hub", "1001", "alice", kNow);
+        add("hub-eu", "1001", "bob", kNow + 1);
+        add("gone", "1001", "bob", kNow);
+    });
+    SqliteIdentityStore store(*m_db);
+    const std::string issuer = "https://api.hub.example";
+    EXPECT_EQ(store.adoptIssuer("hub", issuer), 0);
+    EXPECT_EQ(store.adoptIssuer("hub-eu", issuer), 1);
+    EXPECT_EQ(store.adoptIssuer("hub", issuer), 0);  // again at the next start: nothing changes
+
+    StoredUser created;
+    created.id = "new-user";
+    created.email = "x@example.org";
+    OutsideIdentity person{issuer, "hub-eu", "1001", std::nullopt, false, std::nullopt};
+    EXPECT_EQ(store.resolveUser(person, false, created, kNow).id, "alice");
+    // The same subject of another issuer is someone else, whatever the provider id.
+    OutsideIdentity other{
+        "https://id.other.example", "hub", "1001", std::nullopt, false, std::nullopt};
+    EXPECT_EQ(store.resolveUser(other, false, created, kNow).id, "new-user");
+    EXPECT_EQ(store.resolveUser(other, false, created, kNow).id, "new-user");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Dialect::Sqlite, Dialect::Postgres),
