@@ -126,9 +126,9 @@ TEST(DatabaseMigrationTest, AnalysesTableLeftBySchemaOneIsKept) {
     std::filesystem::remove_all(root, ec);
 }
 
-// Identities were keyed by provider id and subject until schema 4: the migration keeps them, with
+// Identities were keyed by provider id and subject until schema 7: the migration keeps them, with
 // no issuer yet, and no longer holds one subject per provider id.
-TEST(DatabaseMigrationTest, IdentitiesOfSchemaFourAreKeptWithoutAnIssuer) {
+TEST(DatabaseMigrationTest, IdentitiesStoredBeforeIssuersAreKeptWithoutAnIssuer) {
     char pattern[] = "/tmp/kiv-server-db-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string root = pattern;
@@ -148,12 +148,12 @@ TEST(DatabaseMigrationTest, IdentitiesOfSchemaFourAreKeptWithoutAnIssuer) {
             d.exec(
                 "INSERT INTO user_identities VALUES ('hub', '1001', 'u1', 'a@example.org', 1, 5, "
                 "6)");
-            d.exec("ALTER TABLE pending_sign_ins DROP COLUMN browser_hash");  // added by 6
-            d.exec("PRAGMA user_version=4");
+            d.exec("ALTER TABLE pending_sign_ins DROP COLUMN browser_hash");  // added by 9
+            d.exec("PRAGMA user_version=7");
         });
     }
     Database reopened(path, 0);
-    EXPECT_GE(reopened.schemaVersion(), 5);
+    EXPECT_GE(reopened.schemaVersion(), 8);
     reopened.transaction([](Database& d) {
         Statement& st = d.prepare(
             "SELECT provider, subject, user_id, email, email_verified, created_at_ms, issuer IS "
