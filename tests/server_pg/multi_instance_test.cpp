@@ -28,6 +28,7 @@
 #include "model/json/json.h"
 #include "model/text/utf.h"
 #include "pg_support.h"
+#include "server_process.h"
 
 namespace kiv::server::test {
 namespace {
@@ -47,72 +48,6 @@ std::string str(const json::Value& v, std::u16string_view key) {
     const json::Value* m = v.get(key);
     return m && m->isString() ? kiv::toUtf8(m->asString()) : std::string();
 }
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Polls `done` every few milliseconds for at most `limit`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// One kiv-server process, all families on one free port, its log in a file.
-class ServerProcess {
-public:
-    ServerProcess(const std::string& root, const std::string& name, const std::string& url,
-                  const std::string& secretFile) {
-        const std::string dataDir = root + "/" + name;
-        m_log = root + "/" + name + ".log";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Ends with the test, even when the test crashes.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const std::string binary = std::string(KIV_BIN_DIR) + "/kiv-server";
-            ::execl(binary.c_str(), binary.c_str(), "--local-sign-in", "--data-dir",
-                    dataDir.c_str(), "--port", "0", "--database", url.c_str(), "--db-pool", "4",
-                    "--secret-file", secretFile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        eventually([&] {
-            const std::string text = readAll(m_log);
-            const auto at = text.find("listening on ");
-            if (at == std::string::npos) return false;
-            port = std::atoi(text.c_str() + text.find(':', at) + 1);
-            return true;
-        });
-    }
-    ~ServerProcess() {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    [[nodiscard]] httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port);
-        c.set_connection_timeout(5);
-        c.set_read_timeout(10);
-        return c;
-    }
-    [[nodiscard]] std::string log() const { return readAll(m_log); }
-
-    int port = 0;
-
-private:
-    pid_t m_pid = -1;
-    std::string m_log;
-};
 
 struct Tokens {
     std::string access;
