@@ -123,16 +123,15 @@ void registerAuthRoutes(httplib::Server& server, AppContext& context, const Auth
         sendSignIn(res, deps.outside->finish(provider, query, req.get_header_value("Cookie")));
     });
 
-    server.Post(prefix + "/auth/refresh",
-                [&context, &deps](const httplib::Request& req, httplib::Response& res) {
-                    const std::string token = refreshTokenOf(req);
-                    const auto family = context.auth().refreshFamily(token);
-                    checkRate(deps.limiter,
-                              family ? "family " + *family : "address " + req.remote_addr, res);
-                    const RefreshResult result = context.auth().refresh(token);
-                    res.set_header("Cache-Control", "no-store");
-                    sendJson(res, 200, tokensJson(result.tokens, result.user));
-                });
+    server.Post(prefix + "/auth/refresh", [&context, &deps](const httplib::Request& req,
+                                                            httplib::Response& res) {
+        const std::string token = refreshTokenOf(req);
+        const auto family = context.auth().refreshFamily(token);
+        checkRate(deps.limiter, family ? "family " + *family : "address " + req.remote_addr, res);
+        const RefreshResult result = context.auth().refresh(token);
+        res.set_header("Cache-Control", "no-store");
+        sendJson(res, 200, tokensJson(result.tokens, result.user));
+    });
 
     server.Post(prefix + "/auth/logout",
                 [&context](const httplib::Request& req, httplib::Response& res) {

@@ -277,10 +277,10 @@ TEST_F(BehindNginxTest, AnEventStreamPassesAndEndsOnLogout) {
     ASSERT_TRUE(seen([&] { return state->text.find(": connected") != std::string::npos; }))
         << "the stream did not pass through nginx";
     const std::string body = R"({"refreshToken":")" + own.refresh + R"("})";
-    const RawAnswer logout =
-        throughNginx("POST /auth/logout HTTP/1.1\r\nHost: kiv.example\r\n"
-                     "Content-Type: application/json\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body);
+    const RawAnswer logout = throughNginx(
+        "POST /auth/logout HTTP/1.1\r\nHost: kiv.example\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(logout.status, 200) << logout.body;
     // Whichever instance holds the stream, the logout through either ends it.
     EXPECT_TRUE(seen([&] { return state->ended; })) << "the stream outlived its session";
