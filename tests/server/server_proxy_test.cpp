@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct FramingCase {
     std::string request;  ///< the whole first request, body included
     int status;           ///< its one answer
 };
+
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneAnswerTest : public ServerFixture, public ::testing::WithParamInterface<FramingCase> {
 protected:
@@ -106,6 +111,10 @@ struct LocalCase {
     std::string host;
     bool offered;
 };
+
+void PrintTo(const LocalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocalSignInTest : public ServerFixture, public ::testing::WithParamInterface<LocalCase> {
 protected:
