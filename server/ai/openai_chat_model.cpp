@@ -4,12 +4,9 @@
 
 #include "model/json/json.h"
 #include "model/text/utf.h"
+#include "server/http/send_within.h"
 
 #include <httplib.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace kiv::server::ai {
 
@@ -124,30 +121,15 @@ ChatReply OpenAiChatModel::complete(const std::vector<ChatMessage>& messages) {
             return true;
         };
 
-        // The per-operation timeouts above do not bound a peer that trickles bytes, so a
-        // watchdog stops the connection once the whole call has taken the timeout.
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-        bool timedOut = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!wake.wait_for(lock, m_timeout, [&] { return done; })) {
-                timedOut = true;
-                client.stop();
-            }
-        });
+        // The per-operation timeouts above do not bound a peer that trickles bytes: the whole
+        // call is bounded by the timeout too.
         const auto started = std::chrono::steady_clock::now();
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
-        const bool sent = client.send(req, res, error);
+        const BoundedSend outcome = sendWithin(client, req, res, error, started + m_timeout);
+        const bool sent = outcome.sent;
+        const bool timedOut = outcome.late;
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        watchdog.join();
 
         if (timedOut || error == httplib::Error::ConnectionTimeout ||
             (!sent && elapsed >= m_timeout))

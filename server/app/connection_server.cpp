@@ -49,9 +49,13 @@ bool unclearFramingLine(std::string_view line) {
                                                name.front() == ' ' || name.front() == '\t');
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    std::string lowered(name);
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lowered != "content-length" && lowered != "transfer-encoding") return false;
+    const auto named = [name](std::string_view framingName) {
+        return name.size() == framingName.size() &&
+               std::equal(name.begin(), name.end(), framingName.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    if (!named("content-length") && !named("transfer-encoding")) return false;
     return blankInName || value.find_first_not_of(" \t") == std::string_view::npos;
 }
 
@@ -265,22 +269,11 @@ struct BodyFraming {
 
 BodyFraming framingOf(const httplib::Request& req) {
     BodyFraming framing;
-    if (req.has_header("Transfer-Encoding")) {
-        framing.chunked = true;
-        return framing;
-    }
-    const std::size_t count = req.get_header_value_count("Content-Length");
-    if (count == 0) return framing;
-    const std::string first = req.get_header_value("Content-Length");
-    bool ok = !first.empty() && first.size() <= 19;
-    for (std::size_t i = 1; ok && i < count; ++i)
-        ok = req.get_header_value("Content-Length", i) == first;
-    for (char c : first) {
-        if (!ok) break;
-        ok = c >= '0' && c <= '9';
-        framing.length = framing.length * 10 + static_cast<std::size_t>(c - '0');
-    }
-    framing.malformed = !ok;
+    framing.chunked = req.has_header("Transfer-Encoding");
+    if (framing.chunked || !req.has_header("Content-Length")) return framing;
+    const auto length = declaredContentLength(req);
+    framing.malformed = !length;
+    framing.length = length.value_or(0);
     return framing;
 }
 
@@ -352,7 +345,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     const auto accepted = Clock::now();
     int port = 0;
     const std::string address = peerOf(sock, port);
-    const bool counted = !(m_proxies && m_proxies->trusts(address));
+    const bool fromProxy = m_proxies && m_proxies->trusts(address);
+    const bool counted = !fromProxy;
     if (counted && !m_counter->acquire(address)) {
         refuseBusy(sock, svr_sock_);
         ::shutdown(sock, SHUT_RDWR);
@@ -381,7 +375,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
                 if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
                     req.set_header("Content-Length", "0");
                 }
-                if (m_proxies && m_proxies->trusts(req.remote_addr)) {
+                if (fromProxy) {
                     req.remote_addr = m_proxies->clientAddress(req.remote_addr,
                                                                headerValues(req, "X-Forwarded-For"),
                                                                headerValues(req, "Forwarded"));

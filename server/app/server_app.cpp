@@ -46,23 +46,6 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// The declared body length: 1 to 19 digits, the same in every Content-Length header; nullopt
-// for anything else (a sign, blanks, a list, conflicting repeats).
-std::optional<std::size_t> contentLength(const httplib::Request& req) {
-    const std::size_t count = req.get_header_value_count("Content-Length");
-    const std::string first = req.get_header_value("Content-Length");
-    for (std::size_t i = 1; i < count; ++i) {
-        if (req.get_header_value("Content-Length", i) != first) return std::nullopt;
-    }
-    if (first.empty() || first.size() > 19) return std::nullopt;
-    std::size_t value = 0;
-    for (char c : first) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
-}
-
 // Methods whose body the library reads before the route runs; any other method's body is left
 // for the connection to drop.
 bool expectsBody(const std::string& method) {
@@ -349,7 +332,7 @@ void ServerApp::configure(httplib::Server& server) {
             }
         }
         if (req.has_header("Content-Length")) {
-            const auto length = contentLength(req);
+            const auto length = declaredContentLength(req);
             if (!length)
                 return refuse(400, "bad_request", "Некорректный заголовок «Content-Length»");
             if (*length > m_options.maxBodyBytes) {
@@ -369,15 +352,16 @@ void ServerApp::configure(httplib::Server& server) {
         [this, refuseBodyFromHeaders](const httplib::Request& req, httplib::Response& res) {
             t_requestStart = std::chrono::steady_clock::now();
             t_requestStarted = true;
-            if (ConnectionServer::framingUnclear()) closeConnection(res);
             // A body that will not be read to its end ends the connection after the answer (the
             // connection drops the unread rest of a short one by itself); say so in the answer.
-            const auto length = contentLength(req);
-            const bool bodyLeftLong = req.has_header("Transfer-Encoding") ||
-                                      (req.has_header("Content-Length") &&
-                                       (!length || *length > ConnectionServer::kDrainLimit));
-            if (req.has_header("Transfer-Encoding") || (bodyLeftLong && !expectsBody(req.method)))
-                closeConnection(res);
+            // Chunked bodies and framing the library could not read always end it.
+            const auto length = declaredContentLength(req);
+            const bool alwaysCloses =
+                req.has_header("Transfer-Encoding") || ConnectionServer::framingUnclear();
+            const bool bodyLeftLong =
+                alwaysCloses || (req.has_header("Content-Length") &&
+                                 (!length || *length > ConnectionServer::kDrainLimit));
+            if (alwaysCloses || (bodyLeftLong && !expectsBody(req.method))) closeConnection(res);
             const auto early = [&] {
                 if (bodyLeftLong) closeConnection(res);
                 return httplib::Server::HandlerResponse::Handled;

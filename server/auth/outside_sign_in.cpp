@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <thread>
+#include <mutex>
 
 #include "model/json/json.h"
 #include "server/auth/crypto.h"
 #include "server/http/guards.h"
 #include "server/http/json_io.h"
+#include "server/http/send_within.h"
 
 namespace kiv::server {
 
@@ -75,32 +75,15 @@ HttpAnswer call(std::chrono::milliseconds deadline, const std::string& method,
             answer.body.append(data, length);
             return true;
         };
-        // At the deadline the watchdog shuts the socket down under the call, which then fails.
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        bool late = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!finished.wait_until(lock, until, [&] { return done; })) {
-                late = true;
-                client.stop();
-            }
-        });
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
-        const bool sent = client.send(req, res, error);
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        finished.notify_one();
-        watchdog.join();
-        if (late) {
+        const BoundedSend outcome = sendWithin(client, req, res, error, until);
+        if (outcome.late) {
             HttpAnswer cut;
             cut.late = true;
             return cut;
         }
+        const bool sent = outcome.sent;
         if (!sent || tooLarge) return HttpAnswer{};
         answer.reached = true;
         answer.status = res.status;

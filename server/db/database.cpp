@@ -1,5 +1,6 @@
 #include "server/db/database.h"
 
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -238,27 +239,6 @@ private:
     std::vector<SqliteConnection*> m_idleReaders;
 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 void replaceAll(std::string& text, std::string_view secret) {
     if (secret.empty()) return;
     for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
@@ -298,7 +278,7 @@ std::vector<std::string> passwordsIn(std::string_view url) {
     std::vector<std::string> all;
     for (const std::string& p : out) {
         all.push_back(p);
-        all.push_back(percentDecoded(p));
+        all.push_back(httplib::detail::decode_url(p, false));
     }
     // Longer first, so a password that holds another one is replaced whole.
     std::sort(all.begin(), all.end(),

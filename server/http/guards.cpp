@@ -122,6 +122,21 @@ bool isLoopbackHost(std::string_view host) {
     return std::memcmp(&address, &in6addr_loopback, sizeof address) == 0;
 }
 
+std::optional<std::size_t> declaredContentLength(const httplib::Request& req) {
+    const std::size_t count = req.get_header_value_count("Content-Length");
+    const std::string first = req.get_header_value("Content-Length");
+    for (std::size_t i = 1; i < count; ++i) {
+        if (req.get_header_value("Content-Length", i) != first) return std::nullopt;
+    }
+    if (first.empty() || first.size() > 19) return std::nullopt;
+    std::size_t value = 0;
+    for (char c : first) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
 std::string escapeForLog(std::string_view text) {
     static const char* hex = "0123456789abcdef";
     std::string out;

@@ -59,6 +59,10 @@ struct UrlOrigin {
 /// short IPv4 forms, IPv4-mapped IPv6 addresses and zone ids are not loopback.
 [[nodiscard]] bool isLoopbackHost(std::string_view host);
 
+/// The body length a request declares: 1 to 19 digits, the same in every Content-Length header;
+/// nullopt for anything else (none, a sign, blanks, a list, conflicting repeats).
+[[nodiscard]] std::optional<std::size_t> declaredContentLength(const httplib::Request& req);
+
 /// A text safe to write on one log line: control characters (C0, DEL and C1), backslashes and
 /// bytes that are not valid UTF-8 are written as \xNN escapes. O(n).
 [[nodiscard]] std::string escapeForLog(std::string_view text);

@@ -50,19 +50,18 @@ NotesService::NotesService(NoteStore& store, const Clock& clock, NoteEvents& eve
 
 void NotesService::afterCommit(const char* what, const std::string& noteId,
                                const std::function<void()>& work) const {
+    std::string reason;
     try {
         work();
+        return;
     } catch (const std::exception& e) {
         // The reason names the failing part (a database error, ...), never the note's text.
-        if (m_log) {
-            m_log(std::string("notes: ") + what + " of note " + noteId +
-                  " was committed, but the work after it failed (" + e.what() + ")");
-        }
+        reason = std::string(" (") + e.what() + ")";
     } catch (...) {
-        if (m_log) {
-            m_log(std::string("notes: ") + what + " of note " + noteId +
-                  " was committed, but the work after it failed");
-        }
+    }
+    if (m_log) {
+        m_log(std::string("notes: ") + what + " of note " + noteId +
+              " was committed, but the work after it failed" + reason);
     }
 }
 
